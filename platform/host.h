@@ -1,0 +1,14 @@
+// Host settings: what the emulated PC is attached to (renderer, speaker, printer sink, the back
+// end of each COM port). They live outside KX.CNF, in the file "KXHOST.INI" of the program
+// directory (lines "KEY=value", '#' starts a comment), and each can be overridden by the
+// environment variable KX_<KEY>. Keys and their meanings are listed in the README.
+#pragma once
+#include <string>
+
+// Reads KXHOST.INI from the directory (once the program directory is known); safe to call again.
+void HostSettingsLoad(const char* directory);
+// The value of a key ("" when unset); the environment wins over the file.
+std::string HostSetting(const char* key);
+// Sets a value for this process (tests).
+void HostSettingSet(const char* key, const char* value);
+void HostSettingsReset();
