@@ -33,3 +33,37 @@ uint8_t CaptureAtStart = 0;
 uint16_t LogonScriptPending = 0;
 uint8_t SettingsChanged = 0;
 void (*AutoDownloadHook)() = nullptr;
+
+void TerminalReset() {
+  Emulation = 0;
+  TermBottomRow = 24;
+  HalfDuplex = 0;
+  PrinterEcho = 0;
+  CarrierState = 0;
+  LastCarrier = 0;
+  ChecksumMode = 0;
+  ScriptActive = 0;
+  StatusFrozen = 0;
+  ShowControls = 0;
+  RemoteKeys = 0;
+  SplitScreen = 0;
+  SplitRow = 18;
+  ChatLine[0] = 0;
+  ConnectedName[0] = 0;
+  NameChanged = 0;
+  Connected = 0;
+  CallTimer[0] = 0;
+  SpeedText[0] = 0;
+  KeyFlags = 0;
+  LastDrawnFlags = kStatusForceRedraw;
+  PollCount = 0;
+  PollsPerTick = kPollsPerTick;
+  Activity = 0;
+  BlankStart = 0;
+  BlankDelay = 0;
+  DownloadProbe = DownloadProbeRecord{};
+  PendingStart = 1;
+  CaptureAtStart = 0;
+  LogonScriptPending = 0;
+  SettingsChanged = 0;
+}
