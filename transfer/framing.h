@@ -1,0 +1,120 @@
+// Block framing of the internal transfer protocols: the control characters, the block layouts,
+// the three block checks, the escaped framing of WXmodem and MegaLink, and the one receive
+// primitive (BlockReceive) through which every start character, reply, header and data block
+// is read from the line.
+//
+// State owned here: TransferMode (flags of the running transfer, set by a preset before each
+// transfer), the check registers, transferAlive, outstanding and the block-number check inputs
+// of BlockReceive. Timeouts are hundredths of a second; pauses are milliseconds.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Control characters on the line.
+constexpr uint8_t kSoh = 0x01;   // header of a 128-byte block
+constexpr uint8_t kStx = 0x02;   // header of a 1024-byte block
+constexpr uint8_t kEtx = 0x03;   // in place of a reply it ends the attempt like CAN
+constexpr uint8_t kEot = 0x04;   // end of file; end of batch for Telink, SEAlink, MegaLink
+constexpr uint8_t kAck = 0x06;
+constexpr uint8_t kBs = 0x08;    // second half of the cancel sequence
+constexpr uint8_t kCr = 0x0D;    // escaped by MegaLink right after "@"
+constexpr uint8_t kDle = 0x10;   // escape prefix
+constexpr uint8_t kXon = 0x11;
+constexpr uint8_t kXoff = 0x13;
+constexpr uint8_t kNak = 0x15;   // also the checksum start request and Modem7 name request
+constexpr uint8_t kSyn = 0x16;   // Telink file header; WXmodem start-of-block mark
+constexpr uint8_t kCan = 0x18;
+constexpr uint8_t kMegaBlock = 0x19;  // header of a 512-byte MegaLink block
+constexpr uint8_t kSub = 0x1A;   // padding; end of a Modem7 name
+constexpr uint8_t kRs = 0x1E;    // MegaLink status request
+constexpr uint8_t kStartCrc = 'C';
+constexpr uint8_t kStartG = 'G';
+constexpr uint8_t kStartW = 'W';
+constexpr uint8_t kNameRefused = 'u';  // Modem7 name checksum refused
+
+// Largest block on the line (STX, number, complement, 1024 data, CRC-16) and the capacity of
+// every block buffer: a block can never outgrow its buffer, whatever the peer switches to.
+constexpr int kLargestBlock = 1029;
+constexpr int kBlockCapacity = 1056;
+
+// One block as it travels on the line, escape-decoded; bytes[0] is the header byte.
+struct TransferBlock {
+  uint16_t length = 0;
+  uint8_t bytes[kBlockCapacity] = {};
+};
+
+// Flags of the running transfer.
+struct TransferFlags {
+  bool oneK = false;          // 1024-byte data blocks (STX)
+  bool streaming = false;     // Ymodem-G: no acknowledgements, any error ends the transfer
+  bool seaLink = false;
+  bool pairedAck = false;     // replies carry number and complement; 32 buffers, window 6
+  bool resync = false;        // receiver: NAK sent in a windowed protocol, no good block since
+  bool ymodemHeader = false;  // the file-header block has the Ymodem form
+  bool megaLink = false;
+  bool windowed = false;      // replies carry a block number; several blocks outstanding
+  bool batch = false;         // several files, each announced by a header or Modem7 name
+  uint8_t checkType = 0;      // 0 checksum, 1 CRC-16, 2 CRC-32
+  bool startSeen = false;     // sender: the start character was taken by the handshake
+  char escapeSet[8] = {};     // characters escaped by the escaping framing (NUL always is)
+  int32_t interCharTimeout = 200;  // hundredths allowed between two bytes of a block
+};
+extern TransferFlags TransferMode;
+
+// 1 while the transfer goes on; 0 after carrier loss, abandon, CAN or a failed disk write.
+extern int16_t transferAlive;
+// Blocks sent and not yet acknowledged (BlockSend increments it).
+extern int16_t outstanding;
+// Check registers, one set for sender and receiver.
+extern uint16_t checkHigh, checkLow, receivedHigh, receivedLow, crcStart;
+// Block-number check inputs of BlockReceive, set by the receiver.
+extern bool blockNumberCheck;
+extern uint8_t blockNumberWanted;
+// Number (byte 1) of the last block sent, shown in the transfer window.
+extern uint8_t lastBlockSent;
+
+// The cancel sequence: five CAN and five BS, 10 ms after each.
+constexpr uint8_t kCancelSequence[10] = {kCan, kCan, kCan, kCan, kCan, kBs, kBs, kBs, kBs, kBs};
+void CancelSequence();
+
+// Resets every piece of state of this component (start-up and test fixtures).
+void FramingReset();
+
+// Adds one data byte to the running check of TransferMode.checkType.
+void CheckUpdate(uint8_t byte);
+// Completes the running check and takes the received check out of the block's last bytes.
+void CheckFinish(TransferBlock* block);
+// Loads both check registers with crcStart.
+void CheckStart();
+
+// Reads a block (or a reply) of `wanted` bytes; the header byte may widen the length. Waits
+// firstTimeout hundredths for the first byte and interCharTimeout between later ones. Returns
+// with the buffer untouched when transferAlive is 0 (callers treat that as CAN).
+void BlockReceive(TransferBlock* block, int wanted, int32_t firstTimeout);
+// Sends a whole block, escaped under WXmodem and MegaLink, raw otherwise.
+void BlockSend(const TransferBlock* block);
+// Sends one byte, escaped when MegaLink is running and the byte needs it.
+void SendEscapedByte(uint8_t byte);
+
+// Presets of TransferMode (call ModeReset first).
+void ModeReset();
+void ModeWxmodem();
+void ModeSeaLink();
+void ModeMegaLink();
+void ModeYmodemBatch();
+void ModeYmodemG();
+// Batch receive by header: the receive name becomes "*".
+void ModeBatchAnyName(char* name, size_t size);
+
+// Purges both rings, then waits until `steps` consecutive 10 ms steps pass without a received
+// byte (10 seconds at most).
+void WaitLineQuiet(int steps);
+// "Continue? y/n": NAK to go on (error counters cleared), CAN (transferAlive 0) to stop.
+uint8_t ContinuePrompt();
+// Hook that clears the running file's error counters (installed by sender and receiver).
+extern void (*ContinueResetErrors)();
+
+// The checks over a whole buffer, as the line carries them (for tools and tests).
+uint16_t Checksum8(const uint8_t* data, size_t count);
+uint16_t Crc16(const uint8_t* data, size_t count);
+uint32_t Crc32(const uint8_t* data, size_t count, bool allOnesStart);
