@@ -1,0 +1,86 @@
+// The emulated serial hardware: four 16550A UARTs at the COM1-COM4 addresses (3F8h, 2F8h,
+// 3E8h, 2E8h; IRQ 4, 3, 4, 3), the 8259 mask register (port 21h) and end-of-interrupt (port
+// 20h), the processor's interrupt flag and the vectors of the hardware interrupts.
+//
+// Each UART has the registers RBR/THR, IER, IIR/FCR, LCR, MCR, LSR, MSR, SCR and the divisor
+// latch (LCR bit 7), 16-byte receive and transmit FIFOs and the four interrupt conditions in
+// their priorities (line status, received data / character time-out, transmitter empty,
+// modem status). MCR OUT2 gates the IRQ onto the 8259. The interrupt is delivered by running
+// the handler installed on vector 8 + irq from the platform's poll (PcAddInterrupt), at every
+// poll and during every wait, whenever an enabled condition is pending, the IRQ is unmasked
+// and interrupts are not disabled.
+//
+// Under each UART sits a line back end (a serial device, the virtual modem, a program on a
+// pseudo-terminal, a pair of descriptors, or a test's fake). A UART without a back end does
+// not answer: its registers read FFh, as an empty address on the PC bus.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/events.h"
+
+// Port I/O (inportb / outportb).
+uint8_t PcInPort(uint16_t port);
+void PcOutPort(uint16_t port, uint8_t value);
+
+// The processor's interrupt flag: while disabled (nesting counted) no handler is run.
+void PcDisableInterrupts();
+void PcEnableInterrupts();
+bool PcInterruptsEnabled();
+
+// Interrupt vectors of the hardware interrupts (vector 8 + irq for IRQ 0-7).
+using PcVectorFn = void (*)();
+PcVectorFn PcGetVector(int vector);
+void PcSetVector(int vector, PcVectorFn handler);
+
+// Modem-line bits reported by a back end, in the positions of the MSR.
+constexpr uint8_t kLineCts = 0x10, kLineDsr = 0x20, kLineRi = 0x40, kLineDcd = 0x80;
+
+// The word format the UART is programmed for, decoded from LCR and the divisor latch.
+struct LineFormat {
+  uint32_t rate = 0;   // 115200 / divisor (0 when the divisor is 0)
+  int dataBits = 8;    // 5-8
+  int parity = 0;      // 0 none, 1 even, 2 odd, 3 mark, 4 space
+  int stopBits = 1;    // 1 or 2
+};
+
+// What a UART is attached to. A back end is also an event source: its descriptor is watched
+// by the platform's wait and Service() moves bytes between the host and its buffers (reads
+// and writes are buffered, never a system call per byte).
+class LineBackEnd : public PcEventSource {
+ public:
+  // Takes bytes the UART has shifted out; returns how many it accepted (fewer when its output
+  // buffer is full: the transmitter then stays busy until there is room).
+  virtual size_t Write(const uint8_t* data, size_t count) = 0;
+  // Received bytes waiting to enter the UART, and taking up to max of them.
+  virtual size_t Available() = 0;
+  virtual size_t Read(uint8_t* data, size_t max) = 0;
+  // The modem lines CTS, DSR, RI, DCD as kLine* bits.
+  virtual uint8_t ModemLines() = 0;
+  // DTR and RTS as the MCR drives them.
+  virtual void SetControl(bool dtr, bool rts) = 0;
+  virtual void SetFormat(const LineFormat& format) { (void)format; }
+  virtual void SetBreak(bool on) { (void)on; }
+  // Short text for the sign-on line: "virtual modem", "/dev/ttyS0", "pty: cmd", "fd 3/4".
+  virtual std::string Describe() = 0;
+};
+
+// Puts all four UARTs, the 8259 mask, the vectors and the interrupt flag back to power-on,
+// and detaches every back end (owned ones are deleted). Used by start-up and tests.
+void PcUartReset();
+// Attaches a back end to COMn (1-4); a back end already there is detached first. With owned
+// the UART model deletes it when it is detached.
+void PcUartAttach(int port, LineBackEnd* backEnd, bool owned);
+void PcUartDetach(int port);
+LineBackEnd* PcUartBackEnd(int port);
+// Attaches COMn to two open descriptors (the line is read from readFd and written to writeFd;
+// they may be the same). Used by kxfer, whose standard input and output are the line.
+bool PcUartAttachFds(int port, int readFd, int writeFd);
+// Attaches COMn from the host settings (COMn=modem | device:PATH | pty:COMMAND ARGS |
+// fd:R,W | none; COM1 defaults to the virtual modem) unless a back end is already attached.
+// Returns false when the port stays without a back end; PcUartAttachError then explains why.
+bool PcUartAttachFromHost(int port);
+const char* PcUartAttachError(int port);
+// Description of COMn's back end for the sign-on line ("" when none).
+std::string PcUartDescription(int port);
