@@ -1,0 +1,55 @@
+// The settings record, its built-in and machine-dependent defaults, and the flag tests.
+#include "config/settings.h"
+
+#include <cstring>
+
+
+constinit SettingsRecord Settings{};
+constinit SettingsDerived SettingsDerivedValues{};
+constinit char ConfigFileName[14] = "KX.CNF";
+
+void (*ConfigTerminalHook)() = nullptr;
+void (*ConfigProtocolSlotHook)(int, bool) = nullptr;
+
+namespace {
+
+// Copies a zero-terminated text into a fixed field, cut to the field's size.
+template <size_t N>
+void Store(char (&field)[N], const char* text) {
+    size_t n = std::strlen(text);
+    if (n > N - 1) n = N - 1;
+    std::memcpy(field, text, n);
+    field[n] = '\0';
+}
+
+}  // namespace
+
+void SettingsReset() {
+    Settings = SettingsRecord{};
+    SettingsDerivedValues = SettingsDerived{};
+    Store(ConfigFileName, "KX.CNF");
+}
+
+bool FlagOn(const char* flag) { return flag[0] == 'T'; }
+
+bool FlagNotFalse(const char* flag) { return flag[0] != 'F'; }
+
+void FlagSet(char (&flag)[6], bool on) { Store(flag, on ? "TRUE" : "FALSE"); }
+
+uint8_t EmulationFromText(const char* text) {
+    // Trimmed and upper-cased copy.
+    char t[8] = "";
+    while (*text == ' ') ++text;
+    size_t n = 0;
+    for (; text[n] && n < sizeof t - 1; ++n) {
+        char c = text[n];
+        t[n] = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+    }
+    t[n] = '\0';
+    while (n > 0 && t[n - 1] == ' ') t[--n] = '\0';
+    if (std::strcmp(t, "VT52") == 0 || std::strcmp(t, "52") == 0) return 2;
+    if (std::strcmp(t, "ON") == 0 || std::strcmp(t, "VT100") == 0 || std::strcmp(t, "100") == 0 ||
+        t[0] == 'T')
+        return 1;
+    return 0;
+}
