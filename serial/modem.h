@@ -9,8 +9,8 @@
 #pragma once
 #include <cstdint>
 
-constexpr int kResultCodeCount = 19;
-constexpr int kResultCodeTextSize = 53;  // 52 characters and the terminator
+#include "config/settings.h"  // kResultCodeCount, Settings.resultCodes
+
 constexpr int kResultCarriageReturn = 9998;  // the first byte received was a CR
 constexpr int kResultNothing = 9999;         // nothing usable arrived
 

@@ -92,13 +92,12 @@ extern ComPort comPort;
 struct SerialHooks {
   void (*backgroundPoll)(int activity) = nullptr;  // the terminal's BackgroundPoll
   void (*speedText)(const char* text) = nullptr;   // status-line rate text (BaudText)
-  void (*keyboardHook)() = nullptr;                // the console's KeyboardHook (ComOpen)
-  DosCriticalHandler criticalHandler = nullptr;         // the frame's critical-error handler
 };
 extern SerialHooks serialHooks;
 
-// Back to the state before the first ComOpen; also resets the hooks' effect on the machine
-// (the UART model is reset separately with PcUartReset).
+// Back to the state before the first ComOpen, hooks included (the UART model is reset
+// separately with PcUartReset). ComOpen installs the console's KeyboardHook and the frame's
+// CriticalErrorHandler itself; start-up installs serialHooks and SerialCloseHook = ComClose.
 void ComReset();
 
 // Opens the port Settings.comPort: vectors, rings, flow control, then ComSetLine with the
