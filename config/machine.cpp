@@ -2,10 +2,8 @@
 #include <cstring>
 
 #include "config/settings.h"
+#include "frame/startup.h"
 #include "platform/dos.h"
-
-// Owned by the program frame (the program directory named by KXPATH).
-extern char ProgramDirectory[];
 
 namespace {
 

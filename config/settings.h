@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // One external protocol slot (22 bytes): the menu key, three Y/N switches, the two letters that
 // name its batch files and the name shown in menus. A blank `menuChar` marks an empty slot.
@@ -25,7 +26,7 @@ struct ExternalProtocol {
 
 constexpr int kResultCodeCount = 19;    // result codes 0..18 (RC lines)
 constexpr int kFormatCommandCount = 8;  // P0..P7, indexed by the line format index
-constexpr int kSpeedCommandCount = 9;   // S1..S9, index 0 is S1 (115200), 1 is S2 (300) ...
+constexpr int kSpeedCommandCount = 9;   // index 0 300 (S2), 1 600 (S3) .. 7 38400 (S9), 8 115200 (S1)
 constexpr int kDialIndicatorCount = 6;  // "-", "+", "*", "!", "?", "&"
 constexpr int kExternalProtocolCount = 16;
 
@@ -67,7 +68,7 @@ struct SettingsRecord {
         "15,CONNECT 1200/ARQ", "16,CONNECT 2400/ARQ", "17,CONNECT 9600/ARQ",
         "18,CONNECT 19200/ARQ"};  // RC
     char formatCommand[kFormatCommandCount][16] = {};  // P0..P7 by format index
-    char speedCommand[kSpeedCommandCount][16] = {};    // S1..S9
+    char speedCommand[kSpeedCommandCount][16] = {};    // by rate: S2 300, S3 600 .. S9 38400, S1 115200
 
     // Dialing.
     int16_t redialSeconds = 90;          // RT
@@ -188,6 +189,21 @@ int ConfigRead(const char* fileName);
 // temporary file in the same directory is renamed over it, so a failed write keeps the old
 // file). Result 0, or negative after the file services reported the failure.
 int ConfigWrite();
+
+// The whole file image ConfigWrite writes, CR LF lines in key order.
+std::string ConfigImage();
+// Takes one line of a configuration file (already cut at its CR or LF): key in its first two
+// characters (any case), value after the third.
+void ConfigReadLine(const char* line);
+// Stores a value under an upper-case key as the reader does (scripts set single keys this way).
+void ConfigStoreLine(const char key[2], const char* value);
+// Repairs at once the values that size buffers or index tables (port, parity, data and stop
+// bits, capture size, transfer buffer count); run after reading and after the menus.
+void ConfigCheckRanges();
+// Replaces the file at path by the data: written to temp in the same directory first, then
+// renamed over path. 0, or -1 after the file services reported the failure (the old file is
+// then unchanged and temp removed).
+int ReplaceFile(const char* path, const char* temp, const void* data, int size);
 
 // The normalisation pass: flags, paths and strings trimmed and upper-cased, ranges repaired,
 // rates normalised, derived switches set, protocol menu rebuilt, terminal told to re-apply.
