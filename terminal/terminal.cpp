@@ -1,5 +1,24 @@
-// The terminal loop's state: the flags every part of the program reads, and their reset.
+// The terminal loop: the state it keeps, one pass of the loop, the received-byte path with the
+// automatic-download probe, the start-up key injection, the dispatch of typed keys, the local
+// echo and the paced send, and the background work that rides on every keyboard poll.
 #include "terminal/terminal.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/settings.h"
+#include "console/keyboard.h"
+#include "console/video.h"
+#include "console/window.h"
+#include "frame/files.h"
+#include "frame/startup.h"
+#include "frame/timing.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "serial/uart.h"
+#include "terminal/capture.h"
+#include "terminal/emulation.h"
 
 uint8_t Emulation = 0;
 uint8_t TermBottomRow = 24;
@@ -16,7 +35,7 @@ uint8_t SplitScreen = 0;
 uint8_t SplitRow = 18;
 char ChatLine[kChatLineMax + 1] = {};
 char ConnectedName[kConnectedNameMax + 1] = {};
-uint8_t NameChanged = 0;
+uint8_t NameChanged = 1;
 uint8_t Connected = 0;
 char CallTimer[6] = " 0:00";
 char SpeedText[6] = "     ";
@@ -32,7 +51,9 @@ uint8_t PendingStart = 1;
 uint8_t CaptureAtStart = 0;
 uint16_t LogonScriptPending = 0;
 uint8_t SettingsChanged = 0;
-void (*AutoDownloadHook)() = nullptr;
+TerminalHooks terminalHooks;
+TermCursor LocalCursor = {1, 19};
+TermCursor RemoteCursor = {1, 2};
 
 void TerminalReset() {
   Emulation = 0;
@@ -50,10 +71,10 @@ void TerminalReset() {
   SplitRow = 18;
   ChatLine[0] = 0;
   ConnectedName[0] = 0;
-  NameChanged = 0;
+  NameChanged = 1;
   Connected = 0;
-  CallTimer[0] = 0;
-  SpeedText[0] = 0;
+  std::memcpy(CallTimer, " 0:00", 6);
+  std::memcpy(SpeedText, "     ", 6);
   KeyFlags = 0;
   LastDrawnFlags = kStatusForceRedraw;
   PollCount = 0;
@@ -66,4 +87,272 @@ void TerminalReset() {
   CaptureAtStart = 0;
   LogonScriptPending = 0;
   SettingsChanged = 0;
+  terminalHooks = TerminalHooks{};
+  LocalCursor = {1, 19};
+  RemoteCursor = {1, 2};
+}
+
+namespace {
+
+int KeyLength(const char* key) { return key[0] == 0 ? 0 : (key[1] == 0 ? 1 : 2); }
+
+bool CaptureOn() { return CaptureState == 1; }
+
+// The split-screen windows: received text in the rows between the dividers, typed text below.
+void SelectRemoteWindow() {
+  CursorHide();
+  SetRegionWindow(1, 2, 80, SplitRow - 1);
+  GotoAbs(RemoteCursor.col, RemoteCursor.row);
+}
+
+void SelectLocalWindow() {
+  GetCursorAbs(&RemoteCursor.col, &RemoteCursor.row);
+  SetWindow(1, SplitRow + 1, 80, TermBottomRow);
+  GotoAbs(LocalCursor.col, LocalCursor.row);
+  CursorShow();
+}
+
+void ShowChatLength() {
+  char text[8];
+  std::snprintf(text, sizeof text, "[%3d]", static_cast<int>(std::strlen(ChatLine)));
+  ConWriteAt(71, SplitRow, text);
+}
+
+// The key trace for end-to-end tests: one line of decimal bytes per key.
+void TraceKey(const char* key) {
+  const std::string path = HostSetting("KEYTRACE");
+  if (path.empty()) return;
+  std::FILE* f = std::fopen(path.c_str(), "a");
+  if (f == nullptr) return;
+  std::fputs("key", f);
+  for (int i = 0; i < 2 && key[i] != 0; ++i)
+    std::fprintf(f, " %d", static_cast<uint8_t>(key[i]));
+  std::fputc('\n', f);
+  std::fclose(f);
+}
+
+void RunCommandKey(const char* key) { CommandKey(key, 0); }
+
+bool IsDownloadStart(const DownloadProbeRecord& probe) {
+  return probe.count == 4 && std::memcmp(probe.text, "\x18" "B00", 4) == 0;
+}
+
+}  // namespace
+
+void TermTraceKey(const char* key) { TraceKey(key); }
+
+void TerminalPass(int receiveEnabled) {
+  if (SplitScreen) SelectRemoteWindow();
+  if (receiveEnabled) RxDrain();
+  if (SplitScreen) SelectLocalWindow();
+  char key[kKeyTextSize] = {};
+  TermKeyPoll(key);
+  if (key[0] == 0) return;
+  if (!SplitScreen) {
+    DispatchKey(key);
+    return;
+  }
+  SetColor(Settings.onlineFg, Settings.onlineBg);
+  DispatchChatKey(key);
+  SetColor(AttrFg, AttrBg);
+}
+
+int RxDrain() {
+  int handled = 0;
+  while (handled < 10) {
+    const int b = ComGetByte();
+    if (b < 0) break;
+    ++handled;
+    if (ExecMode) {
+      TermPutChar(static_cast<uint8_t>(b));
+      continue;
+    }
+    if (b == 24) DownloadProbe.count = 0;
+    if (DownloadProbe.count < 4) {
+      DownloadProbe.text[DownloadProbe.count++] = static_cast<uint8_t>(b);
+      DownloadProbe.text[DownloadProbe.count] = 0;
+      if (b == '0') {
+        // A "0" this close to a CAN may be part of the download announcement: never shown.
+        if (IsDownloadStart(DownloadProbe) && terminalHooks.autoDownload != nullptr)
+          terminalHooks.autoDownload();
+        continue;
+      }
+    }
+    TermPutChar(static_cast<uint8_t>(b));
+  }
+  return handled;
+}
+
+namespace {
+
+void InjectKey(char* key, uint8_t code) {
+  key[0] = 27;
+  key[1] = static_cast<char>(code);
+  key[2] = 0;
+}
+
+}  // namespace
+
+void TermKeyPoll(char* key) {
+  char polled[16] = {};
+  KeyPoll(polled);
+  key[0] = polled[0];
+  key[1] = polled[0] != 0 ? polled[1] : 0;
+  key[2] = 0;
+  if (PendingStart == 0) return;
+  // Keys typed before the start-up actions have run are dropped.
+  key[0] = 0;
+  if (CaptureAtStart) {
+    CaptureAtStart = 0;
+    InjectKey(key, 46);
+  } else if (StartupScriptPending) {
+    OpenDirectoryAtStart = 0;
+    StartupScriptPending = 0;
+    PendingStart = 0;
+    if (terminalHooks.runStartupScript != nullptr) terminalHooks.runStartupScript();
+  } else if (OpenDirectoryAtStart) {
+    OpenDirectoryAtStart = 0;
+    InjectKey(key, 32);
+  } else if (LogonScriptPending) {
+    InjectKey(key, 122);
+  } else {
+    if (ExecMode)
+      ComSetLine(static_cast<uint32_t>(ExecLineRate), static_cast<uint32_t>(ExecLinkRate),
+                 ExecStopBits, ExecDataBits, ExecParity);
+    PendingStart = 0;
+  }
+}
+
+void DispatchKey(const char* key) {
+  if (KeyLength(key) == 2) {
+    RunCommandKey(key);
+    return;
+  }
+  TraceKey(key);
+  uint8_t c = static_cast<uint8_t>(key[0]);
+  if (c == 13 && NewLineMode) {
+    ComPutByte(13);
+    c = 10;
+  } else if (SettingsDerivedValues.swapBackspace && (c == 8 || c == 127)) {
+    c = c == 8 ? 127 : 8;
+  }
+  ComPutByte(c);
+  if (HalfDuplex) LocalEcho(c, AutoLinefeed);
+}
+
+void DispatchChatKey(const char* key) {
+  if (KeyLength(key) == 2) {
+    RunCommandKey(key);
+    return;
+  }
+  TraceKey(key);
+  const uint8_t c = static_cast<uint8_t>(key[0]);
+  size_t length = std::strlen(ChatLine);
+  // Backspace on an empty line has nothing to take back, on the screen or in the line.
+  if (c == 8 && length == 0) return;
+  LocalEcho(c, 1);
+  GetCursorAbs(&LocalCursor.col, &LocalCursor.row);
+  if (c == 8) {
+    ChatLine[--length] = 0;
+  } else {
+    ChatLine[length++] = static_cast<char>(c);
+    ChatLine[length] = 0;
+  }
+  if (length >= kChatLineMax || c == 13) {
+    SendPaced(ChatLine);
+    ChatLine[0] = 0;
+  }
+  ShowChatLength();
+}
+
+void LocalEcho(int ch, int crToCrlf) {
+  char out[4] = {};
+  if (ch == 13 && crToCrlf) {
+    std::memcpy(out, "\r\n", 3);
+  } else if (ch == 8) {
+    std::memcpy(out, "\b \b", 4);
+  } else if (ch == 17 || ch == 19 || ch == 26) {
+    return;
+  } else {
+    out[0] = static_cast<char>(ch);
+  }
+  for (const char* p = out; *p != 0; ++p) {
+    const uint8_t b = static_cast<uint8_t>(*p);
+    if (b == 7) {
+      Beep();
+      continue;
+    }
+    ConPutc(b);
+    if (CaptureOn()) CaptureChar(b);
+    if (PrinterEcho) PrintByte(b);
+  }
+}
+
+void SendPaced(const char* text) {
+  for (const char* p = text; *p != 0; ++p) {
+    const uint8_t b = static_cast<uint8_t>(*p);
+    ComPutByte(b);
+    if (CaptureOn()) CaptureChar(b);
+    DelayMs(10);
+  }
+}
+
+void StatusRefresh() { LastDrawnFlags = kStatusForceRedraw; }
+
+void StatusSpeedText(const char* text) {
+  std::snprintf(SpeedText, sizeof SpeedText, "%s", text);
+  StatusRefresh();
+}
+
+namespace {
+
+bool BlankCheck() {
+  BlankDelay = static_cast<uint32_t>(Settings.blankMinutes) * 6000u;
+  if (BlankDelay == 0) return false;
+  if (Activity) {
+    Activity = 0;
+    BlankStart = ClockHundredths();
+    return false;
+  }
+  if (ElapsedHundredths(BlankStart) <= BlankDelay) return false;
+  ScreenBlanker();
+  return true;
+}
+
+}  // namespace
+
+int BackgroundPoll(int activity) {
+  CritRepeat = 0;
+  if (activity) Activity = 1;
+  CarrierState = static_cast<uint16_t>(ComCarrier());
+  if (CarrierState != LastCarrier) {
+    StatusRefresh();
+    if (LastCarrier && Settings.carrierForced[0] != 'T') {
+      if (terminalHooks.endCall != nullptr) terminalHooks.endCall();
+      Beep();
+    }
+  }
+  LastCarrier = CarrierState;
+  bool blanked = false;
+  if (++PollCount > PollsPerTick) {
+    PollCount = 0;
+    StatusRefresh();
+    blanked = BlankCheck();
+  }
+  KeyFlags = BiosData()[kBiosShiftFlags] & 0xF0;
+  if (KeyFlags != LastDrawnFlags) {
+    LastDrawnFlags = KeyFlags;
+    StatusLineDraw();
+  }
+  return blanked ? 1 : 0;
+}
+
+void TerminalSettingsApplied() {
+  BlankDelay = static_cast<uint32_t>(Settings.blankMinutes) * 6000u;
+  BlankStart = ClockHundredths();
+  Activity = 0;
+  SplitScreen = 0;
+  ScrollTop = 1;
+  ScrollBottom = TermBottomRow;
+  ScrollHeight = TermBottomRow;
 }

@@ -15,7 +15,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr int kKeyTextSize = 4;
+#include "console/keyboard.h"  // kKeyTextSize
 constexpr int kChatLineMax = 255;      // characters; the buffer has room for the terminator
 constexpr int kConnectedNameMax = 30;  // characters
 constexpr uint16_t kPollsPerTick = 1000;
@@ -60,9 +60,20 @@ extern uint8_t CaptureAtStart;       // inject the capture key (K option)
 extern uint16_t LogonScriptPending;  // inject the execute-script key for a logon script
 extern uint8_t SettingsChanged;      // set by the setup menus: re-apply after the command
 
-// Runs an automatic download when the remote announces one; installed by start-up (the
-// transfer layer owns the download). nullptr: nothing happens beyond the probe.
-extern void (*AutoDownloadHook)();
+// Calls from the loop up into features of higher layers, installed by start-up; a null hook
+// does nothing.
+struct TerminalHooks {
+  void (*autoDownload)() = nullptr;      // CAN "B" "0" "0" received: the automatic download
+  void (*endCall)() = nullptr;           // carrier lost during a call: close the call
+  void (*runStartupScript)() = nullptr;  // the script named on the command line
+};
+extern TerminalHooks terminalHooks;
+
+// Where the typed and the received text continue in the split-screen layout (absolute).
+struct TermCursor {
+  int col, row;
+};
+extern TermCursor LocalCursor, RemoteCursor;
 
 // Every field above back to its start-up value; used by start-up and every test fixture.
 void TerminalReset();
@@ -82,8 +93,9 @@ void DispatchChatKey(const char* key);
 // context (the caller redraws), else 0. fromHelp: the key was pressed in the help menu.
 int CommandKey(const char* key, int fromHelp);
 // Background work of every keyboard poll: carrier watch, periodic status refresh, screen-blank
-// timer, lock-key display. activity: a key or received byte was just seen.
-void BackgroundPoll(int activity);
+// timer, lock-key display. activity: a key or received byte was just seen. Returns 1 when the
+// screen blanker ran (the screen was blanked and has been restored), else 0.
+int BackgroundPoll(int activity);
 
 // The status line on row ScreenRows, drawn while the terminal leaves that row free and the line
 // is not frozen. StatusLineDraw draws every field; StatusLineBase the fixed frame text;
@@ -94,6 +106,8 @@ void StatusCaptureField();
 void StatusToggle();
 // Asks for a full status-line redraw at the next background poll.
 void StatusRefresh();
+// Takes the line-speed text of the status line (the serial driver's rate-text hook).
+void StatusSpeedText(const char* text);
 
 // Blanks the screen and walks the time of day over it until a key or received byte.
 void ScreenBlanker();
@@ -106,6 +120,9 @@ void LocalEcho(int ch, int crToCrlf);
 // Clears and resets the terminal screen: emulation state, online colours, split layout when
 // enabled, status line drawn and a status refresh forced (Alt-W and start-up).
 void TerminalScreenReset();
+// What the terminal re-applies after the settings were normalised: the blank time restarts,
+// split-screen chat ends and the scroll region is the whole terminal area again.
+void TerminalSettingsApplied();
 // Draws the split-screen dividers (the emulation is TTY/ANSI, origin mode and wrap on).
 void SplitScreenDraw();
 
@@ -117,3 +134,7 @@ struct CommandKeyEntry {
   int (*run)(const char* key, int fromHelp);  // 1 when the command ends the display context
 };
 const CommandKeyEntry* CommandKeyTable(int* count);
+
+// Appends the key to the key-trace file when the host setting KEYTRACE names one: a line
+// "key" and the key's bytes in decimal (end-to-end tests read it).
+void TermTraceKey(const char* key);
