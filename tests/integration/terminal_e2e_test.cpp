@@ -1,0 +1,307 @@
+// End-to-end tests of the terminal loop: the built kx runs in an 80 x 25 tmux pane with a
+// fresh program directory; keys go in through tmux send-keys, the pane and the key trace
+// (host setting KEYTRACE) are read back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <regex>
+
+#include "tests/integration/terminal_session.h"
+
+using kxe2e::KxSession;
+
+namespace {
+
+#define REQUIRE_KX()                                                    \
+  do {                                                                  \
+    if (!kxe2e::HaveTmux()) GTEST_SKIP() << "tmux is not installed";    \
+    if (!kxe2e::HaveKx()) GTEST_SKIP() << "kx has not been built";      \
+  } while (0)
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+bool TraceHas(const KxSession& kx, const std::string& line) {
+  const auto t = kx.Trace();
+  return std::find(t.begin(), t.end(), line) != t.end();
+}
+
+// The last five characters of the status line are the time of day as hh:mm.
+bool ClockNearNow(const std::string& statusRow) {
+  std::smatch m;
+  if (!std::regex_search(statusRow, m, std::regex(R"(([ 0-9]\d):(\d\d)\s*$)"))) return false;
+  const int shown = std::stoi(m[1].str()) % 24 * 60 + std::stoi(m[2].str());
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int minutes = local.tm_hour * 60 + local.tm_min;
+  return shown == minutes || (shown + 1) % 1440 == minutes;
+}
+
+TEST(TerminalEndToEnd, StartsWithInitializingSignOnThenTerminalScreen) {
+  REQUIRE_KX();
+  KxSession kx;
+  ASSERT_TRUE(kx.Start());
+  EXPECT_TRUE(kx.WaitScreen("Initializing", 5000));
+  ASSERT_TRUE(kx.WaitScreen("Speed Index"));
+  auto rows = kx.Rows();
+  EXPECT_EQ(rows[0].rfind("KXO RELAY 16.00", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[5].rfind("Free Memory: ", 0), 0u) << rows[5];
+  EXPECT_EQ(rows[6].rfind("Speed Index: ", 0), 0u) << rows[6];
+  EXPECT_EQ(rows[7].rfind("UART Status: COM1, ", 0), 0u) << rows[7];
+  // No key: the sign-on ends by itself after its five seconds.
+  ASSERT_TRUE(kx.WaitScreen("Alt-H=Help", 9000));
+  const std::string status = kx.Row(25);
+  EXPECT_TRUE(Contains(status, "\u2502 Alt-H=Help \u2502")) << status;
+  EXPECT_TRUE(Contains(status, "\u2502 OFF LINE    \u2502")) << status;
+  EXPECT_TRUE(ClockNearNow(status)) << status;
+  EXPECT_FALSE(Contains(kx.Screen(), "Speed Index"));
+}
+
+TEST(TerminalEndToEnd, KeyEndsSignOnAtOnceAndIsNotPassedOn) {
+  REQUIRE_KX();
+  KxSession kx;
+  ASSERT_TRUE(kx.Start());
+  ASSERT_TRUE(kx.WaitScreen("Speed Index"));
+  const auto pressed = std::chrono::steady_clock::now();
+  kx.Type("q");
+  ASSERT_TRUE(kx.WaitScreen("Alt-H=Help"));
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - pressed);
+  EXPECT_LT(waited.count(), 3000) << "the five-second wait was not cut short";
+  // The first keys the loop sees are the injected start-up key; the "q" never arrives.
+  ASSERT_TRUE(kx.WaitTrace(1));
+  EXPECT_EQ(kx.Trace()[0], "key 27 32");
+  EXPECT_FALSE(TraceHas(kx, "key 113"));
+}
+
+TEST(TerminalEndToEnd, AltXAsksAndYesLeavesWithStatusZero) {
+  REQUIRE_KX();
+  KxSession kx;
+  ASSERT_TRUE(kx.StartToTerminal());
+  kx.Keys({"M-x"});
+  ASSERT_TRUE(kx.WaitScreen("Exit Program?"));
+  EXPECT_TRUE(TraceHas(kx, "key 27 45"));
+  kx.Type("y");
+  ASSERT_TRUE(KxSession::WaitFor([&] { return kx.Dead(); }));
+  EXPECT_EQ(kx.ExitStatus(), 0);
+  // The host terminal is given back: normal screen, cursor shown, the program's screen gone.
+  EXPECT_EQ(kx.Format("#{alternate_on}"), "0");
+  EXPECT_EQ(kx.Format("#{cursor_flag}"), "1");
+  EXPECT_FALSE(Contains(kx.Screen(), "Alt-H=Help"));
+}
+
+TEST(TerminalEndToEnd, AltXAnsweredNoKeepsRunning) {
+  REQUIRE_KX();
+  KxSession kx;
+  ASSERT_TRUE(kx.StartToTerminal());
+  kx.Keys({"M-x"});
+  ASSERT_TRUE(kx.WaitScreen("Exit Program?"));
+  kx.Type("n");
+  ASSERT_TRUE(kx.WaitGone("Exit Program?"));
+  EXPECT_FALSE(kx.Dead());
+  EXPECT_TRUE(Contains(kx.Row(25), "Alt-H=Help"));
+}
+
+TEST(TerminalEndToEnd, AltJShowsProgramInformationUntilAKey) {
+  REQUIRE_KX();
+  KxSession kx;
+  ASSERT_TRUE(kx.StartToTerminal());
+  kx.Keys({"M-j"});
+  ASSERT_TRUE(kx.WaitScreen("Strike any key"));
+  EXPECT_TRUE(TraceHas(kx, "key 27 36"));
+  const auto rows = kx.Rows();
+  // Frame from column 11, row 7 to column 70, row 14, titled with the name and version.
+  EXPECT_TRUE(Contains(rows[6], "KXO RELAY 16.00")) << rows[6];
+  const std::string indent(18, ' ');
+  EXPECT_TRUE(Contains(rows[8], indent + " Free Memory: ")) << rows[8];
+  EXPECT_TRUE(Contains(rows[9], indent + " Speed Index: ")) << rows[9];
+  EXPECT_TRUE(Contains(rows[10], indent + " UART Status: COM1, inoperative.")) << rows[10];
+  EXPECT_TRUE(Contains(rows[12], indent + " Strike any key...")) << rows[12];
+  kx.Keys({"Space"});
+  ASSERT_TRUE(kx.WaitGone("Strike any key"));
+  EXPECT_FALSE(Contains(kx.Screen(), "Speed Index"));
+}
+
+TEST(TerminalEndToEnd, CtrlHomeHidesAndBringsBackTheStatusLine) {
+  REQUIRE_KX();
+  KxSession kx;
+  ASSERT_TRUE(kx.StartToTerminal());
+  kx.Keys({"C-Home"});
+  ASSERT_TRUE(kx.WaitGone("Alt-H=Help"));
+  EXPECT_TRUE(TraceHas(kx, "key 224 119"));
+  EXPECT_EQ(kx.Row(25).find_first_not_of(' '), std::string::npos) << kx.Row(25);
+  kx.Keys({"C-Home"});
+  ASSERT_TRUE(kx.WaitScreen("Alt-H=Help"));
+  EXPECT_TRUE(Contains(kx.Row(25), "OFF LINE"));
+}
+
+TEST(TerminalEndToEnd, AltSevenSplitsTheScreenAndCountsTheChatLine) {
+  REQUIRE_KX();
+  KxSession kx;
+  ASSERT_TRUE(kx.StartToTerminal());
+  kx.Keys({"M-7"});
+  ASSERT_TRUE(kx.WaitScreen("[ Local ]"));
+  auto rows = kx.Rows();
+  EXPECT_EQ(rows[0].find("[ Remote ]"), 36u * 3) << rows[0];  // 36 line glyphs of 3 bytes
+  EXPECT_TRUE(Contains(rows[17], "[ Local ]")) << rows[17];
+  EXPECT_TRUE(Contains(rows[17], "[  0]")) << rows[17];
+  kx.Type("abc");
+  ASSERT_TRUE(kx.WaitScreen("[  3]"));
+  EXPECT_EQ(kx.Row(19).rfind("abc", 0), 0u) << kx.Row(19);
+  kx.Keys({"BSpace"});
+  ASSERT_TRUE(kx.WaitScreen("[  2]"));
+  kx.Keys({"M-7"});
+  ASSERT_TRUE(kx.WaitGone("[ Local ]"));
+  EXPECT_FALSE(Contains(kx.Screen(), "[ Remote ]"));
+  EXPECT_TRUE(Contains(kx.Row(25), "Alt-H=Help"));
+}
+
+TEST(TerminalEndToEnd, AltEEchoesLocallyAndAltWClearsTheScreen) {
+  REQUIRE_KX();
+  KxSession kx;
+  ASSERT_TRUE(kx.StartToTerminal());
+  kx.Keys({"M-e"});
+  ASSERT_TRUE(kx.WaitScreen("HDX"));
+  kx.Type("hello");
+  ASSERT_TRUE(kx.WaitScreen("hello"));
+  EXPECT_EQ(kx.Row(1).rfind("hello", 0), 0u);
+  kx.Keys({"M-w"});
+  ASSERT_TRUE(kx.WaitGone("hello"));
+  EXPECT_TRUE(TraceHas(kx, "key 27 17"));
+  EXPECT_TRUE(Contains(kx.Row(25), "Alt-H=Help"));
+  EXPECT_TRUE(Contains(kx.Row(25), "HDX"));
+}
+
+TEST(TerminalEndToEnd, AltFShowsTheTimeFix) {
+  REQUIRE_KX();
+  KxSession kx;
+  ASSERT_TRUE(kx.StartToTerminal());
+  kx.Keys({"M-f"});
+  ASSERT_TRUE(kx.WaitScreen("Time Fix :"));
+  const std::string screen = kx.Screen();
+  EXPECT_TRUE(std::regex_search(screen, std::regex(R"(Time Fix :  [ \d]\d:\d\d\.\d\d)")))
+      << screen;
+}
+
+TEST(TerminalEndToEnd, TypedCommandIsAnsweredByTheVirtualModem) {
+  REQUIRE_KX();
+  KxSession kx;
+  ASSERT_TRUE(kx.StartToTerminal({"COM1=modem"}));
+  kx.Type("AT");
+  kx.Keys({"Enter"});
+  ASSERT_TRUE(kx.WaitScreen("OK"));
+  EXPECT_TRUE(TraceHas(kx, "key 13"));
+}
+
+// Every extended key reaches the command-key table with its code. Remote-keys mode (Ctrl-Down)
+// is on, so each key is only sent to the line and the function keys are not taken by the
+// macro player.
+TEST(TerminalEndToEnd, ExtendedKeysReachTheCommandTableWithTheirCodes) {
+  REQUIRE_KX();
+  KxSession kx;
+  ASSERT_TRUE(kx.StartToTerminal());
+  kx.Keys({"C-Down"});
+  ASSERT_TRUE(kx.WaitFor([&] { return TraceHas(kx, "key 27 164"); }));
+  struct Case {
+    const char* tmux;
+    const char* trace;
+  };
+  std::vector<Case> cases;
+  std::vector<std::string> owned;
+  const char* fnames[12] = {"F1", "F2", "F3", "F4",  "F5",  "F6",
+                            "F7", "F8", "F9", "F10", "F11", "F12"};
+  auto add = [&](const std::string& key, int first, int code) {
+    owned.push_back(key);
+    owned.push_back("key " + std::to_string(first) + " " + std::to_string(code));
+  };
+  for (int i = 0; i < 10; ++i) {
+    add(fnames[i], 27, 59 + i);
+    add(std::string("S-") + fnames[i], 27, 84 + i);
+    add(std::string("C-") + fnames[i], 27, 94 + i);
+    add(std::string("M-") + fnames[i], 27, 104 + i);
+  }
+  add("F11", 27, 167);
+  add("F12", 27, 168);
+  add("S-F11", 27, 169);
+  add("S-F12", 27, 170);
+  add("C-F11", 27, 171);
+  add("C-F12", 27, 172);
+  add("M-F11", 27, 173);
+  add("M-F12", 27, 174);
+  const char* letters = "qwertyuiopasdfghjklzxcvbnm";
+  const int letterCodes[26] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 30, 31, 32,
+                               33, 34, 35, 36, 37, 38, 44, 45, 46, 47, 48, 49, 50};
+  for (int i = 0; i < 26; ++i) add(std::string("M-") + letters[i], 27, letterCodes[i]);
+  for (int d = 1; d <= 9; ++d) add("M-" + std::to_string(d), 27, 119 + d);
+  add("M-0", 27, 129);
+  add("Up", 224, 72);
+  add("Down", 224, 80);
+  add("Left", 224, 75);
+  add("Right", 224, 77);
+  add("Home", 224, 71);
+  add("End", 224, 79);
+  add("PPage", 224, 73);
+  add("NPage", 224, 81);
+  add("IC", 224, 82);
+  add("DC", 224, 83);
+  add("C-Home", 224, 119);
+  add("C-End", 224, 117);
+  add("BTab", 27, 15);
+  add("C-Down", 27, 164);  // last: switches remote-keys mode off again
+  for (size_t i = 0; i < owned.size(); i += 2) cases.push_back({owned[i].c_str(), owned[i + 1].c_str()});
+
+  const size_t before = kx.Trace().size();
+  for (const Case& c : cases) {
+    const size_t n = kx.Trace().size();
+    kx.Keys({c.tmux});
+    ASSERT_TRUE(kx.WaitTrace(n + 1, 3000)) << c.tmux << " reached nothing";
+    EXPECT_EQ(kx.Trace().back(), c.trace) << c.tmux;
+  }
+  EXPECT_EQ(kx.Trace().size(), before + cases.size());
+}
+
+// With remote-keys mode off, a function key plays the macro of its slot: each slot of KX.KEY
+// holds "#nn." with its slot number, and the keys it types reach the loop one by one.
+TEST(TerminalEndToEnd, FunctionKeysPlayTheMacroOfTheirSlot) {
+  REQUIRE_KX();
+  KxSession kx;
+  std::string macros;
+  for (int slot = 0; slot < 48; ++slot) {
+    char line[16];
+    std::snprintf(line, sizeof line, "#%02d.\r\n", slot);
+    macros += line;
+  }
+  kx.WriteFile("KX.KEY", macros);
+  ASSERT_TRUE(kx.StartToTerminal());
+  struct Case {
+    std::string key;
+    int slot;
+  };
+  std::vector<Case> cases;
+  const char* prefix[4] = {"", "S-", "C-", "M-"};
+  for (int s = 0; s < 4; ++s) {
+    for (int k = 1; k <= 10; ++k) cases.push_back({prefix[s] + ("F" + std::to_string(k)), s * 10 + k - 1});
+    cases.push_back({prefix[s] + std::string("F11"), 40 + s * 2});
+    cases.push_back({prefix[s] + std::string("F12"), 41 + s * 2});
+  }
+  for (const Case& c : cases) {
+    const size_t n = kx.Trace().size();
+    kx.Keys({c.key});
+    ASSERT_TRUE(kx.WaitTrace(n + 4, 3000)) << c.key << " played nothing";
+    const auto t = kx.Trace();
+    std::string typed;
+    for (size_t i = n; i < t.size(); ++i) {
+      const int b = std::atoi(t[i].c_str() + 4);
+      typed += static_cast<char>(b);
+    }
+    char want[8];
+    std::snprintf(want, sizeof want, "#%02d.", c.slot);
+    EXPECT_EQ(typed, want) << c.key;
+  }
+}
+
+}  // namespace
