@@ -19,6 +19,10 @@ constexpr int kDosErrDiskFull = 39;      // reported by the write that fell shor
 constexpr int kDosErrLockViolation = 33;
 constexpr int kDosErrSharing = 32;
 constexpr int kDosErrGeneral = 31;       // a hard I/O error
+constexpr int kDosErrNotSameDevice = 17;
+constexpr int kDosErrNoMoreFiles = 18;
+constexpr int kDosErrSeek = 25;
+constexpr int kDosErrFileExists = 80;
 
 // Access codes of the open call; kDosShareDenyNone added by ShareMode on DOS 3 and later.
 constexpr int kDosRead = 1, kDosWrite = 2, kDosReadWrite = 4;  // as the program's file layer names them
@@ -42,6 +46,11 @@ int DosRead(int handle, void* buffer, int count);  // bytes read (0 at end) or -
 int DosWrite(int handle, const void* buffer, int count);  // bytes written (short: disk full) or -1
 int64_t DosSeek(int handle, int64_t offset, int origin);  // origin 0 set, 1 current, 2 end; -1
 int DosClose(int handle);
+// Closes every handle the program opened and clears the error state, the critical-error
+// handler and the fault injection (start-up and test fixtures).
+void DosResetHandles();
+// The host descriptor behind a handle, or -1 (for the platform's own back ends).
+int DosHostFd(int handle);
 int DosCommit(int handle);  // flush to disk
 int64_t DosFileSize(int handle);
 int DosTruncate(int handle);  // at the current position
@@ -66,8 +75,15 @@ struct DosFindData {
   uint16_t date = 0, time = 0;  // DOS packed date and time
   void* state = nullptr;        // search handle, released by DosFindClose
 };
-int DosFindFirst(const char* pattern, uint8_t attributes, DosFindData* found);  // 0 found
+// 0 when an entry was found, else the DOS error (18 no more files, 3 path not found); the
+// search state is released when nothing more is found.
+int DosFindFirst(const char* pattern, uint8_t attributes, DosFindData* found);
 int DosFindNext(DosFindData* found);
+// DOS wild-card match of one name (case ignored; "*.*" also matches a name without a dot).
+bool DosWildMatch(const char* pattern, const char* name);
+// DOS packed date and time of seconds since 1970 in local time, and back.
+void DosPackTime(int64_t secondsSince1970, uint16_t* date, uint16_t* time);
+int64_t DosUnpackTime(uint16_t date, uint16_t time);
 void DosFindClose(DosFindData* found);
 
 // Current directory as a DOS-style path of the host ("/home/user/kx"); drives are accepted

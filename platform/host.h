@@ -12,3 +12,10 @@ std::string HostSetting(const char* key);
 // Sets a value for this process (tests).
 void HostSettingSet(const char* key, const char* value);
 void HostSettingsReset();
+
+// Installs the back ends the settings name: SCREEN (curses, the default, or headless), SPEAKER
+// (bell, the default, silent or sound) and PRINTER (see platform/printer_sinks.h). False when
+// the curses renderer cannot take the terminal; the headless one is installed instead.
+bool HostOpenDevices(const char* programDirectory);
+// Gives the terminal back and closes the printer sink (shutdown; safe to call twice).
+void HostCloseDevices();

@@ -20,13 +20,19 @@ class KeyDecoder {
   // Ends an incomplete sequence (time-out): a lone ESC becomes the Esc key.
   void Flush(std::vector<PcKeyStroke>* out);
   bool Pending() const { return len_ > 0; }
+  void Reset() { len_ = 0; }
 
  private:
+  // Decodes from the front of buf_: bytes used (strokes appended), or 0 when more are needed.
+  // When final is set nothing waits: an incomplete sequence gives up its first byte.
+  size_t DecodeFront(bool final, std::vector<PcKeyStroke>* out);
+  void Drain(bool final, std::vector<PcKeyStroke>* out);
   uint8_t buf_[32] = {};
   size_t len_ = 0;
-  uint32_t utf8_ = 0;
-  int utf8Left_ = 0;
 };
+
+// Shift flag bits of a stroke (keyboard.h's byte at 0040:0017).
+constexpr uint8_t kShiftLeft = 0x02, kShiftCtrl = 0x04, kShiftAlt = 0x08;
 
 // Milliseconds a lone ESC waits for the rest of a sequence.
 constexpr int kEscTimeoutMs = 30;

@@ -29,9 +29,17 @@ void PcSetRenderer(ScreenRenderer* renderer);  // nullptr: nothing is shown
 ScreenRenderer* PcRenderer();
 // Presents now when force is set or 20 ms have passed since the last present.
 void PcPresent(bool force = false);
+constexpr int kPresentIntervalMs = 20;
 
 ScreenRenderer* HeadlessRenderer();  // a process-wide headless renderer
 ScreenRenderer* CursesRenderer();    // a process-wide curses renderer
+
+// The headless renderer reports this many host rows (50 unless a test says otherwise) and
+// counts what was asked of it.
+void HeadlessSetHostRows(int rows);
+struct HeadlessCounts { int presents, suspends, resumes, bells; };
+HeadlessCounts HeadlessStats();
+void HeadlessResetStats();
 
 // The screen as text for tests and tools: one line per row (CP437 bytes as they are, trailing
 // blanks kept), rows 1..rows. AttrDump gives one line per row of two hex digits per cell.
@@ -41,3 +49,5 @@ std::string ScreenAttrs(int rows = 0);
 std::string ScreenRow(int row);
 // CP437 byte to the Unicode code point shown for it.
 char32_t Cp437ToUnicode(uint8_t ch);
+// The CP437 byte that shows the code point, or 0 when there is none.
+uint8_t UnicodeToCp437(char32_t cp);

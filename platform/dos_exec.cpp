@@ -1,0 +1,99 @@
+// Child programs: a program with an argument vector (no shell), the command shell, and the
+// immediate exit. The screen is handed to the host terminal around every child.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/screen.h"
+
+namespace {
+
+// Starts the program and waits for it; -1 when it could not be started. A close-on-exec pipe
+// tells the parent whether execvp failed in the child.
+int RunChild(const char* program, const char* const* argv) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    DosSetLastError(kDosErrTooManyOpen);
+    return -1;
+  }
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(report[0]);
+    close(report[1]);
+    DosSetLastError(8);  // insufficient memory
+    return -1;
+  }
+  if (pid == 0) {
+    close(report[0]);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    execvp(program, const_cast<char* const*>(argv));
+    int err = errno;
+    ssize_t ignored = write(report[1], &err, sizeof err);
+    (void)ignored;
+    _exit(127);
+  }
+  close(report[1]);
+  int childErr = 0;
+  ssize_t got;
+  do got = read(report[0], &childErr, sizeof childErr);
+  while (got < 0 && errno == EINTR);
+  close(report[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof childErr)) {
+    DosSetLastError(childErr == ENOENT ? kDosErrFileNotFound : kDosErrAccessDenied);
+    return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+int RunWithScreenHandedOver(const char* program, const char* const* argv) {
+  ScreenRenderer* screen = PcRenderer();
+  if (screen) screen->Suspend();
+  int result = RunChild(program, argv);
+  if (screen) screen->Resume();
+  return result;
+}
+
+}  // namespace
+
+int DosExec(const char* program, const char* const* argv) {
+  if (!program || !*program) {
+    DosSetLastError(kDosErrFileNotFound);
+    return -1;
+  }
+  const char* fallback[] = {program, nullptr};
+  return RunWithScreenHandedOver(program, argv && argv[0] ? argv : fallback);
+}
+
+int DosShell(const char* commandLine) {
+  const char* shell = DosGetEnv("COMSPEC");
+  if (!shell || !*shell) shell = DosGetEnv("SHELL");
+  if (!shell || !*shell) shell = "/bin/sh";
+  if (!commandLine || !*commandLine) {
+    const char* argv[] = {shell, nullptr};
+    return RunWithScreenHandedOver(shell, argv);
+  }
+  const char* argv[] = {shell, "-c", commandLine, nullptr};
+  return RunWithScreenHandedOver(shell, argv);
+}
+
+void DosExit(int status) {
+  // The host terminal is given back even on this road out; nothing else is cleaned up.
+  if (ScreenRenderer* screen = PcRenderer()) screen->Close();
+  std::fflush(nullptr);
+  _exit(status);
+}

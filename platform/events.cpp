@@ -1,0 +1,119 @@
+// The platform's wait: event sources (host keyboard, line back ends) and interrupt routines
+// are serviced at every poll and while the program sleeps. Under the real clock the wait
+// sleeps in poll(2) on the sources' descriptors; under the fake clock it moves the clock on to
+// the next deadline instead.
+#include "platform/events.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace {
+
+std::vector<PcEventSource*> sources;
+std::vector<PcInterruptFn> interrupts;
+bool activity = false;
+int pollDepth = 0;
+
+bool KeyWaiting() { return BiosDataWord(kBiosKbHead) != BiosDataWord(kBiosKbTail); }
+
+// The earliest deadline of any source, or -1.
+int64_t NextDeadline() {
+  int64_t next = -1;
+  for (PcEventSource* s : sources) {
+    int64_t due = s->NextDueMs();
+    if (due >= 0 && (next < 0 || due < next)) next = due;
+  }
+  return next;
+}
+
+// Blocks until a descriptor is ready or until the clock reaches untilMs (real clock), or moves
+// the fake clock on to untilMs; a source deadline before untilMs ends the wait early.
+void WaitUntil(int64_t untilMs) {
+  int64_t now = PcNowMs();
+  int64_t due = NextDeadline();
+  int64_t target = untilMs;
+  if (due >= 0 && due < target) target = due;
+  std::vector<pollfd> fds;
+  for (PcEventSource* s : sources) {
+    int fd = s->Fd();
+    if (fd < 0) continue;
+    short events = POLLIN;
+    if (s->WantWrite()) events |= POLLOUT;
+    fds.push_back(pollfd{fd, events, 0});
+  }
+  PcClock* clock = PcGetClock();
+  if (clock->IsFake()) {
+    // A fake wait still notices descriptors that are ready now (a pseudo-terminal peer).
+    if (!fds.empty()) poll(fds.data(), fds.size(), 0);
+    // A deadline already passed that its source did not move must not stop time.
+    if (target <= now) target = now + 1;
+    static_cast<FakeClock*>(clock)->Advance(target - now);
+    return;
+  }
+  int64_t span = target - now;
+  if (span < 0) span = 0;
+  if (span > 1000) span = 1000;
+  poll(fds.empty() ? nullptr : fds.data(), fds.size(), static_cast<int>(span));
+}
+
+}  // namespace
+
+void PcAddEventSource(PcEventSource* source) {
+  if (source && std::find(sources.begin(), sources.end(), source) == sources.end())
+    sources.push_back(source);
+}
+
+void PcRemoveEventSource(PcEventSource* source) {
+  sources.erase(std::remove(sources.begin(), sources.end(), source), sources.end());
+}
+
+void PcAddInterrupt(PcInterruptFn fn) {
+  if (fn && std::find(interrupts.begin(), interrupts.end(), fn) == interrupts.end())
+    interrupts.push_back(fn);
+}
+
+void PcRemoveInterrupt(PcInterruptFn fn) {
+  interrupts.erase(std::remove(interrupts.begin(), interrupts.end(), fn), interrupts.end());
+}
+
+void PcPoll() {
+  // An interrupt routine or a source that polls again must not recurse into itself.
+  if (pollDepth > 0) return;
+  ++pollDepth;
+  std::vector<PcEventSource*> now = sources;
+  for (PcEventSource* s : now)
+    if (std::find(sources.begin(), sources.end(), s) != sources.end()) s->Service();
+  std::vector<PcInterruptFn> isrs = interrupts;
+  for (PcInterruptFn fn : isrs)
+    if (std::find(interrupts.begin(), interrupts.end(), fn) != interrupts.end()) fn();
+  --pollDepth;
+}
+
+void PcSleepMs(uint32_t ms) {
+  PcPresent(true);
+  int64_t until = PcNowMs() + ms;
+  PcPoll();
+  while (PcNowMs() < until) {
+    WaitUntil(until);
+    PcPoll();
+  }
+}
+
+void PcIdleMs(uint32_t ms) {
+  PcPresent(true);
+  int64_t until = PcNowMs() + ms;
+  PcPoll();
+  while (!activity && !KeyWaiting() && PcNowMs() < until) {
+    WaitUntil(until);
+    PcPoll();
+  }
+  activity = false;
+}
+
+void PcSignalActivity() { activity = true; }

@@ -1,0 +1,106 @@
+// Host settings: KXHOST.INI in the program directory, overridden by KX_<KEY> variables.
+#include "platform/host.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "platform/dos.h"
+#include "platform/printer.h"
+#include "platform/printer_sinks.h"
+#include "platform/screen.h"
+#include "platform/speaker.h"
+#include "platform/speaker_alsa.h"
+
+namespace {
+
+std::map<std::string, std::string> fileValues;  // from KXHOST.INI
+std::map<std::string, std::string> setValues;   // set by the process itself
+
+std::string Upper(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string Trim(const std::string& text) {
+  size_t b = text.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = text.find_last_not_of(" \t\r\n");
+  return text.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+void HostSettingsLoad(const char* directory) {
+  fileValues.clear();
+  std::string path = directory && *directory ? std::string(directory) + "/KXHOST.INI" : "KXHOST.INI";
+  FILE* f = std::fopen(DosHostPath(path.c_str()).c_str(), "r");
+  if (!f) return;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    std::string text = line;
+    size_t hash = text.find('#');
+    if (hash != std::string::npos) text.erase(hash);
+    size_t eq = text.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = Upper(Trim(text.substr(0, eq)));
+    if (key.empty()) continue;
+    fileValues[key] = Trim(text.substr(eq + 1));
+  }
+  std::fclose(f);
+}
+
+std::string HostSetting(const char* key) {
+  std::string name = Upper(key ? key : "");
+  auto set = setValues.find(name);
+  if (set != setValues.end()) return set->second;
+  if (const char* env = std::getenv(("KX_" + name).c_str())) return env;
+  auto file = fileValues.find(name);
+  return file != fileValues.end() ? file->second : std::string();
+}
+
+void HostSettingSet(const char* key, const char* value) {
+  setValues[Upper(key ? key : "")] = value ? value : "";
+}
+
+void HostSettingsReset() {
+  fileValues.clear();
+  setValues.clear();
+}
+
+// The sound card and printer sinks live in their own files; until they are linked in, the
+// bell and the dropped printer stand in for them.
+SpeakerBackend* AlsaSpeaker() __attribute__((weak));
+PrinterBackend* PrinterSinkFromHostSetting(const char* programDirectory) __attribute__((weak));
+void PrinterSinkClose() __attribute__((weak));
+
+bool HostOpenDevices(const char* programDirectory) {
+  bool ok = true;
+  std::string screen = Upper(HostSetting("SCREEN"));
+  ScreenRenderer* renderer = screen == "HEADLESS" ? HeadlessRenderer() : CursesRenderer();
+  if (!renderer->Open()) {
+    ok = false;
+    renderer = HeadlessRenderer();
+    renderer->Open();
+  }
+  PcSetRenderer(renderer);
+  std::string speaker = Upper(HostSetting("SPEAKER"));
+  if (speaker == "SILENT")
+    PcSetSpeaker(SilentSpeaker());
+  else if (speaker == "SOUND" && AlsaSpeaker)
+    PcSetSpeaker(AlsaSpeaker());
+  else
+    PcSetSpeaker(BellSpeaker());
+  PcSetPrinter(PrinterSinkFromHostSetting ? PrinterSinkFromHostSetting(programDirectory) : nullptr);
+  return ok;
+}
+
+void HostCloseDevices() {
+  if (PcPrinter() && PrinterSinkClose) PrinterSinkClose();
+  PcSetPrinter(nullptr);
+  if (PcSpeaker()) PcSpeaker()->Off();
+  if (ScreenRenderer* r = PcRenderer()) r->Close();
+  PcSetRenderer(nullptr);
+}

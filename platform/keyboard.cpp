@@ -1,0 +1,80 @@
+// Emulated PC keyboard: the BIOS data area, the type-ahead ring, the keyboard interrupt with
+// its hook, and interrupt 16h functions 00h and 01h.
+#include "platform/keyboard.h"
+
+#include "platform/events.h"
+#include "platform/screen.h"
+
+constinit std::array<uint8_t, 256> biosDataArea{};
+
+namespace {
+
+constinit KeyboardHookFn keyboardHook = nullptr;
+constinit uint8_t port60 = 0;
+
+// Offset of the word after the one at offset, wrapping inside the ring.
+uint16_t NextSlot(uint16_t offset) {
+  offset = static_cast<uint16_t>(offset + 2);
+  return offset >= kBiosKbBufEnd ? static_cast<uint16_t>(kBiosKbBufStart) : offset;
+}
+
+bool BufferEmpty() { return BiosDataWord(kBiosKbHead) == BiosDataWord(kBiosKbTail); }
+
+bool BufferFull() { return NextSlot(BiosDataWord(kBiosKbTail)) == BiosDataWord(kBiosKbHead); }
+
+}  // namespace
+
+uint8_t* BiosData() { return biosDataArea.data(); }
+
+uint16_t BiosDataWord(int offset) {
+  return static_cast<uint16_t>(biosDataArea[offset & 0xFF] | biosDataArea[(offset + 1) & 0xFF] << 8);
+}
+
+void BiosSetDataWord(int offset, uint16_t value) {
+  biosDataArea[offset & 0xFF] = static_cast<uint8_t>(value);
+  biosDataArea[(offset + 1) & 0xFF] = static_cast<uint8_t>(value >> 8);
+}
+
+void PcKeyboardReset() {
+  biosDataArea[kBiosShiftFlags] = 0;
+  biosDataArea[kBiosShiftFlags + 1] = 0;
+  for (int i = kBiosKbBufStart; i < kBiosKbBufEnd; ++i) biosDataArea[i] = 0;
+  BiosSetDataWord(kBiosKbHead, kBiosKbBufStart);
+  BiosSetDataWord(kBiosKbTail, kBiosKbBufStart);
+  keyboardHook = nullptr;
+  port60 = 0;
+}
+
+void PcSetKeyboardHook(KeyboardHookFn hook) { keyboardHook = hook; }
+KeyboardHookFn PcKeyboardHookInstalled() { return keyboardHook; }
+uint8_t PcKeyboardPort() { return port60; }
+
+void PcKeyEvent(uint8_t scan, uint16_t biosWord, uint8_t shiftFlags) {
+  // The held modifiers replace bits 0-3; the lock states (bits 4-7) are the keyboard's own.
+  uint8_t& flags = biosDataArea[kBiosShiftFlags];
+  flags = static_cast<uint8_t>((flags & 0xF0) | (shiftFlags & 0x0F));
+  port60 = scan;
+  if (keyboardHook) keyboardHook();
+  if (biosWord == 0 || BufferFull()) return;
+  uint16_t tail = BiosDataWord(kBiosKbTail);
+  if (tail < kBiosKbBufStart || tail >= kBiosKbBufEnd || (tail & 1)) tail = kBiosKbBufStart;
+  BiosSetDataWord(tail, biosWord);
+  BiosSetDataWord(kBiosKbTail, NextSlot(tail));
+}
+
+bool BiosKeyAvailable() {
+  if (!BufferEmpty()) return true;
+  PcPoll();
+  return !BufferEmpty();
+}
+
+uint16_t BiosKeyRead() {
+  while (!BiosKeyAvailable()) PcIdleMs(50);
+  uint16_t head = BiosDataWord(kBiosKbHead);
+  if (head < kBiosKbBufStart || head >= kBiosKbBufEnd || (head & 1)) head = kBiosKbBufStart;
+  uint16_t word = BiosDataWord(head);
+  BiosSetDataWord(kBiosKbHead, NextSlot(head));
+  // Function 00h hands the separate cursor block out like the grey keys of the old keyboard.
+  if ((word & 0xFF) == 0xE0 && (word >> 8) != 0) word &= 0xFF00;
+  return word;
+}

@@ -1,0 +1,315 @@
+// Host terminal input to PC key strokes. Plain bytes map through the US layout; ESC starts a
+// CSI (ESC [) or SS3 (ESC O) sequence or makes the next key an Alt key; bytes with the high
+// bit are UTF-8 text (mapped to CP437) or, when they cannot be, a meta-bit Alt key.
+#include "platform/keydecode.h"
+
+#include <cstring>
+
+#include "platform/screen.h"
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+
+// US-layout scan code of each printable character, and whether Shift makes it.
+struct AsciiKey {
+  uint8_t scan;
+  bool shifted;
+};
+
+AsciiKey AsciiScan(uint8_t c) {
+  static constexpr const char* kRows[] = {
+      "\x29`~", "\x02" "1!", "\x03" "2@", "\x04" "3#", "\x05" "4$", "\x06" "5%", "\x07" "6^",
+      "\x08" "7&", "\x09" "8*", "\x0A" "9(", "\x0B" "0)", "\x0C-_", "\x0D=+", "\x1A[{",
+      "\x1B]}", "\x27;:", "\x28'\"", "\x2B\\|", "\x33,<", "\x34.>", "\x35/?", "\x39  ",
+  };
+  static constexpr const char kLetters[] = "qwertyuiop" "asdfghjkl" "zxcvbnm";
+  static constexpr uint8_t kLetterScan[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17,
+                                            0x18, 0x19, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23,
+                                            0x24, 0x25, 0x26, 0x2C, 0x2D, 0x2E, 0x2F, 0x30,
+                                            0x31, 0x32};
+  if (c >= 'A' && c <= 'Z') return {AsciiScan(static_cast<uint8_t>(c + 32)).scan, true};
+  if (c >= 'a' && c <= 'z') {
+    const char* at = std::strchr(kLetters, c);
+    return {kLetterScan[at - kLetters], false};
+  }
+  for (const char* row : kRows) {
+    if (static_cast<uint8_t>(row[1]) == c) return {static_cast<uint8_t>(row[0]), false};
+    if (static_cast<uint8_t>(row[2]) == c) return {static_cast<uint8_t>(row[0]), c != ' '};
+  }
+  return {0, false};
+}
+
+PcKeyStroke Stroke(uint8_t scan, uint16_t word, uint8_t shift) { return PcKeyStroke{scan, word, shift}; }
+
+// A byte as typed without Alt: printable characters and the control characters.
+PcKeyStroke PlainKey(uint8_t c) {
+  switch (c) {
+    case 0x0D: return Stroke(0x1C, 0x1C0D, 0);
+    case 0x09: return Stroke(0x0F, 0x0F09, 0);
+    case 0x08:
+    case 0x7F: return Stroke(0x0E, 0x0E08, 0);
+    case kEsc: return Stroke(0x01, 0x011B, 0);
+    case 0x00: return Stroke(0x03, 0x0300, kShiftCtrl);
+    case 0x1C: return Stroke(0x2B, 0x2B1C, kShiftCtrl);
+    case 0x1D: return Stroke(0x1B, 0x1B1D, kShiftCtrl);
+    case 0x1E: return Stroke(0x07, 0x071E, kShiftCtrl);
+    case 0x1F: return Stroke(0x0C, 0x0C1F, kShiftCtrl);
+    default: break;
+  }
+  if (c >= 1 && c <= 26) {
+    uint8_t scan = AsciiScan(static_cast<uint8_t>('a' + c - 1)).scan;
+    return Stroke(scan, static_cast<uint16_t>(scan << 8 | c), kShiftCtrl);
+  }
+  AsciiKey k = AsciiScan(c);
+  return Stroke(k.scan, static_cast<uint16_t>(k.scan << 8 | c), k.shifted ? kShiftLeft : 0);
+}
+
+// A byte typed with Alt held (ESC prefix or meta bit). The classic BIOS has codes for the
+// letters, the digit row, minus, equals and space; other Alt keys reach only the hook.
+PcKeyStroke AltKey(uint8_t c) {
+  if (c >= 1 && c <= 26 && c != 0x08 && c != 0x09 && c != 0x0D) {
+    PcKeyStroke k = PlainKey(c);
+    return Stroke(k.scan, 0, kShiftCtrl | kShiftAlt);
+  }
+  PcKeyStroke k = PlainKey(c);
+  uint8_t shift = static_cast<uint8_t>((k.shift & ~kShiftCtrl) | kShiftAlt);
+  uint16_t word = 0;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+    word = static_cast<uint16_t>(k.scan << 8);
+  else if (c >= '1' && c <= '9')
+    word = static_cast<uint16_t>((120 + c - '1') << 8);
+  else if (c == '0')
+    word = 129 << 8;
+  else if (c == '-')
+    word = 130 << 8;
+  else if (c == '=')
+    word = 131 << 8;
+  else if (c == ' ')
+    word = 0x3920;
+  return Stroke(k.scan, word, shift);
+}
+
+// The named keys of the sequences, with their classic BIOS words by modifier.
+enum Named { kUp, kDown, kRight, kLeft, kHome, kEnd, kIns, kDel, kPgUp, kPgDn,
+             kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12, kBackTab, kNone };
+
+PcKeyStroke NamedKey(Named key, int modifier) {
+  uint8_t shift = 0;
+  if (modifier >= 2) {
+    int bits = modifier - 1;
+    if (bits & 1) shift |= kShiftLeft;
+    if (bits & 2) shift |= kShiftAlt;
+    if (bits & 4) shift |= kShiftCtrl;
+    if (bits & 8) shift |= kShiftAlt;  // meta
+  }
+  bool alt = shift & kShiftAlt, ctrl = shift & kShiftCtrl, shifted = shift & kShiftLeft;
+  if (key >= kF1 && key <= kF10) {
+    int i = key - kF1;
+    uint8_t scan = static_cast<uint8_t>(59 + i);
+    int code = alt ? 104 + i : ctrl ? 94 + i : shifted ? 84 + i : 59 + i;
+    return Stroke(scan, static_cast<uint16_t>(code << 8), shift);
+  }
+  if (key == kF11) return Stroke(87, 0, shift);
+  if (key == kF12) return Stroke(88, 0, shift);
+  if (key == kBackTab) return Stroke(0x0F, alt || ctrl ? 0 : 0x0F00, shift | kShiftLeft);
+  // The separate cursor block: scan, and the Ctrl code of the classic BIOS (0 for none).
+  struct Block { uint8_t scan; uint8_t ctrlCode; };
+  static constexpr Block kBlock[] = {
+      {72, 0}, {80, 0}, {77, 116}, {75, 115}, {71, 119}, {79, 117}, {82, 0}, {83, 0}, {73, 132}, {81, 118},
+  };
+  const Block& b = kBlock[key];
+  if (alt) return Stroke(b.scan, 0, shift);
+  if (ctrl) return Stroke(b.scan, b.ctrlCode ? static_cast<uint16_t>(b.ctrlCode << 8 | 0xE0) : 0, shift);
+  return Stroke(b.scan, static_cast<uint16_t>(b.scan << 8 | 0xE0), shift);
+}
+
+Named FinalLetterKey(uint8_t final) {
+  switch (final) {
+    case 'A': return kUp;
+    case 'B': return kDown;
+    case 'C': return kRight;
+    case 'D': return kLeft;
+    case 'H': return kHome;
+    case 'F': return kEnd;
+    case 'P': return kF1;
+    case 'Q': return kF2;
+    case 'R': return kF3;
+    case 'S': return kF4;
+    case 'Z': return kBackTab;
+    default: return kNone;
+  }
+}
+
+Named TildeKey(int code) {
+  switch (code) {
+    case 1: case 7: return kHome;
+    case 2: return kIns;
+    case 3: return kDel;
+    case 4: case 8: return kEnd;
+    case 5: return kPgUp;
+    case 6: return kPgDn;
+    case 11: return kF1;
+    case 12: return kF2;
+    case 13: return kF3;
+    case 14: return kF4;
+    case 15: return kF5;
+    case 17: return kF6;
+    case 18: return kF7;
+    case 19: return kF8;
+    case 20: return kF9;
+    case 21: return kF10;
+    case 23: return kF11;
+    case 24: return kF12;
+    default: return kNone;
+  }
+}
+
+// SS3 keys of the numeric keypad in application mode.
+bool KeypadKey(uint8_t final, PcKeyStroke* out) {
+  if (final == 'M') { *out = PlainKey(0x0D); return true; }
+  static constexpr char kKeypad[] = "jklmno" "pqrstuvwxy";
+  static constexpr char kChars[] = "*+,-./" "0123456789";
+  const char* at = std::strchr(kKeypad, final);
+  if (!at || !final) return false;
+  *out = PlainKey(static_cast<uint8_t>(kChars[at - kKeypad]));
+  return true;
+}
+
+int Utf8Length(uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+}  // namespace
+
+void KeyDecoder::Feed(const uint8_t* bytes, size_t count, std::vector<PcKeyStroke>* out) {
+  for (size_t i = 0; i < count; ++i) {
+    if (len_ == sizeof buf_) Drain(true, out);  // a sequence this long is not one we know
+    buf_[len_++] = bytes[i];
+    Drain(false, out);
+  }
+}
+
+void KeyDecoder::Flush(std::vector<PcKeyStroke>* out) { Drain(true, out); }
+
+void KeyDecoder::Drain(bool final, std::vector<PcKeyStroke>* out) {
+  while (len_ > 0) {
+    size_t used = DecodeFront(final, out);
+    if (used == 0) return;
+    if (used > len_) used = len_;
+    std::memmove(buf_, buf_ + used, len_ - used);
+    len_ -= used;
+  }
+}
+
+size_t KeyDecoder::DecodeFront(bool final, std::vector<PcKeyStroke>* out) {
+  const uint8_t* b = buf_;
+  size_t n = len_;
+  // An incomplete sequence when nothing more will come: the ESC is the Esc key and the rest
+  // is decoded again as keys of its own.
+  auto incomplete = [&]() -> size_t {
+    if (!final) return 0;
+    out->push_back(PlainKey(kEsc));
+    return 1;
+  };
+  uint8_t c = b[0];
+  if (c >= 0x80) {
+    int need = Utf8Length(c);
+    if (need == 0) {
+      out->push_back(AltKey(c & 0x7F));
+      return 1;
+    }
+    for (size_t i = 1; i < n && i < static_cast<size_t>(need); ++i)
+      if ((b[i] & 0xC0) != 0x80) {
+        out->push_back(AltKey(c & 0x7F));
+        return 1;
+      }
+    if (n < static_cast<size_t>(need)) {
+      if (!final) return 0;
+      out->push_back(AltKey(c & 0x7F));
+      return 1;
+    }
+    char32_t cp = c & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
+    for (int i = 1; i < need; ++i) cp = cp << 6 | (b[i] & 0x3F);
+    uint8_t pc = UnicodeToCp437(cp);
+    if (pc >= 0x80) out->push_back(Stroke(0, pc, 0));
+    else if (pc != 0) out->push_back(PlainKey(pc));
+    return static_cast<size_t>(need);
+  }
+  if (c != kEsc) {
+    out->push_back(PlainKey(c));
+    return 1;
+  }
+  if (n == 1) return incomplete();
+  size_t start = 1;  // index of '[' or 'O'
+  bool altPrefix = false;
+  if (b[1] == kEsc) {
+    // ESC ESC [ ... is Alt with a sequence; ESC ESC otherwise is the Esc key twice.
+    if (n == 2) return incomplete();
+    if (b[2] != '[' && b[2] != 'O') {
+      out->push_back(PlainKey(kEsc));
+      return 1;
+    }
+    start = 2;
+    altPrefix = true;
+  } else if (b[1] != '[' && b[1] != 'O') {
+    out->push_back(b[1] >= 0x80 ? PlainKey(kEsc) : AltKey(b[1]));
+    return b[1] >= 0x80 ? 1 : 2;
+  }
+  bool csi = b[start] == '[';
+  size_t i = start + 1;
+  if (i >= n) return incomplete();
+  if (csi && b[i] == '[') {
+    // Linux console: ESC [ [ A .. E are F1 .. F5.
+    if (i + 1 >= n) return incomplete();
+    uint8_t f = b[i + 1];
+    if (f >= 'A' && f <= 'E') out->push_back(NamedKey(static_cast<Named>(kF1 + (f - 'A')), altPrefix ? 3 : 1));
+    return i + 2;
+  }
+  size_t paramStart = i;
+  while (i < n && b[i] >= 0x30 && b[i] <= 0x3F) ++i;
+  while (i < n && b[i] >= 0x20 && b[i] <= 0x2F) ++i;
+  if (i >= n) return incomplete();
+  uint8_t finalByte = b[i];
+  size_t used = i + 1;
+  if (finalByte < 0x40 || finalByte > 0x7E) return i;  // broken sequence: dropped
+  if (paramStart < i && b[paramStart] >= 0x3C) return used;  // private replies (?, >, <, =)
+  int params[4] = {0, 0, 0, 0};
+  int count = 0;
+  bool any = false;
+  for (size_t j = paramStart; j < i && count < 4; ++j) {
+    if (b[j] >= '0' && b[j] <= '9') {
+      params[count] = params[count] * 10 + (b[j] - '0');
+      if (params[count] > 1000) params[count] = 1000;
+      any = true;
+    } else if (b[j] == ';') {
+      ++count;
+    }
+  }
+  int nparams = any || count > 0 ? count + 1 : 0;
+  if (nparams > 4) nparams = 4;
+  Named key = kNone;
+  int modifier = 1;
+  if (csi && finalByte == '~') {
+    key = TildeKey(params[0]);
+    if (nparams >= 2) modifier = params[1];
+  } else {
+    key = FinalLetterKey(finalByte);
+    if (key == kNone && !csi) {
+      PcKeyStroke k;
+      if (KeypadKey(finalByte, &k)) out->push_back(k);
+      return used;
+    }
+    // CSI 1;5A, and the older SS3 5A / CSI 5A forms, carry the modifier last.
+    if (nparams >= 2) modifier = params[1];
+    else if (nparams == 1 && params[0] >= 2) modifier = params[0];
+  }
+  if (key == kNone) return used;
+  if (modifier < 1) modifier = 1;
+  if (altPrefix) modifier = ((modifier - 1) | 2) + 1;
+  out->push_back(NamedKey(key, modifier));
+  return used;
+}
