@@ -86,8 +86,10 @@ void ResetMode();
 void PrinterControl();
 void SaveCursor();
 void RestoreCursor();
-// The scroll region becomes the active window (rows ScrollTop to ScrollBottom, columns 1-80).
-void SelectRegionWindow();
+// True while a scroll region smaller than the terminal area is in force.
+bool RegionInForce();
+// Parameter i of the sequence, 0 when fewer were given.
+uint16_t SeqParam(int i);
 // The BIOS print-screen service, then a form feed to the printer.
 void PrintScreen();
 // The BIOS printer service (interrupt 17h function 0, printer 0); returns the printer status.

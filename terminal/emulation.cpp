@@ -1,0 +1,597 @@
+// The interpreter of received bytes: control characters, escape collection, the VT and ANSI
+// dispatch tables and Collect. The operations on the screen are in emulation_ops.cpp.
+#include "terminal/emulation.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/settings.h"
+#include "console/keyboard.h"
+#include "console/video.h"
+#include "console/window.h"
+#include "frame/timing.h"
+#include "serial/uart.h"
+#include "terminal/capture.h"
+#include "terminal/music.h"
+#include "terminal/terminal.h"
+
+uint8_t SavedEmulation = 0;
+uint8_t InEscape = 0;
+char SeqText[kSeqTextSize] = {};
+uint16_t SeqLength = 0;
+char SeqIntro = ' ';
+uint16_t Params[kMaxParams] = {};
+uint16_t ParamCount = 1;
+uint8_t Vt52Addr = 0;
+uint16_t Vt52AddrCount = 0;
+uint16_t AttrFg = 7, AttrBg = 0;
+uint16_t Bold = 0, Blink = 0;
+uint16_t ColorMap[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+uint8_t ScrollTop = 1, ScrollBottom = 24, ScrollHeight = 24;
+uint8_t OutsideRegion = 0;
+uint8_t OriginMode = 0;
+uint8_t InsertMode = 0;
+uint8_t LineWrap = 1;
+uint8_t WrapPending = 0;
+uint8_t NewLineMode = 0;
+uint8_t AutoLinefeed = 0;
+uint16_t DisplayOn = 1;
+uint16_t PrintedLines = 0;
+uint8_t KeypadApp = 0;
+uint8_t CursorApp = 0;
+uint8_t G0Graphics = 0, G1Graphics = 0;
+uint8_t UseG1 = 0;
+uint8_t TabStops[kTabStopCount] = {};
+uint16_t SavedCol = 1, SavedRow = 1, SavedCursorMode = 0, SavedFg = 7, SavedBg = 0;
+uint8_t NoLogOnce = 0;
+void (*AnswerBackHook)(const char* text) = nullptr;
+
+namespace {
+
+// VT100 special graphics for the received bytes 96-126, as code-page-437 bytes.
+constexpr uint8_t kSpecialGraphics[31] = {
+    0x04, 0xB1, 0x62, 0x63, 0x64, 0x65, 0xF8, 0xF1,  // ` a b c d e f g
+    0x68, 0x69, 0xD9, 0xBF, 0xDA, 0xC0, 0xC5, 0xC4,  // h i j k l m n o
+    0xC4, 0xC4, 0xC4, 0xC3, 0xB4, 0xC1, 0xC2, 0xB3,  // p q r s t u v w x
+    0xF3, 0xF2, 0xE3, 0xD8, 0x9C, 0xFA, 0x00,        // y z { | } ~
+};
+
+void ResetSequence() {
+  SeqLength = 0;
+  SeqText[0] = 0;
+  Params[0] = 0;
+  ParamCount = 1;
+  SeqIntro = ' ';
+  Vt52Addr = 0;
+  Vt52AddrCount = 0;
+}
+
+void SetDefaultTabStops() {
+  std::memset(TabStops, 0, sizeof TabStops);
+  for (int col = 9; col <= 81; col += 8) TabStops[col] = 1;
+}
+
+// The ENQ answer-back without the macro player: "|" is a carriage return, "~" a pause of the
+// tilde delay, everything else goes to the line as it stands.
+void SendAnswerBack(const char* text) {
+  for (const char* p = text; *p; ++p) {
+    if (*p == '|') {
+      ComPutByte(13);
+    } else if (*p == '~') {
+      DelayMs(Settings.tildeDelayMs > 0 ? static_cast<uint32_t>(Settings.tildeDelayMs) : 0);
+    } else {
+      ComPutByte(static_cast<uint8_t>(*p));
+    }
+  }
+}
+
+void Tab() {
+  int col = 0, row = 0;
+  GetCursorAbs(&col, &row);
+  if (col < 1) col = 1;
+  int stop = col + 1;
+  while (stop < 81 && !TabStops[stop]) ++stop;
+  if (stop > 81) stop = 81;
+  if (stop == 81) {
+    CarriageReturn();
+    LineFeed();
+    return;
+  }
+  for (int c = col; c < stop; ++c) ShowByte(' ');
+}
+
+// The general case: a printable byte at the cursor.
+void PrintableByte(uint8_t c) {
+  const uint8_t graphics = UseG1 ? G1Graphics : G0Graphics;
+  if (graphics && c >= 96 && c <= 126) c = kSpecialGraphics[c - 96];
+  if (InsertMode) {
+    if (!DisplayOn) return;
+    if (RegionInForce()) RegionCheck();
+    int col = 0, row = 0;
+    GetCursorAbs(&col, &row);
+    InsertChars(col - WinLeft + 1, row - WinTop + 1, c, 1);
+    if (col < 80) GotoAbs(col + 1, row);
+    return;
+  }
+  int col = 0, row = 0;
+  GetCursorAbs(&col, &row);
+  if (col < 80) {
+    ShowByte(c);
+    return;
+  }
+  // Column 80: the character stays under the cursor; with wrap on a new line follows at once.
+  if (DisplayOn) {
+    const char text[2] = {static_cast<char>(c), 0};
+    ConWriteAt(col, row, text);
+  }
+  EchoByte(c);
+  if (LineWrap) {
+    WrapPending = 1;
+    CarriageReturn();
+    LineFeed();
+  }
+}
+
+void ShowControlByte(uint8_t b) {
+  if (b == 255) {
+    ShowByte(' ');
+  } else if (b < 32) {
+    ShowByte('^');
+    ShowByte(static_cast<uint8_t>(b + 64));
+  } else {
+    ShowByte(b);
+  }
+}
+
+void Reply(const char* text) { SendPaced(text); }
+
+void CursorReport() {
+  char text[32];
+  std::snprintf(text, sizeof text, "\033[%i;%iR", WhereY(), WhereX());
+  Reply(text);
+}
+
+void Acknowledge() {
+  Reply("\x06");
+  NoLogOnce = 1;
+}
+
+// ESC [ ... r: the scroll region, checked again after its bottom is limited.
+void SetScrollRegion() {
+  int top = SeqParam(0);
+  int bottom = SeqParam(1);
+  if (top == 0) top = 1;
+  if (top + 2 > bottom) return;
+  if (bottom > TermBottomRow) bottom = TermBottomRow;
+  if (top + 2 > bottom) return;
+  ScrollTop = static_cast<uint8_t>(top);
+  ScrollBottom = static_cast<uint8_t>(bottom);
+  ScrollHeight = static_cast<uint8_t>(bottom - top + 1);
+  OutsideRegion = 0;
+  TermRegionWindow();
+  ParamCount = 1;
+  Params[0] = 0;
+  CursorPosition();
+}
+
+void InsertLines(bool insert) {
+  if (RegionInForce()) RegionCheck();
+  int col = 0, row = 0;
+  GetCursorAbs(&col, &row);
+  if (row < WinTop || row > WinBottom) return;
+  int count = SeqParam(0);
+  if (count < 1) count = 1;
+  const int left = WinBottom - row + 1;
+  if (count > left) count = left;
+  if (Emulation != 0) SetColor(Settings.onlineFg, Settings.onlineBg);
+  for (int i = 0; i < count; ++i) {
+    if (insert) {
+      InsertLine();
+    } else {
+      DeleteLine();
+    }
+  }
+  SetColor(AttrFg, AttrBg);
+  GotoAbs(col, row);
+}
+
+void DeleteCharacters() {
+  int count = SeqParam(0);
+  if (count < 1) count = 1;
+  int col = 0, row = 0;
+  GetCursorAbs(&col, &row);
+  TermAreaWindow();
+  const int left = 80 - col + 1;
+  if (count > left) count = left;
+  if (count > 0) DeleteChars(col, row, count);
+  GotoAbs(col, row);
+  if (OutsideRegion) {
+    RegionCheck();
+  } else {
+    TermRegionWindow();
+  }
+}
+
+void ClearTabStops() {
+  if (SeqParam(0) == 0) {
+    int col = 0, row = 0;
+    GetCursorAbs(&col, &row);
+    if (col >= 1 && col <= 80) TabStops[col] = 0;
+  } else {
+    for (int c = 1; c <= 80; ++c) TabStops[c] = 0;
+  }
+}
+
+void SetTabStop() {
+  int col = 0, row = 0;
+  GetCursorAbs(&col, &row);
+  if (col >= 1 && col <= 80) TabStops[col] = 1;
+}
+
+void PrinterState(uint16_t display, uint16_t echo) {
+  DisplayOn = display;
+  PrinterEcho = echo;
+  StatusRefresh();
+}
+
+// The VT100/VT52 table. Returns true when the sequence goes on.
+bool VtByte(uint8_t b) {
+  switch (b) {
+    case '(': case ')': case '[': case '{':
+      SeqIntro = static_cast<char>(b);
+      return true;
+    case 'f': CursorPosition(); break;
+    case 'm': SelectGraphics(); break;
+    case 'H':
+      if (SeqIntro == '[' || Emulation == 2) {
+        CursorPosition();
+      } else {
+        SetTabStop();
+      }
+      break;
+    case 'J': EraseDisplay(); break;
+    case 'K': EraseLine(); break;
+    case 'A':
+    case 'B':
+      if (SeqIntro == '(') {
+        G0Graphics = 0;
+      } else if (SeqIntro == ')') {
+        G1Graphics = 0;
+      } else if (b == 'A') {
+        CursorUp();
+      } else {
+        CursorDown();
+      }
+      break;
+    case '0':
+      if (SeqIntro == '(') {
+        G0Graphics = 1;
+      } else if (SeqIntro == ')') {
+        G1Graphics = 1;
+      } else {
+        InEscape = 1;
+        Collect(b);
+      }
+      break;
+    case 'C': CursorRight(); break;
+    case 'D':
+      if (SeqIntro == ' ') {
+        LineFeed();
+      } else {
+        CursorLeft();
+      }
+      break;
+    case 'L': InsertLines(true); break;
+    case 'M':
+      if (SeqIntro == ' ') {
+        ReverseIndex();
+      } else {
+        InsertLines(false);
+      }
+      break;
+    case 'I': ReverseIndex(); break;
+    case 'P': DeleteCharacters(); break;
+    case 'h': SetMode(); break;
+    case 'l': ResetMode(); break;
+    case 'E': TermPutChar('\n'); break;
+    case 'i': PrinterControl(); break;
+    case '7':
+    case '8':
+      if (SeqIntro == ' ') {
+        if (b == '7') {
+          SaveCursor();
+        } else {
+          RestoreCursor();
+        }
+      } else {
+        InEscape = 1;
+        Collect(b);
+      }
+      break;
+    case 's': SaveCursor(); break;
+    case 'u': RestoreCursor(); break;
+    case '=': KeypadApp = 1; break;
+    case '>':
+      KeypadApp = 0;
+      CursorApp = 0;
+      break;
+    case 'g': ClearTabStops(); break;
+    case 'n': CursorReport(); break;
+    case 'Z': Reply(Emulation == 2 ? "\033/Z" : "\033[?6c"); break;
+    case 'c':
+      if (SeqIntro == '[') {
+        if (SeqParam(0) == 0) Reply("\033[?6c");
+      } else {
+        ResetEmulation();
+        ClearWindow();
+      }
+      break;
+    case 'r': SetScrollRegion(); break;
+    case 'b':
+      if (SeqIntro == '{') {
+        Acknowledge();
+      } else {
+        InEscape = 1;
+        Collect(b);
+      }
+      break;
+    case '<': Emulation = 1; break;
+    case 'Y':
+      Vt52Addr = 1;
+      Vt52AddrCount = 0;
+      return true;
+    case '^': PrinterState(DisplayOn, 1); break;
+    case '_': PrinterState(DisplayOn, 0); break;
+    case 'W': PrinterState(0, 1); break;
+    case 'X': PrinterState(1, 0); break;
+    case ']': PrintScreen(); break;
+    case 'R': case '\\': case 'q': break;
+    default:
+      InEscape = 1;
+      Collect(b);
+      break;
+  }
+  return false;
+}
+
+// The TTY/ANSI table. Returns true when the sequence goes on.
+bool AnsiByte(uint8_t b) {
+  // Notes of a music string look like cursor commands: only a sequence that is empty or
+  // starts with a digit after "[" or "{" takes them as commands.
+  if ((b >= 'A' && b <= 'D') || b == 'b' || b == 'n' || b == 's') {
+    const bool command = (SeqIntro == '[' || SeqIntro == '{') &&
+                         (SeqLength == 0 || (SeqText[0] >= '0' && SeqText[0] <= '9'));
+    if (!command) {
+      InEscape = 1;
+      Collect(b);
+      return InEscape != 0;
+    }
+  }
+  switch (b) {
+    case 10: case ' ': return true;
+    case 13:
+      PlayCollected();
+      ResetSequence();
+      return true;
+    case 14: PlayCollected(); break;
+    case '[': case '{':
+      SeqIntro = static_cast<char>(b);
+      return true;
+    case 'A': CursorUp(); break;
+    case 'B': CursorDown(); break;
+    case 'C': CursorRight(); break;
+    case 'D': CursorLeft(); break;
+    case 'H': case 'f': CursorPosition(); break;
+    case 'J': EraseDisplay(); break;
+    case 'K': case 'k': EraseLine(); break;
+    case 'b':
+      if (SeqIntro == '{') {
+        Acknowledge();
+      } else {
+        InEscape = 1;
+        Collect(b);
+      }
+      break;
+    case 'm': SelectGraphics(); break;
+    case 'n': CursorReport(); break;
+    case 's': SaveCursor(); break;
+    case 'u': RestoreCursor(); break;
+    default:
+      InEscape = 1;
+      Collect(b);
+      break;
+  }
+  return InEscape != 0;
+}
+
+}  // namespace
+
+uint16_t SeqParam(int i) { return i < ParamCount && i < kMaxParams ? Params[i] : 0; }
+
+bool RegionInForce() { return ScrollTop != 1 || ScrollBottom != TermBottomRow; }
+
+void ResetEmulation() {
+  InEscape = 0;
+  ResetSequence();
+  std::memset(Params, 0, sizeof Params);
+  AttrFg = static_cast<uint16_t>(Settings.onlineFg);
+  AttrBg = static_cast<uint16_t>(Settings.onlineBg);
+  Bold = 0;
+  Blink = 0;
+  for (int i = 0; i < 8; ++i) ColorMap[i] = static_cast<uint16_t>(i);
+  ScrollTop = 1;
+  ScrollBottom = TermBottomRow;
+  ScrollHeight = TermBottomRow;
+  OutsideRegion = 0;
+  OriginMode = 0;
+  InsertMode = 0;
+  LineWrap = (Settings.autoWrap[0] == 'F' || Settings.autoWrap[0] == 'f') ? 0 : 1;
+  WrapPending = 0;
+  NewLineMode = 0;
+  AutoLinefeed = (Settings.autoLinefeed[0] == 'T' || Settings.autoLinefeed[0] == 't') ? 1 : 0;
+  DisplayOn = 1;
+  PrinterEcho = 0;
+  KeypadApp = 0;
+  CursorApp = 0;
+  G0Graphics = 0;
+  G1Graphics = 0;
+  UseG1 = 0;
+  SetDefaultTabStops();
+  SavedCol = 1;
+  SavedRow = 1;
+  SavedCursorMode = static_cast<uint16_t>(CursorMode);
+  SavedFg = AttrFg;
+  SavedBg = AttrBg;
+  SetColor(AttrFg, AttrBg);
+  TermRegionWindow();
+}
+
+void TermPutChar(uint8_t b) {
+  if (ShowControls) {
+    ShowControlByte(b);
+    return;
+  }
+  if (InEscape) {
+    EscapeByte(b);
+    return;
+  }
+  if (b >= 32 && b != 127) {
+    WrapPending = 0;
+    PrintableByte(b == 255 ? ' ' : b);
+    return;
+  }
+  switch (b) {
+    case 7:
+      Beep();
+      return;
+    case 10:
+    case 11:
+      if (WrapPending) {
+        WrapPending = 0;
+        return;
+      }
+      if (NewLineMode) CarriageReturn();
+      LineFeed();
+      return;
+    case 13:
+      CarriageReturn();
+      if (AutoLinefeed && !WrapPending) LineFeed();
+      return;
+    case 5:
+      if (Settings.enqAnswerBack[0]) {
+        DelayMs(30);
+        if (AnswerBackHook) {
+          AnswerBackHook(Settings.enqAnswerBack);
+        } else {
+          SendAnswerBack(Settings.enqAnswerBack);
+        }
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  WrapPending = 0;
+  switch (b) {
+    case 0: case 17: case 19: case 26: case 127:
+      return;
+    case 9:
+      Tab();
+      return;
+    case 12:
+      if (DisplayOn) ClearWindow();
+      EchoByte(12);
+      return;
+    case 14:
+      UseG1 = 1;
+      return;
+    case 15:
+      UseG1 = 0;
+      return;
+    case 27:
+      ResetSequence();
+      InEscape = 1;
+      return;
+    default:
+      ShowByte(b);  // the other control bytes show as their glyphs; 8 moves left
+      return;
+  }
+}
+
+void EscapeByte(uint8_t b) {
+  if (SeqLength > kSeqTextMax) {
+    InEscape = 0;
+    return;
+  }
+  if (Vt52Addr && Emulation != 0) {
+    Params[Vt52AddrCount] = static_cast<uint16_t>(b - 31);
+    if (++Vt52AddrCount >= 2) {
+      ParamCount = 2;
+      Vt52Addr = 0;
+      InEscape = 0;
+      CursorPosition();
+    }
+    return;
+  }
+  InEscape = 0;
+  const bool goOn = Emulation != 0 ? VtByte(b) : AnsiByte(b);
+  if (goOn) InEscape = 1;
+}
+
+void Collect(uint8_t b) {
+  const char u = (b >= 'a' && b <= 'z') ? static_cast<char>(b - 32) : static_cast<char>(b);
+  if (SeqLength < kSeqTextSize - 1) {
+    SeqText[SeqLength++] = u;
+    SeqText[SeqLength] = 0;
+  }
+  if ((u >= 'A' && u <= 'G') || (u >= 'L' && u <= 'P') || u == 'T' || u == 'S' || u == '#' ||
+      u == '+' || u == '-' || u == '>' || u == '<' || u == '.' || u == '?') {
+    InEscape = 1;
+    return;
+  }
+  if (u >= '0' && u <= '9') {
+    uint16_t& p = Params[ParamCount - 1];
+    p = static_cast<uint16_t>(p * 10 + (u - '0'));
+    InEscape = 1;
+    return;
+  }
+  if (u == ';' || u == ',') {
+    // Parameters past the table's end are dropped; their digits add to the last one kept.
+    if (ParamCount < kMaxParams) {
+      Params[ParamCount] = 0;
+      ++ParamCount;
+    }
+    InEscape = 1;
+    return;
+  }
+  if (Emulation == 2 && (u == 'W' || u == 'X' || u == ']' || u == '^' || u == '_')) {
+    InEscape = 1;
+    return;
+  }
+  // Not a sequence this terminal knows: its text is shown, then its numbers taken as colours.
+  InEscape = 0;
+  char text[kSeqTextSize];
+  const uint16_t length = SeqLength;
+  std::memcpy(text, SeqText, length);
+  uint16_t params[kMaxParams];
+  const uint16_t count = ParamCount;
+  std::memcpy(params, Params, sizeof params);
+  for (uint16_t i = 0; i < length; ++i) TermPutChar(static_cast<uint8_t>(text[i]));
+  // The shown text may itself have opened a new sequence: its numbers are kept for it.
+  uint16_t opened[kMaxParams];
+  const uint16_t openedCount = ParamCount;
+  std::memcpy(opened, Params, sizeof opened);
+  std::memcpy(Params, params, sizeof params);
+  ParamCount = count;
+  SelectGraphics();
+  std::memcpy(Params, opened, sizeof opened);
+  ParamCount = openedCount;
+}
+
+void PlayCollected() {
+  char text[kSeqTextSize + 1];
+  std::memcpy(text, SeqText, SeqLength);
+  text[SeqLength] = ' ';
+  text[SeqLength + 1] = 0;
+  PlayMusic(text);
+}
