@@ -1,0 +1,361 @@
+// Block framing, checks and the receive primitive of the transfer protocols.
+#include "transfer/framing.h"
+
+#include <cstring>
+
+#include "platform/events.h"
+#include "serial/modem.h"
+#include "serial/uart.h"
+#include "terminal/terminal.h"
+#include "transfer/deps.h"
+
+constinit TransferFlags TransferMode{};
+constinit int16_t transferAlive = 0;
+constinit int16_t outstanding = 0;
+constinit uint16_t checkHigh = 0, checkLow = 0, receivedHigh = 0, receivedLow = 0, crcStart = 0;
+constinit bool blockNumberCheck = false;
+constinit uint8_t blockNumberWanted = 0;
+constinit uint8_t lastBlockSent = 0;
+void (*ContinueResetErrors)() = nullptr;
+
+namespace {
+
+constexpr char kDefaultEscapes[] = {char(kDle), char(kXon), char(kXoff), char(kSyn), 0};
+constexpr char kMegaEscapes[] = {char(kDle), char(kXon), char(kXoff), '@', char(kCr), 0};
+
+// Transmission checks for Esc and carrier after the first byte and then after every 66th.
+constexpr int kAbortCheckEvery = 65;
+
+bool NeedsEscape(uint8_t byte) {
+  return byte == 0 || std::strchr(TransferMode.escapeSet, byte) != nullptr;
+}
+
+void CheckBits(uint8_t byte) {
+  if (TransferMode.checkType == 0) {
+    checkHigh = uint16_t((checkHigh + byte) & 0xFF);
+    return;
+  }
+  if (TransferMode.checkType == 1) {
+    for (int bit = 7; bit >= 0; --bit) {
+      const bool top = (checkHigh & 0x8000) != 0;
+      checkHigh = uint16_t((checkHigh << 1) | ((byte >> bit) & 1));
+      if (top) checkHigh ^= 0x1021;
+    }
+    return;
+  }
+  uint32_t reg = (uint32_t(checkHigh) << 16) | checkLow;
+  for (int bit = 0; bit < 8; ++bit) {
+    const bool low = (reg & 1) != 0;
+    reg = (reg >> 1) | (uint32_t((byte >> bit) & 1) << 31);
+    if (low) reg ^= 0xEDB88320u;
+  }
+  checkHigh = uint16_t(reg >> 16);
+  checkLow = uint16_t(reg & 0xFFFF);
+}
+
+// Receive state of one BlockReceive call.
+struct ReadState {
+  TransferBlock* block;
+  int requested;       // R
+  int target;          // T
+  int checkLimit;      // L
+  int32_t timeout;     // current timeout
+  uint8_t header;      // H
+  bool escapePending;
+};
+
+void StoreByte(ReadState& st, uint8_t byte) {
+  TransferBlock* b = st.block;
+  if (b->length >= kBlockCapacity) return;  // bounded whatever the line sends
+  b->bytes[b->length++] = byte;
+  const int k = b->length;
+  if (k > 3 && k < st.checkLimit) {
+    CheckBits(byte);
+    return;
+  }
+  st.timeout = TransferMode.interCharTimeout;
+  if (k == 3 && TransferMode.windowed && st.requested > 128) {
+    const bool plausible = b->bytes[0] == st.header && b->bytes[1] == (b->bytes[2] ^ 0xFF) &&
+                           (!blockNumberCheck || b->bytes[1] == blockNumberWanted);
+    if (!plausible) {
+      // Noise before a windowed data block: slide one byte and look again.
+      b->length = 2;
+      b->bytes[0] = b->bytes[1];
+      b->bytes[1] = b->bytes[2];
+      TransferAbortCheck();
+      if (transferAlive == 0) st.target = 2;
+      return;
+    }
+  }
+  if (k == 3 && st.requested > 128) {
+    switch (b->bytes[0]) {
+      case kSyn: st.target = 132; break;
+      case kMegaBlock: st.target = 519; st.checkLimit = 516; break;
+      case kSoh: break;
+      default: st.target = kLargestBlock; st.checkLimit = 1028; break;
+    }
+  }
+  if (TransferMode.resync) return;
+  if (b->bytes[0] == kRs && TransferMode.megaLink) {
+    st.target = b->length;
+  } else if (b->bytes[0] == kEot) {
+    st.timeout = 98;  // a lone EOT ends the read within a second
+  }
+}
+
+void DecodeByte(ReadState& st, uint8_t byte) {
+  if (st.escapePending) {
+    st.escapePending = false;
+    StoreByte(st, byte ^ 0x40);
+    return;
+  }
+  if (byte == kXon || byte == kXoff) return;
+  if (byte == kDle) {
+    st.escapePending = true;
+    return;
+  }
+  if (byte == kSyn && !TransferMode.megaLink) {
+    st.block->length = 0;  // WXmodem: a new block begins
+    return;
+  }
+  StoreByte(st, byte);
+}
+
+void SendRaw(const TransferBlock* block) {
+  int counter = 999;
+  for (int i = 0; i < block->length; ++i) {
+    ComPutByte(block->bytes[i]);
+    if (++counter > kAbortCheckEvery) {
+      counter = 0;
+      TransferAbortCheck();
+    }
+    if (transferAlive == 0) return;
+  }
+}
+
+void SendEscaped(const TransferBlock* block) {
+  if (!TransferMode.pairedAck) ComPutByte(kSyn);
+  int counter = 999;
+  bool afterAt = false;
+  for (int i = 0; i < block->length; ++i) {
+    const uint8_t byte = block->bytes[i];
+    if (NeedsEscape(byte)) {
+      if (byte == '@') {
+        afterAt = true;
+        ComPutByte(byte);
+      } else if (byte == kCr && !afterAt) {
+        ComPutByte(byte);
+      } else {
+        ComPutByte(kDle);
+        ComPutByte(byte ^ 0x40);
+        afterAt = false;
+      }
+    } else {
+      afterAt = false;
+      ComPutByte(byte);
+    }
+    if (++counter > kAbortCheckEvery) {
+      counter = 0;
+      TransferAbortCheck();
+    }
+    if (transferAlive == 0) return;
+  }
+}
+
+}  // namespace
+
+void FramingReset() {
+  TransferMode = TransferFlags{};
+  std::memcpy(TransferMode.escapeSet, kDefaultEscapes, sizeof kDefaultEscapes);
+  transferAlive = 0;
+  outstanding = 0;
+  checkHigh = checkLow = receivedHigh = receivedLow = crcStart = 0;
+  blockNumberCheck = false;
+  blockNumberWanted = 0;
+  lastBlockSent = 0;
+  ContinueResetErrors = nullptr;
+}
+
+void CancelSequence() {
+  for (uint8_t byte : kCancelSequence) {
+    ComPutByte(byte);
+    DelayMs(10);
+  }
+}
+
+void CheckStart() { checkHigh = checkLow = crcStart; }
+
+void CheckUpdate(uint8_t byte) { CheckBits(byte); }
+
+void CheckFinish(TransferBlock* block) {
+  const int n = block->length;
+  receivedLow = 0;
+  if (TransferMode.checkType == 1) {
+    CheckBits(0);
+    CheckBits(0);
+  } else if (TransferMode.checkType == 2) {
+    for (int i = 0; i < 4; ++i) CheckBits(0);
+  }
+  const uint8_t* b = block->bytes;
+  if (TransferMode.checkType == 0) {
+    if (n >= 1) receivedHigh = b[n - 1];
+  } else if (TransferMode.checkType == 1) {
+    if (n >= 2) receivedHigh = uint16_t(b[n - 2] << 8 | b[n - 1]);
+  } else if (n >= 4) {
+    receivedHigh = uint16_t(b[n - 4] << 8 | b[n - 3]);
+    receivedLow = uint16_t(b[n - 2] << 8 | b[n - 1]);
+  }
+}
+
+void BlockReceive(TransferBlock* block, int wanted, int32_t firstTimeout) {
+  TransferAbortCheck();
+  if (transferAlive == 0) return;
+  if (wanted > kLargestBlock) wanted = kLargestBlock;
+  ReadState st{block, wanted, wanted, 132, firstTimeout,
+               TransferMode.checkType == 2 ? kMegaBlock : kSoh, false};
+  const bool decode = TransferMode.windowed && !TransferMode.seaLink;
+  block->length = 0;
+  block->bytes[0] = 0;
+  CheckStart();
+  bool idleStarted = false;
+  uint32_t idleStart = 0;
+  while (block->length < st.target) {
+    const int got = ComGetByte();
+    if (got >= 0) {
+      idleStarted = false;
+      if (decode) {
+        DecodeByte(st, uint8_t(got));
+      } else {
+        StoreByte(st, uint8_t(got));
+      }
+      continue;
+    }
+    // Nothing waiting: rest until a byte arrives or a few milliseconds pass.
+    if (!idleStarted) {
+      idleStarted = true;
+      idleStart = ClockHundredths();
+    }
+    if (int32_t(ElapsedHundredths(idleStart)) >= st.timeout) {
+      st.target = block->length;
+      break;
+    }
+    PcIdleMs(2);
+  }
+  if (block->length > 3) CheckFinish(block);
+}
+
+void BlockSend(const TransferBlock* block) {
+  Activity = 1;
+  ++outstanding;
+  if (block->length > 1) lastBlockSent = block->bytes[1];
+  if (TransferMode.windowed && !TransferMode.seaLink) {
+    SendEscaped(block);
+  } else {
+    SendRaw(block);
+  }
+}
+
+void SendEscapedByte(uint8_t byte) {
+  if (TransferMode.megaLink && NeedsEscape(byte)) {
+    ComPutByte(kDle);
+    ComPutByte(byte ^ 0x40);
+  } else {
+    ComPutByte(byte);
+  }
+}
+
+void ModeReset() {
+  TransferMode = TransferFlags{};
+  std::memcpy(TransferMode.escapeSet, kDefaultEscapes, sizeof kDefaultEscapes);
+  TransferMode.interCharTimeout = 200;
+}
+
+void ModeWxmodem() {
+  TransferMode.windowed = true;
+  TransferMode.interCharTimeout = 300;
+}
+
+void ModeSeaLink() {
+  TransferMode.windowed = true;
+  TransferMode.pairedAck = true;
+  TransferMode.seaLink = true;
+  TransferMode.batch = true;
+}
+
+void ModeMegaLink() {
+  TransferMode.windowed = true;
+  TransferMode.pairedAck = true;
+  TransferMode.megaLink = true;
+  TransferMode.batch = true;
+  std::memcpy(TransferMode.escapeSet, kMegaEscapes, sizeof kMegaEscapes);
+  TransferMode.interCharTimeout = 800;
+}
+
+void ModeYmodemBatch() {
+  TransferMode.oneK = true;
+  TransferMode.ymodemHeader = true;
+  TransferMode.batch = true;
+}
+
+void ModeYmodemG() {
+  ModeYmodemBatch();
+  TransferMode.streaming = true;
+}
+
+void ModeBatchAnyName(char* name, size_t size) {
+  TransferMode.batch = true;
+  if (size >= 2) {
+    name[0] = '*';
+    name[1] = 0;
+  }
+}
+
+void WaitLineQuiet(int steps) {
+  ComPurgeTx();
+  ComFlushRx();
+  int quiet = 0;
+  for (int total = 0; quiet < steps && total < 1000; ++total) {
+    DelayMs(10);
+    if (ComRxCount() > 0) {
+      ComFlushRx();
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+}
+
+uint16_t Checksum8(const uint8_t* data, size_t count) {
+  unsigned sum = 0;
+  for (size_t i = 0; i < count; ++i) sum += data[i];
+  return uint16_t(sum & 0xFF);
+}
+
+uint16_t Crc16(const uint8_t* data, size_t count) {
+  const TransferFlags saved = TransferMode;
+  const uint16_t h = checkHigh, l = checkLow;
+  TransferMode.checkType = 1;
+  checkHigh = checkLow = 0;
+  for (size_t i = 0; i < count; ++i) CheckBits(data[i]);
+  CheckBits(0);
+  CheckBits(0);
+  const uint16_t crc = checkHigh;
+  TransferMode = saved;
+  checkHigh = h;
+  checkLow = l;
+  return crc;
+}
+
+uint32_t Crc32(const uint8_t* data, size_t count, bool allOnesStart) {
+  const TransferFlags saved = TransferMode;
+  const uint16_t h = checkHigh, l = checkLow;
+  TransferMode.checkType = 2;
+  checkHigh = checkLow = allOnesStart ? 0xFFFF : 0;
+  for (size_t i = 0; i < count; ++i) CheckBits(data[i]);
+  for (int i = 0; i < 4; ++i) CheckBits(0);
+  const uint32_t crc = (uint32_t(checkHigh) << 16) | checkLow;
+  TransferMode = saved;
+  checkHigh = h;
+  checkLow = l;
+  return crc;
+}
