@@ -7,7 +7,8 @@
 #include "serial/modem.h"
 #include "serial/uart.h"
 #include "terminal/terminal.h"
-#include "transfer/deps.h"
+#include "config/settings.h"
+#include "frame/timing.h"
 
 constinit TransferFlags TransferMode{};
 constinit int16_t transferAlive = 0;
@@ -358,4 +359,18 @@ uint32_t Crc32(const uint8_t* data, size_t count, bool allOnesStart) {
   checkHigh = h;
   checkLow = l;
   return crc;
+}
+
+uint8_t transferDiskBuffer[kDiskUnitsMax * 128 + 1024];
+
+int TransferDiskUnits() {
+  int units = Settings.xmodemBuffers;
+  if (units < 4) units = 4;
+  if (units > kDiskUnitsMax) units = kDiskUnitsMax;
+  return units;
+}
+
+void TransferInstallHooks() {
+  modemHooks.continuePrompt = ContinuePrompt;
+  modemHooks.transferAlive = &transferAlive;
 }

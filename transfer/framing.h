@@ -114,6 +114,17 @@ uint8_t ContinuePrompt();
 // Hook that clears the running file's error counters (installed by sender and receiver).
 extern void (*ContinueResetErrors)();
 
+// The disk buffer of a transfer: the sender's read-ahead and the receiver's write-behind,
+// xmodemBuffers units of 128 bytes; sized for the largest setting plus one 1024-byte block.
+constexpr int kDiskUnitsMax = 255;
+extern uint8_t transferDiskBuffer[kDiskUnitsMax * 128 + 1024];
+// Units of the disk buffer in use: Settings.xmodemBuffers clamped to 4..255.
+int TransferDiskUnits();
+
+// Installs the transfer's ContinuePrompt and transferAlive into the modem layer's hooks
+// (start-up, kxfer and tests).
+void TransferInstallHooks();
+
 // The checks over a whole buffer, as the line carries them (for tools and tests).
 uint16_t Checksum8(const uint8_t* data, size_t count);
 uint16_t Crc16(const uint8_t* data, size_t count);

@@ -37,12 +37,12 @@ struct ReceiverState {
   bool writeFailed = false;      // a disk write failed or fell short
   int32_t filesReceived = 0;     // files completed in this receive
   char fileName[80] = {};        // name of the file being received (no directory)
+  char path[160] = {};           // path of the file being received
+  int64_t fileUnixTime = 0;      // modification time from the header (0: none)
+  bool dateSet = false;          // the file's date was set from the header
 };
 extern ReceiverState receiver;
 void ReceiverReset();
-
-// The receiver's checksum toggle: start in checksum mode instead of CRC.
-extern bool receiveChecksumMode;
 
 // Receives one file (without batch: target is its path) or a batch (files go to the
 // directory part of target); sets receiver.result.

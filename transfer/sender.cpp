@@ -1,0 +1,839 @@
+// The internal sender: start-up handshake, file-header block, data blocks with read-ahead,
+// acknowledgements (single or windowed), recovery, end of file and end of batch.
+#include "transfer/sender.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "config/settings.h"
+#include "console/video.h"
+#include "frame/files.h"
+#include "frame/text.h"
+#include "frame/timing.h"
+#include "platform/dos.h"
+#include "serial/modem.h"
+#include "serial/uart.h"
+#include "terminal/terminal.h"
+#include "transfer/stats.h"
+#include "transfer/xferui.h"
+
+constinit SenderState sender{};
+constinit SendEntry* sendList = nullptr;
+
+namespace {
+
+constexpr int kSendListMax = 256;
+SendEntry sendEntries[kSendListMax];
+int sendEntryCount = 0;
+
+// The block ring; every buffer holds the largest block, so a change of block size during a
+// send can never overrun one.
+TransferBlock ring[kSendSlots];
+
+// Read-ahead of the file: bytes left in the disk buffer (negative: the file is exhausted)
+// and the next unit handed out.
+int readAheadCount = 0;
+int readAheadUnit = 0;
+int sendHandle = -1;
+char sendName[80] = {};
+
+SenderState& s = sender;
+
+bool FlagOn(const char* flag) { return std::toupper(uint8_t(flag[0])) == 'T'; }
+bool FixedDte() { return FlagOn(Settings.fixedDteRate); }
+bool DmaSlow() { return std::toupper(uint8_t(Settings.dmaMode[0])) == 'S'; }
+
+void CollectReplies();
+void Recover();
+
+void ShowLabel(const char* label) { CopyBounded(s.protocolLabel, label, sizeof s.protocolLabel); }
+
+void CrcMode() {
+  TransferMode.checkType = 1;
+  XferCrcMode();
+}
+
+// The next 128-byte unit of the file, or nullptr at its end.
+const uint8_t* NextUnit() {
+  if (readAheadCount < 0) return nullptr;
+  if (readAheadCount == 0) {
+    if (DmaSlow()) {
+      ComDrainTx();
+      if (!TransferMode.streaming) {
+        if (FixedDte()) DelayMs(1000);
+        const int16_t window = s.window;
+        const bool finalWait = s.finalWait;
+        uint8_t reply[4];
+        std::memcpy(reply, s.lastReply, sizeof reply);
+        s.window = 1;
+        s.finalWait = true;
+        CollectReplies();
+        std::memcpy(s.savedReply, s.lastReply, sizeof reply);
+        std::memcpy(s.lastReply, reply, sizeof reply);
+        s.window = window;
+        s.finalWait = finalWait;
+        if (TransferMode.megaLink && s.savedReply[0] == kAck) s.savedReply[0] = 0;
+      }
+    }
+    const int size = TransferDiskUnits() * 128;
+    const int got = ReadRetry(sendHandle, transferDiskBuffer, size);
+    if (got <= 0) {
+      readAheadCount = -1;
+      return nullptr;
+    }
+    int rounded = (got + 127) / 128 * 128;
+    std::memset(transferDiskBuffer + got, kSub, size_t(rounded - got));
+    readAheadCount = rounded;
+    readAheadUnit = 0;
+  }
+  const uint8_t* unit = transferDiskBuffer + readAheadUnit * 128;
+  ++readAheadUnit;
+  readAheadCount -= 128;
+  return unit;
+}
+
+void AppendCheck(TransferBlock* b) {
+  CheckFinish(b);
+  if (TransferMode.checkType == 0) {
+    b->bytes[b->length++] = uint8_t(checkHigh & 0xFF);
+    return;
+  }
+  b->bytes[b->length++] = uint8_t(checkHigh >> 8);
+  b->bytes[b->length++] = uint8_t(checkHigh & 0xFF);
+  if (TransferMode.checkType == 2) {
+    b->bytes[b->length++] = uint8_t(checkLow >> 8);
+    b->bytes[b->length++] = uint8_t(checkLow & 0xFF);
+  }
+}
+
+void BuildBlock(uint16_t slot) {
+  TransferBlock* b = &ring[slot & (kSendSlots - 1)];
+  uint8_t header = kSoh;
+  int size = 128;
+  if (TransferMode.megaLink) {
+    header = kMegaBlock;
+    size = 512;
+  } else if (TransferMode.oneK) {
+    header = kStx;
+    size = 1024;
+  }
+  s.bytesLeft -= size;
+  b->bytes[0] = header;
+  b->bytes[1] = uint8_t(s.blockNumber & 0xFF);
+  b->bytes[2] = uint8_t(~s.blockNumber & 0xFF);
+  b->length = 3;
+  CheckStart();
+  for (int u = 0; u < size / 128; ++u) {
+    const uint8_t* unit = NextUnit();
+    for (int i = 0; i < 128; ++i) {
+      const uint8_t byte = unit != nullptr ? unit[i] : kSub;
+      b->bytes[b->length++] = byte;
+      CheckUpdate(byte);
+    }
+  }
+  AppendCheck(b);
+}
+
+// Ends the reads of a reply: CAN, or carrier loss.
+bool ReplyCanceled() {
+  if (transferAlive == 0 || s.lastReply[0] == kCan) {
+    s.lastReply[0] = kCan;
+    return true;
+  }
+  return false;
+}
+
+void ReadReply() {
+  s.ackedSlot = s.currentSlot;
+  TransferBlock reply;
+  for (;;) {
+    s.lastReply[1] = s.lastReply[2] = 0xFF;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      reply.bytes[1] = reply.bytes[2] = 0xFF;
+      BlockReceive(&reply, s.replyLength, 1000);
+      if (transferAlive == 0) reply.bytes[0] = kCan;
+      std::memcpy(s.lastReply, reply.bytes, 3);
+      if (ReplyCanceled()) return;
+      if (s.lastReply[0] == kAck || s.lastReply[0] == kNak) break;
+      ComPurgeTx();
+      ComFlushRx();
+    }
+    if (!TransferMode.windowed) break;
+    s.ackedSlot = s.lastReply[1];
+    bool valid = true;
+    if (TransferMode.pairedAck) {
+      if (s.lastReply[1] == (s.lastReply[2] ^ 0xFF)) {
+        s.ackPacket = s.lastReply[1];
+        s.ackedSlot = s.lastReply[1] & s.slotMask;
+      } else {
+        s.ackedSlot = 0x7FFF;
+        valid = false;
+      }
+    }
+    if ((!TransferMode.pairedAck || !valid) && s.ackedSlot > s.slotMask) {
+      // A reply that names no slot is read again until a valid one comes.
+      ComPurgeTx();
+      ComFlushRx();
+      continue;
+    }
+    if (!TransferMode.pairedAck) s.ackPacket = ring[s.ackedSlot].bytes[1];
+    break;
+  }
+  if (s.lastReply[0] == kAck && !TransferMode.megaLink) {
+    uint16_t slot = s.ackedSlot & s.slotMask;
+    do {
+      --outstanding;
+      slot = uint16_t((slot - 1) & s.slotMask);
+    } while (slot != s.lastAckedSlot && outstanding > 0);
+    s.lastAckedSlot = s.ackedSlot & s.slotMask;
+  } else if (s.lastReply[0] == kNak) {
+    ComPurgeTx();
+    if (TransferMode.windowed) {
+      XferAt(2, 8, "Error at block #%ld, packet #%u", long(s.blocksSent), unsigned(s.ackPacket));
+    } else {
+      XferAt(2, 8, "Error at block #%ld", long(s.blocksSent));
+    }
+  }
+}
+
+void StatusRequest() {
+  for (int ask = 0; ask < 4; ++ask) {
+    XferAt(2, 8, "Sending request for status.");
+    ComPutByte(kRs);
+    const int waitMs = FixedDte() ? 20000 : 10000;
+    const uint32_t start = ClockHundredths();
+    bool got = false;
+    while (int(ElapsedHundredths(start)) * 10 < waitMs) {
+      if (ComRxCount() > 0) {
+        got = true;
+        break;
+      }
+      DelayMs(1);
+    }
+    if (got) {
+      ReadReply();
+      if (s.lastReply[0] == kAck || s.lastReply[0] == kNak) return;
+    }
+    ComFlushRx();
+    TransferAbortCheck();
+    if (transferAlive == 0 || s.lastReply[0] == kCan) {
+      s.lastReply[0] = kCan;
+      return;
+    }
+  }
+}
+
+void CollectReplies() {
+  LastDrawnFlags = kStatusForceRedraw;
+  BackgroundPoll(0);
+  if (!TransferMode.windowed && !TransferMode.streaming) {
+    ComDrainTx();
+    if (!(ComRxCount() > 0 && ComRxPeek() == kAck)) ComFlushRx();
+    ReadReply();
+    return;
+  }
+  if (s.window == 1) {
+    ComDrainTx();
+    if (FixedDte()) DelayMs(1000);
+  }
+  s.lastReply[0] = kAck;
+  if (ComRxCount() > 0) {
+    ReadReply();
+    if (TransferMode.megaLink || s.lastReply[0] != kAck) return;
+  }
+  for (;;) {
+    if (outstanding < s.window && ComRxCount() == 0) return;
+    if (outstanding <= 0) {
+      ComFlushRx();
+      return;
+    }
+    if (TransferMode.megaLink && s.finalWait) {
+      StatusRequest();
+      return;
+    }
+    ReadReply();
+    if (TransferMode.megaLink || s.lastReply[0] != kAck) return;
+    if (transferAlive == 0) return;
+  }
+}
+
+void StepTail(const TransferBlock* sent) {
+  ++s.blockNumber;
+  s.nextSlot = uint16_t(s.blockNumber & s.slotMask);
+  s.blocksSent += sent->length / 128;
+  if (s.blocksSent < s.blocksTotal) {
+    if (!TransferMode.windowed) BuildBlock(s.nextSlot);
+  } else {
+    if (!TransferMode.streaming) s.window = 1;
+    if (TransferMode.megaLink) s.finalWait = true;
+  }
+  if (s.savedReply[0] != 0) {
+    std::memcpy(s.lastReply, s.savedReply, sizeof s.lastReply);
+    s.savedReply[0] = 0;
+  } else {
+    CollectReplies();
+  }
+}
+
+void Recover() {
+  if (TransferMode.streaming) {
+    transferAlive = 0;
+    return;
+  }
+  const int16_t window = s.window;
+  const bool finalWait = s.finalWait;
+  s.finalWait = false;
+  for (;;) {
+    ++s.errorsTotal;
+    if (!TransferMode.megaLink) ++s.errorsInRow;
+    SendStatus();
+    if (s.errorsInRow > 9 || s.errorsTotal > s.errorLimit) {
+      Alarm(0);
+      s.lastReply[0] = ContinuePrompt();
+    } else {
+      TransferAbortCheck();
+    }
+    if (transferAlive == 0) return;
+    outstanding = 0;
+    uint16_t slot = uint16_t(s.ackedSlot & s.slotMask);
+    WaitLineQuiet(25);
+    s.window = 1;
+    s.lastReply[0] = kAck;
+    const bool wxmodem = TransferMode.windowed && !TransferMode.pairedAck;
+    if (!wxmodem && slot == s.nextSlot) break;
+    do {
+      BlockSend(&ring[slot]);
+      if (transferAlive == 0) break;
+      SendStatus();
+      CollectReplies();
+      s.window = window;
+      slot = uint16_t((slot + 1) & s.slotMask);
+      if (transferAlive == 0) break;
+    } while (slot != s.nextSlot && s.lastReply[0] == kAck);
+    if (!(s.lastReply[0] == kNak && TransferMode.windowed && transferAlive != 0)) break;
+  }
+  s.window = window;
+  if (transferAlive != 0 && s.lastReply[0] == kAck && outstanding >= s.window) {
+    s.finalWait = finalWait;
+    if (s.finalWait) CollectReplies();
+  }
+}
+
+void SendStep() {
+  const uint8_t reply = s.lastReply[0];
+  if (reply == kAck) {
+    s.errorsInRow = 0;
+    s.endState = 0x7FFF;
+    if (s.blocksSent < s.blocksTotal) {
+      s.endState = 0;
+      s.currentSlot = s.nextSlot;
+      if (TransferMode.windowed) BuildBlock(s.currentSlot);
+      const TransferBlock* b = &ring[s.currentSlot];
+      BlockSend(b);
+      SendStatus();
+      if (TransferMode.oneK && s.errorsTotal > 5) TransferMode.oneK = false;
+      StepTail(b);
+    }
+    return;
+  }
+  if (reply == kCan) {
+    ++s.endState;
+    if (TransferMode.windowed && s.lastReply[1] == kCan) {
+      ++s.endState;
+    } else {
+      CollectReplies();
+    }
+    return;
+  }
+  s.endState = 0;
+  Recover();
+}
+
+// Waits for the receiver's start character: "C", NAK or "G" ends it.
+void WaitStartChar() {
+  TransferBlock reply;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    BlockReceive(&reply, s.replyLength, 3500);
+    if (transferAlive == 0) reply.bytes[0] = kCan;
+    std::memcpy(s.lastReply, reply.bytes, 3);
+    if (reply.bytes[0] == kCan) {
+      transferAlive = 0;
+      return;
+    }
+    if (reply.length == 0) return;
+    const uint8_t c = reply.bytes[0];
+    if (c == kStartCrc || c == kNak || c == kStartG) return;
+  }
+}
+
+void SendEot() {
+  TransferBlock reply;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ComFlushRx();
+    ComPutByte(kEot);
+    BlockReceive(&reply, s.replyLength, 2000);
+    if (transferAlive == 0) reply.bytes[0] = kCan;
+    std::memcpy(s.lastReply, reply.bytes, 3);
+    if (reply.bytes[0] == kCan) return;
+    if (reply.length > 1 && reply.bytes[1] == kAck) s.lastReply[0] = kAck;
+    if (s.lastReply[0] == kAck || s.lastReply[0] == kEot) return;
+  }
+}
+
+void SendBatchEnd() {
+  TransferBlock reply;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    BlockReceive(&reply, 1, 3500);
+    if (transferAlive == 0 || reply.bytes[0] == kCan) {
+      s.lastReply[0] = kCan;
+      return;
+    }
+    if (reply.length == 0) return;
+    const uint8_t c = reply.bytes[0];
+    if (c != kStartCrc && c != kNak && c != kAck && c != kStartG) continue;
+    TransferBlock empty;
+    empty.bytes[0] = kSoh;
+    empty.bytes[1] = 0x00;
+    empty.bytes[2] = 0xFF;
+    empty.length = 3 + 128 + 2;  // 128 zero bytes and CRC-16 0x0000
+    for (int sends = 0; sends < 3; ++sends) {
+      BlockSend(&empty);
+      if (TransferMode.streaming || transferAlive == 0) return;
+      BlockReceive(&reply, 1, 2000);
+      if (reply.length == 0 || reply.bytes[0] != kNak) return;
+    }
+    return;
+  }
+}
+
+void PutLe(uint8_t* at, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = uint8_t(value >> (8 * i));
+}
+
+// Modification time in seconds since 1970, from the file's DOS date and time as local time.
+int64_t StampToUnix(uint16_t time, uint16_t date) {
+  std::tm tm{};
+  tm.tm_year = ((date >> 9) & 0x7F) + 80;
+  tm.tm_mon = ((date >> 5) & 0x0F) - 1;
+  tm.tm_mday = date & 0x1F;
+  tm.tm_hour = (time >> 11) & 0x1F;
+  tm.tm_min = (time >> 5) & 0x3F;
+  tm.tm_sec = (time & 0x1F) * 2;
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  return t < 0 ? 0 : int64_t(t);
+}
+
+void BuildTelinkHeader(uint8_t headerByte) {
+  TransferBlock* b = &ring[0];
+  std::memset(b->bytes, 0, 3 + 128 + 4);
+  b->bytes[0] = headerByte;
+  b->bytes[1] = 0;
+  b->bytes[2] = 0xFF;
+  uint8_t* d = b->bytes + 3;
+  PutLe(d, uint32_t(s.fileSize), 4);
+  PutLe(d + 4, s.fileStamp[0], 2);
+  PutLe(d + 6, s.fileStamp[1], 2);
+  std::snprintf(reinterpret_cast<char*>(d + 8), 16, "%.15s", sendName);
+  std::snprintf(reinterpret_cast<char*>(d + 25), 16, "KX %s", "16.00");
+  b->length = 3 + 128;
+}
+
+void BuildYmodemHeader() {
+  TransferBlock* b = &ring[0];
+  std::memset(b->bytes, 0, 3 + 128 + 4);
+  b->bytes[0] = kSoh;
+  b->bytes[1] = 0;
+  b->bytes[2] = 0xFF;
+  char* d = reinterpret_cast<char*>(b->bytes + 3);
+  int n = 0;
+  for (const char* p = sendName; *p != 0 && n < 100; ++p) {
+    d[n++] = char(std::tolower(uint8_t(*p)));
+  }
+  d[n++] = 0;
+  std::snprintf(d + n, size_t(128 - n), "%ld %lo", long(s.fileSize),
+                static_cast<unsigned long>(StampToUnix(s.fileStamp[0], s.fileStamp[1])));
+  b->length = 3 + 128;
+}
+
+bool HeaderAccepted(uint8_t reply) {
+  GotoXY(16, 10);
+  TransferMode.checkType = 1;
+  if (TransferMode.seaLink) {
+    XferBanner("  SEAlink: %s", sendName);
+    ShowLabel("SEALNK");
+  } else if (TransferMode.megaLink) {
+    XferBanner("  MegaLink: %s", sendName);
+    ShowLabel("MEGLNK");
+    TransferMode.checkType = 2;
+    s.window = 0x7FF0;
+    ComXoffPause(1);
+  } else if (TransferMode.ymodemHeader && reply == kStartG) {
+    XferBanner("  Ymodem-G: %s", sendName);
+    ShowLabel("YMDM-G");
+    s.window = 0x7FF0;
+    ComXoffPause(1);
+  } else if (TransferMode.ymodemHeader) {
+    XferBanner("  Ymodem Batch: %s", sendName);
+    ShowLabel("BYMODM");
+    WaitStartChar();
+    if (s.lastReply[0] == kCan) return false;
+  } else if (TransferMode.oneK) {
+    XferBanner("  1k Telink: %s", sendName);
+    ShowLabel("1kTLNK");
+  } else {
+    XferBanner("  Telink Mode: %s", sendName);
+    ShowLabel("TELINK");
+  }
+  return true;
+}
+
+void SendHeader() {
+  s.currentSlot = 0;
+  s.nextSlot = 1;
+  bool ymodemBuilt = TransferMode.ymodemHeader;
+  if (ymodemBuilt) {
+    BuildYmodemHeader();
+  } else {
+    BuildTelinkHeader(TransferMode.pairedAck ? kSoh : kSyn);
+  }
+  ComDrainFlush();
+  WaitStartChar();
+  if (s.lastReply[0] == kCan) return;
+  crcStart = 0;
+  if (TransferMode.megaLink && s.lastReply[1] == 0x01 && s.lastReply[2] == 0xFE) {
+    crcStart = 0xFFFF;
+    ring[0].bytes[3 + 24] = 1;
+  }
+  if (s.lastReply[0] == kStartG) {
+    if (!ymodemBuilt) BuildYmodemHeader();
+    if (!TransferMode.streaming) {
+      ModeReset();
+      ModeYmodemG();
+    }
+    s.lastReply[0] = kStartCrc;
+  }
+  if (s.lastReply[0] == kStartCrc) CrcMode();
+  uint8_t savedCheck = TransferMode.checkType;
+  TransferMode.checkType = (TransferMode.pairedAck || TransferMode.ymodemHeader) ? 1 : 0;
+  checkHigh = checkLow = 0;
+  TransferBlock* h = &ring[0];
+  for (int i = 3; i < 3 + 128; ++i) CheckUpdate(h->bytes[i]);
+  h->length = 3 + 128;
+  AppendCheck(h);
+  ComDrainFlush();
+  CopyBounded(s.startTime, TimeString(), sizeof s.startTime);
+  BlockSend(h);
+  if (transferAlive == 0) {
+    s.lastReply[0] = kCan;
+    return;
+  }
+  ComDrainTx();
+  if (!(ComRxCount() > 0 && ComRxPeek() == kAck)) ComFlushRx();
+  TransferBlock reply;
+  BlockReceive(&reply, s.replyLength, 2000);
+  std::memcpy(s.lastReply, reply.bytes, 3);
+  bool accepted = false;
+  for (int turns = 0; turns < 10;) {
+    if (transferAlive == 0 || s.lastReply[0] == kCan) {
+      s.lastReply[0] = kCan;
+      return;
+    }
+    if (s.lastReply[0] == kAck || s.lastReply[0] == kStartG) {
+      accepted = HeaderAccepted(s.lastReply[0]);
+      savedCheck = TransferMode.checkType;
+      break;
+    }
+    turns += s.lastReply[0] == 0 ? 2 : 1;
+    s.ackedSlot = 0;
+    Recover();
+  }
+  TransferMode.checkType = savedCheck;
+  if (!accepted && s.lastReply[0] != kCan) s.lastReply[0] = kCan;
+}
+
+// The start-up handshake and, for Telink, the Modem7 file name. True when the send goes on.
+bool SendModem7Name(const char* name) {
+  char m7[17];
+  std::memset(m7, ' ', 16);
+  m7[16] = 0;
+  const char* dot = std::strchr(name, '.');
+  const size_t baseLen = dot != nullptr ? size_t(dot - name) : std::strlen(name);
+  for (size_t i = 0; i < baseLen && i < 8; ++i) m7[i] = name[i];
+  if (dot != nullptr) {
+    for (size_t i = 0; dot[1 + i] != 0 && i < 3; ++i) m7[8 + i] = dot[1 + i];
+  }
+  TransferMode.windowed = TransferMode.pairedAck;
+  TransferBlock reply;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ComFlushRx();
+    XferAt(2, 2, "Wait for receiver to begin.");
+    BlockReceive(&reply, 1, 4000);
+    if (transferAlive == 0) reply.bytes[0] = kCan;
+    const uint8_t c = reply.length == 0 && reply.bytes[0] != kCan ? 0 : reply.bytes[0];
+    switch (c) {
+      case kNak: {
+        if (!TransferMode.batch) {
+          TransferMode.startSeen = true;
+          return true;
+        }
+        ComPutByte(kAck);
+        uint8_t sum = kSub;
+        bool named = true;
+        for (int i = 0; i < 11 && named; ++i) {
+          ComPutByte(uint8_t(m7[i]));
+          sum = uint8_t(sum + uint8_t(m7[i]));
+          BlockReceive(&reply, 1, 1000);
+          if (transferAlive == 0) return false;
+          if (reply.length == 0 || reply.bytes[0] != kAck) {
+            if (reply.length > 0 && reply.bytes[0] == kNak) return false;
+            named = false;
+          }
+        }
+        if (named) {
+          ComPutByte(kSub);
+          BlockReceive(&reply, 1, 1000);
+          if (transferAlive == 0) return false;
+          if (reply.length > 0 && reply.bytes[0] == sum) {
+            ComPutByte(kAck);
+            return true;
+          }
+        }
+        ComPutByte(kNameRefused);
+        break;
+      }
+      case 0:
+        TransferMode.startSeen = true;
+        return !TransferMode.batch;
+      case kCan:
+      case kEtx:
+        transferAlive = 0;
+        return false;
+      case kStartCrc:
+        TransferMode.startSeen = true;
+        TransferMode.checkType = 1;
+        return !TransferMode.batch;
+      case kStartG:
+        // A receiver that asks for Ymodem-G gets it: the send goes on with a header block.
+        ModeYmodemG();
+        TransferMode.checkType = 1;
+        return true;
+      case kStartW:
+        TransferMode.windowed = true;
+        TransferMode.checkType = 1;
+        TransferMode.startSeen = true;
+        return !TransferMode.batch;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+void SendCancel() {
+  ComPurgeTx();
+  ComDrainTx();
+  if ((TransferMode.megaLink || TransferMode.streaming) && FixedDte()) DelayMs(5000);
+  CancelSequence();
+}
+
+void ResetCounters() {
+  s.errorsInRow = 0;
+  s.errorsTotal = 0;
+}
+
+void SendOneFile() {
+  s.finalWait = false;
+  s.result = 0;
+  ShowLabel("XMODEM");
+  s.errorLimit = 40;
+  readAheadCount = 0;
+  readAheadUnit = 0;
+  s.blocksSent = 0;
+  s.savedReply[0] = 0;
+  s.errorsInRow = 0;
+  s.errorsTotal = 0;
+  s.lastAckedSlot = 0;
+  s.endState = 0;
+  CursorHide();
+  const int64_t length = DosFileSize(sendHandle);
+  s.fileSize = length < 0 ? 0 : int32_t(length > 0x7FFFFFFF ? 0x7FFFFFFF : length);
+  s.bytesLeft = s.fileSize;
+  if (TransferMode.megaLink || TransferMode.streaming) {
+    s.bytesLeft += 2560 + (FixedDte() ? 512 : 0);
+  }
+  s.fileStamp[0] = s.fileStamp[1] = 0;
+  DosGetFileTime(sendHandle, &s.fileStamp[1], &s.fileStamp[0]);
+  s.blocksTotal = (s.fileSize + 127) / 128;
+  ShowEstimate(s.fileSize);
+  progressColumn = 6;
+  s.blockNumber = 1;
+  DrawFieldLabels(true);
+  ComDrainFlush();
+  s.ackedSlot = 0;
+  outstanding = 0;
+  s.replyLength = 1;
+  s.window = 1;
+  s.slotMask = 3;
+  if (TransferMode.pairedAck) {
+    s.replyLength = 3;
+    s.window = 6;
+    s.slotMask = 31;
+  }
+  CopyBounded(s.startTime, TimeString(), sizeof s.startTime);
+  if (TransferMode.batch) SendHeader();
+  if (TransferMode.oneK && !TransferMode.batch) {
+    s.lastReply[0] = kStartCrc;
+    CrcMode();
+    ShowLabel("YMODEM");
+    XferBanner("  Ymodem Protocol.", sendName);
+  } else if (!TransferMode.oneK && TransferMode.startSeen) {
+    if (TransferMode.checkType == 0) {
+      s.lastReply[0] = kNak;
+    } else if (!TransferMode.pairedAck) {
+      s.lastReply[0] = kStartCrc;
+      CrcMode();
+      if (TransferMode.windowed) {
+        s.replyLength = 2;
+        s.window = 4;
+        s.slotMask = 3;
+        ShowLabel("WXMODM");
+        XferBanner("  WXmodem Protocol.", sendName);
+        ComXoffPause(1);
+      }
+    }
+  }
+  s.currentSlot = uint16_t(s.blockNumber & s.slotMask);
+  {
+    char saved[sizeof Settings.dmaMode];
+    CopyBounded(saved, Settings.dmaMode, sizeof saved);
+    CopyBounded(Settings.dmaMode, "FAST", sizeof Settings.dmaMode);
+    BuildBlock(s.currentSlot);
+    CopyBounded(Settings.dmaMode, saved, sizeof Settings.dmaMode);
+  }
+  outstanding = 0;
+  if (s.lastReply[0] == kCan) {
+    s.endState = 0x7FFF;
+  } else {
+    ComDrainFlush();
+    BlockSend(&ring[s.currentSlot]);
+    SendStatus();
+    StepTail(&ring[s.currentSlot]);
+  }
+  while (s.endState < 2 && transferAlive != 0) SendStep();
+  if (s.lastReply[0] == kCan) ComPurgeTx();
+  ComDrainFlush();
+  if (transferAlive == 0) {
+    SendCancel();
+    s.lastReply[0] = kCan;
+  }
+  if (s.lastReply[0] == kCan) {
+    s.result = 1;
+    XferPrint("\r\n\n File transfer canceled!\r\n");
+  } else {
+    s.result = 0;
+    s.bytesLeft = 0;
+    SendStatus();
+    XferPrint("\r\n\n File transmission complete.\r\n");
+    ElapsedString(s.startTime);
+    char logText[320];
+    std::snprintf(logText, sizeof logText, "%.6s TX: %.79s", s.protocolLabel, sendName);
+    FileResult(sendHandle, logText);
+    SendEot();
+    ++s.filesSent;
+  }
+  for (int row = 8; row <= 12; row += 2) XferClearRow(row);
+  CursorShow();
+  ComXoffPause(0);
+}
+
+}  // namespace
+
+void SenderReset() {
+  sender = SenderState{};
+  sendList = nullptr;
+  sendEntryCount = 0;
+  readAheadCount = 0;
+  readAheadUnit = 0;
+  sendHandle = -1;
+}
+
+void SendListClear() {
+  sendList = nullptr;
+  sendEntryCount = 0;
+}
+
+bool SendListAdd(const char* path) {
+  if (sendEntryCount >= kSendListMax) return false;
+  SendEntry* e = &sendEntries[sendEntryCount++];
+  *e = SendEntry{};
+  CopyBounded(e->path, path, sizeof e->path);
+  if (sendList == nullptr) {
+    sendList = e;
+  } else {
+    SendEntry* last = sendList;
+    while (last->next != nullptr) last = last->next;
+    last->next = e;
+  }
+  return true;
+}
+
+void SendFiles() {
+  blockNumberCheck = false;
+  DrawTransferDivider();
+  transferAlive = 1;
+  s.filesSent = 0;
+  ContinueResetErrors = ResetCounters;
+  const uint16_t dataBits = comPort.lineDataBits, parity = comPort.lineParity;
+  ComSetLine(comPort.lineRate, comPort.linkRate, comPort.lineStopBits, 8, 0);
+  ComDrainFlush();
+  bool finished = true;
+  for (SendEntry* e = sendList; e != nullptr; e = e->next) {
+    const char* base = e->path;
+    for (const char* p = e->path; *p != 0; ++p) {
+      if (*p == '/' || *p == '\\' || *p == ':') base = p + 1;
+    }
+    CopyBounded(sendName, base, sizeof sendName);
+    sendHandle = DosOpen(e->path, kDosRead);
+    if (sendHandle < 0) {
+      ShowCannotAccess(sendName);
+      s.result = 3;
+      finished = false;
+      break;
+    }
+    TransferMode.checkType = (TransferMode.pairedAck || TransferMode.ymodemHeader) ? 1 : 0;
+    if (!TransferMode.pairedAck && !TransferMode.ymodemHeader) {
+      const bool ok = SendModem7Name(sendName);
+      if (!ok && (TransferMode.batch || transferAlive == 0)) {
+        XferPrint(" Transfer startup canceled!\r\n");
+        DosClose(sendHandle);
+        sendHandle = -1;
+        s.result = 1;
+        finished = false;
+        break;
+      }
+    }
+    SendOneFile();
+    DosClose(sendHandle);
+    sendHandle = -1;
+    if (s.result != 0) {
+      finished = false;
+      break;
+    }
+    if (!TransferMode.batch) break;
+  }
+  if (finished && TransferMode.batch && transferAlive != 0) {
+    if (TransferMode.ymodemHeader) {
+      SendBatchEnd();
+    } else {
+      WaitStartChar();
+      if (s.lastReply[0] != kCan) SendEot();
+    }
+  }
+  ComSetLine(comPort.lineRate, comPort.linkRate, comPort.lineStopBits, dataBits, parity);
+  CursorShow();
+  crcStart = 0;
+  ContinueResetErrors = nullptr;
+}

@@ -1,0 +1,217 @@
+// Transfer window rows, status lines, progress bar, estimate, rating and log lines.
+#include "transfer/stats.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "config/screentext.h"
+#include "console/video.h"
+#include "frame/text.h"
+#include "frame/timing.h"
+#include "platform/dos.h"
+#include "serial/uart.h"
+#include "terminal/capture.h"
+#include "transfer/receiver.h"
+#include "transfer/sender.h"
+#include "transfer/xferui.h"
+
+constinit int16_t progressColumn = 6;
+void (*TransferCountHook)(bool sent, int32_t bytes) = nullptr;
+void (*TransferStatusHook)(const char* statusLine) = nullptr;
+void (*TransferMessageHook)(const char* text) = nullptr;
+
+namespace {
+
+constexpr int kBarRow = 15;
+constexpr int kBarLast = 75;
+
+int32_t LinkRate() {
+  const uint32_t rate = comPort.linkRate != 0 ? comPort.linkRate : comPort.lineRate;
+  return rate == 0 ? 2400 : int32_t(rate);
+}
+
+void ShowStatusLine(const char* line) {
+  GotoXY(5, 6);
+  ConPuts(line);
+  if (TransferStatusHook != nullptr) TransferStatusHook(line);
+}
+
+}  // namespace
+
+void StatsReset() {
+  progressColumn = 6;
+  TransferCountHook = nullptr;
+  TransferStatusHook = nullptr;
+  TransferMessageHook = nullptr;
+}
+
+void DrawTransferDivider() {
+  char line[73];
+  line[0] = char(0xC6);
+  for (int i = 1; i < 69; ++i) line[i] = char(0xCD);
+  line[69] = char(0xB5);
+  line[70] = 0;
+  ConWriteAt(WinLeft, WinTop + 13, line);
+  char label[40];
+  std::snprintf(label, sizeof label, "%c [Esc] to exit transfer %c", 0x11, 0x10);
+  ConWriteAt(WinLeft + 27, WinTop + 13, label);
+}
+
+void DrawFieldLabels(bool sending) {
+  GotoXY(1, 2);
+  ShowScreenText(sending ? kSectionSendFields : kSectionReceiveFields);
+}
+
+void ShowEstimate(int32_t size) {
+  const int32_t blocks = (size + 127) / 128;
+  const int64_t seconds = int64_t(size) * 1000 / (int64_t(LinkRate()) * 84);
+  char time[24];
+  std::snprintf(time, sizeof time, "%ld.%02ld", long(seconds / 60), long(seconds % 60));
+  XferAt(2, 12, "%ld Blocks.  %s Transfer Time.", long(blocks), time);
+}
+
+void StatusTail(char* out, size_t size, int32_t fileSize, int32_t bytesLeft,
+                const char* startTime) {
+  if (bytesLeft < 0) bytesLeft = 0;
+  char elapsed[16];
+  CopyBounded(elapsed, ElapsedString(startTime), sizeof elapsed);
+  BlankLeadingZeros(elapsed);
+  const int32_t done = fileSize > bytesLeft ? fileSize - bytesLeft : 0;
+  const int32_t rate = ElapsedSeconds != 0 ? int32_t(done / int32_t(ElapsedSeconds)) : 0;
+  char left[24];
+  if (fileSize > 1000000000 || rate < 15) {
+    CopyBounded(left, "     n/a    ", sizeof left);
+  } else {
+    const int32_t secs = bytesLeft / rate;
+    char hms[16];
+    std::snprintf(hms, sizeof hms, "%2ld:%02ld.%02ld", long(secs / 3600), long(secs / 60 % 60),
+                  long(secs % 60));
+    BlankLeadingZeros(hms);
+    std::snprintf(left, sizeof left, " %s   ", hms);
+    if (fileSize > 0) {
+      int end = int((int64_t(done) * 69 + 1) / fileSize + 6);
+      if (end > kBarLast) end = kBarLast;
+      for (int col = progressColumn; col <= end; ++col) {
+        const char cell[2] = {char(0xB1), 0};
+        GotoXY(col, kBarRow);
+        ConPuts(cell);
+      }
+      if (end > progressColumn) progressColumn = int16_t(end);
+    }
+  }
+  char rateText[16];
+  if (rate < 15) {
+    CopyBounded(rateText, "      ", sizeof rateText);
+  } else {
+    std::snprintf(rateText, sizeof rateText, "%5d ", int(rate));
+  }
+  std::snprintf(out, size, "%s%s%s\r\n", elapsed, left, rateText);
+}
+
+void SendStatus() {
+  char tail[80];
+  StatusTail(tail, sizeof tail, sender.fileSize, sender.bytesLeft, sender.startTime);
+  char line[240];
+  int n = std::snprintf(line, sizeof line, "%6ld     %4d     ", long(sender.blocksSent),
+                        int(sender.errorsTotal));
+  if (outstanding < 9) {
+    n += std::snprintf(line + n, sizeof line - size_t(n), "%4d       ", int(outstanding));
+  } else {
+    n += std::snprintf(line + n, sizeof line - size_t(n), "STREAM     ");
+  }
+  std::snprintf(line + n, sizeof line - size_t(n), "%3u  %s", unsigned(lastBlockSent), tail);
+  ShowStatusLine(line);
+}
+
+void ReceiveStatus() {
+  char tail[80];
+  StatusTail(tail, sizeof tail, receiver.fileSize, receiver.bytesLeft, receiver.startTime);
+  char line[240];
+  std::snprintf(line, sizeof line, "%6ld     %4d       %3d      %3d  %s",
+                long(receiver.blocksReceived), int(receiver.errorsTotal),
+                int(receiver.expectedBlock & 0xFF), int(receiver.receivedNumber), tail);
+  ShowStatusLine(line);
+}
+
+void ShowTransferMessage(const char* text) { XferAt(2, 8, "%s", text); }
+
+int32_t FileResult(int handle, const char* logText) {
+  ClearToEol();
+  char text[120];
+  CopyBounded(text, logText, sizeof text);
+  for (char* p = text; *p != 0; ++p) *p = char(std::toupper(uint8_t(*p)));
+  const int64_t size = DosFileSize(handle);
+  const int32_t length = size < 0 ? 0 : int32_t(size);
+  if (length == 0) return 0;
+  int32_t cps = 0, efficiency = 0;
+  RateFigures(length, LinkRate(), &cps, &efficiency);
+  char rating[24], sizeText[24];
+  int32_t byteResult = length;
+  if (efficiency == 0 || efficiency > 500) {
+    CopyBounded(rating, "    ??  ", sizeof rating);
+    CopyBounded(sizeText, "    ??  ", sizeof sizeText);
+    cps = 0;
+    byteResult = 0;
+  } else {
+    std::snprintf(rating, sizeof rating, "%6ld %%", long(efficiency));
+    std::snprintf(sizeText, sizeof sizeText, "%8ld", long(length));
+  }
+  XferPrint(" Performance Rating: %s.  %ld cps.\r\n", rating, long(cps));
+  const char* tx = std::strstr(text + 1, "TX:");
+  if (TransferCountHook != nullptr) TransferCountHook(tx != nullptr, length);
+  char elapsed[16];
+  FormatText(elapsed, sizeof elapsed, "%s", FormatHms(int(ElapsedSeconds / 3600),
+                                                      int(ElapsedSeconds / 60 % 60),
+                                                      int(ElapsedSeconds % 60)));
+  char line[200];
+  std::snprintf(line, sizeof line, "  %-23s%s  %s  %s", text, sizeText, elapsed, rating);
+  LogWrite(line);
+  return byteResult;
+}
+
+void ExternalLog(const char* logFile, const char* title) {
+  char name[80];
+  CopyBounded(name, title, sizeof name);
+  const size_t len = std::strlen(name);
+  name[len > 5 ? len - 5 : 0] = 0;
+  char line[300];
+  std::snprintf(line, sizeof line, "  %s LOG", name);
+  LogWrite(line);
+  const int handle = DosOpen(logFile, kDosRead);
+  if (handle < 0) return;
+  FILE* f = DosTextStream(handle, "r");
+  if (f == nullptr) return;
+  int files = 0;
+  int64_t bytes = 0;
+  char text[256];
+  while (std::fgets(text, sizeof text, f) != nullptr) {
+    size_t n = std::strcspn(text, "\r\n");
+    text[n] = 0;
+    if (text[0] != ' ' || n <= 45) continue;
+    long size = 0;
+    std::sscanf(text + 12, "%ld", &size);
+    if (size <= 0) continue;
+    const char dir = text[11];
+    const char* way = dir == 'S' ? "TX:" : dir == 'R' ? "RX:" : "??:";
+    const char* base = text + 1;
+    for (const char* p = text; *p != 0; ++p) {
+      if (*p == '\\' || *p == ':') base = p + 1;
+    }
+    std::snprintf(line, sizeof line, "    %s %-12s%9ld", way, base, size);
+    LogWrite(line);
+    if (dir == 'S' && TransferCountHook != nullptr) TransferCountHook(true, int32_t(size));
+    ++files;
+    bytes += size;
+  }
+  std::fclose(f);
+  int32_t cps = 0, efficiency = 0;
+  RateFigures(int32_t(bytes), LinkRate(), &cps, &efficiency);
+  char elapsed[16];
+  CopyBounded(elapsed, FormatHms(int(ElapsedSeconds / 3600), int(ElapsedSeconds / 60 % 60),
+                                 int(ElapsedSeconds % 60)), sizeof elapsed);
+  XferPrint("\r\n\n%s: %d files, %ld cps.\r\n", name, files, long(cps));
+  std::snprintf(line, sizeof line, "  %s: %d FILES  %ld BYTES  %s TIME  %ld CPS", name, files,
+                long(bytes), elapsed, long(cps));
+  LogWrite(line);
+}
