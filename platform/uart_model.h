@@ -82,5 +82,9 @@ bool PcUartAttachFds(int port, int readFd, int writeFd);
 // Returns false when the port stays without a back end; PcUartAttachError then explains why.
 bool PcUartAttachFromHost(int port);
 const char* PcUartAttachError(int port);
+// The host link runs as fast as the program reads: a UART takes bytes from its back end only
+// while the driver's receive ring has room (the count the hook returns), so a fast host peer
+// never overruns the ring. Without a hook (nullptr) the UART takes what arrives, as hardware.
+void PcUartSetReceiveRoom(int port, size_t (*room)());
 // Description of COMn's back end for the sign-on line ("" when none).
 std::string PcUartDescription(int port);

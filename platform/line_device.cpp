@@ -1,0 +1,124 @@
+// Serial devices through termios.
+#include "platform/line_device.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+
+DeviceLine::DeviceLine(int fd, std::string path) : FdLine(fd, fd, true), path_(std::move(path)) {
+  ReadLines();
+}
+
+void DeviceLine::ReadLines() {
+  int bits = 0;
+  if (!hasLines_ || ioctl(readFd_, TIOCMGET, &bits) < 0) {
+    hasLines_ = false;
+    lines_ = kLineCts | kLineDsr | kLineDcd;
+    return;
+  }
+  uint8_t l = 0;
+  if (bits & TIOCM_CTS) l |= kLineCts;
+  if (bits & TIOCM_DSR) l |= kLineDsr;
+  if (bits & TIOCM_RI) l |= kLineRi;
+  if (bits & TIOCM_CD) l |= kLineDcd;
+  lines_ = l;
+}
+
+void DeviceLine::Service() {
+  FdLine::Service();
+  ReadLines();  // once per poll, not at every MSR read
+}
+
+uint8_t DeviceLine::ModemLines() {
+  if (eof_ && !hasLines_) return 0;
+  return lines_;
+}
+
+void DeviceLine::SetControl(bool dtr, bool rts) {
+  if (!hasLines_) return;
+  int bits = 0;
+  if (ioctl(readFd_, TIOCMGET, &bits) < 0) return;
+  bits &= ~(TIOCM_DTR | TIOCM_RTS);
+  if (dtr) bits |= TIOCM_DTR;
+  if (rts) bits |= TIOCM_RTS;
+  ioctl(readFd_, TIOCMSET, &bits);
+  ReadLines();
+}
+
+unsigned LineSpeedConstant(uint32_t rate) {
+  switch (rate) {
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 150: return B150;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+  }
+}
+
+void DeviceLine::SetFormat(const LineFormat& format) {
+  termios t{};
+  if (tcgetattr(readFd_, &t) < 0) return;
+  cfmakeraw(&t);
+  t.c_cflag |= CREAD | CLOCAL;
+  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+  static constexpr tcflag_t kSize[4] = {CS5, CS6, CS7, CS8};
+  int bits = format.dataBits < 5 ? 5 : (format.dataBits > 8 ? 8 : format.dataBits);
+  t.c_cflag |= kSize[bits - 5];
+  if (format.stopBits == 2) t.c_cflag |= CSTOPB;
+  switch (format.parity) {
+    case 1: t.c_cflag |= PARENB; break;
+    case 2: t.c_cflag |= PARENB | PARODD; break;
+#ifdef CMSPAR
+    case 3: t.c_cflag |= PARENB | PARODD | CMSPAR; break;
+    case 4: t.c_cflag |= PARENB | CMSPAR; break;
+#endif
+    default: break;
+  }
+  // The driver does XON/XOFF itself; the device passes every byte.
+  t.c_iflag &= ~(IXON | IXOFF | IXANY);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  unsigned speed = LineSpeedConstant(format.rate);
+  if (speed != B0) {
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+  }
+  tcsetattr(readFd_, TCSANOW, &t);
+}
+
+void DeviceLine::SetBreak(bool on) { ioctl(readFd_, on ? TIOCSBRK : TIOCCBRK, 0); }
+
+LineBackEnd* OpenDeviceLine(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    *error = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  if (!isatty(fd)) {
+    close(fd);
+    *error = path + ": not a serial device";
+    return nullptr;
+  }
+  termios t{};
+  if (tcgetattr(fd, &t) == 0) {
+    cfmakeraw(&t);
+    t.c_cflag |= CREAD | CLOCAL;
+    tcsetattr(fd, TCSANOW, &t);
+  }
+  return new DeviceLine(fd, path);
+}

@@ -1,0 +1,30 @@
+// The line on a host serial device through termios: rate and word format as the UART's LCR
+// and divisor program them, DTR and RTS from MCR, CTS, DSR, RI and DCD from the device, break
+// from LCR bit 6. A device without modem lines (a pseudo-terminal) reports them all present.
+#pragma once
+#include <string>
+
+#include "platform/line_fd.h"
+
+class DeviceLine : public FdLine {
+ public:
+  DeviceLine(int fd, std::string path);
+  void Service() override;
+  uint8_t ModemLines() override;
+  void SetControl(bool dtr, bool rts) override;
+  void SetFormat(const LineFormat& format) override;
+  void SetBreak(bool on) override;
+  std::string Describe() override { return path_; }
+
+ private:
+  void ReadLines();
+  std::string path_;
+  bool hasLines_ = true;  // TIOCMGET works on this device
+  uint8_t lines_ = 0;
+};
+
+// Opens the device (non-blocking, no controlling terminal, raw); nullptr with the reason in
+// *error when it cannot be opened or is no terminal.
+LineBackEnd* OpenDeviceLine(const std::string& path, std::string* error);
+// The termios speed constant of a rate (B0 when there is none).
+unsigned LineSpeedConstant(uint32_t rate);

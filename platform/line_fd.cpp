@@ -1,0 +1,192 @@
+// Buffered non-blocking I/O on host descriptors for the line back ends.
+#include "platform/line_fd.h"
+
+#include "platform/clock.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+
+namespace {
+constexpr size_t kQueueSize = 64 * 1024;
+}
+
+size_t ByteQueue::Push(const uint8_t* data, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    size_t n = 0;
+    uint8_t* span = FreeSpan(&n);
+    if (n == 0) break;
+    if (n > count - done) n = count - done;
+    std::memcpy(span, data + done, n);
+    Commit(n);
+    done += n;
+  }
+  return done;
+}
+
+size_t ByteQueue::Pop(uint8_t* data, size_t max) {
+  size_t done = 0;
+  while (done < max) {
+    size_t n = 0;
+    const uint8_t* span = DataSpan(&n);
+    if (n == 0) break;
+    if (n > max - done) n = max - done;
+    std::memcpy(data + done, span, n);
+    Consume(n);
+    done += n;
+  }
+  return done;
+}
+
+uint8_t* ByteQueue::FreeSpan(size_t* n) {
+  size_t cap = buf_.size();
+  size_t tail = (head_ + size_) % cap;
+  if (size_ == cap) {
+    *n = 0;
+  } else if (tail >= head_) {
+    *n = cap - tail;
+  } else {
+    *n = head_ - tail;
+  }
+  return buf_.data() + tail;
+}
+
+void ByteQueue::Commit(size_t n) { size_ += n; }
+
+const uint8_t* ByteQueue::DataSpan(size_t* n) const {
+  size_t cap = buf_.size();
+  *n = (head_ + size_ <= cap) ? size_ : cap - head_;
+  return buf_.data() + head_;
+}
+
+void ByteQueue::Consume(size_t n) {
+  head_ = (head_ + n) % buf_.size();
+  size_ -= n;
+  if (size_ == 0) head_ = 0;
+}
+
+void LineSetNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+FdLine::FdLine(int readFd, int writeFd, bool closeOnDelete)
+    : readFd_(readFd), writeFd_(writeFd), closeOnDelete_(closeOnDelete), in_(kQueueSize),
+      out_(kQueueSize) {
+  LineSetNonBlocking(readFd_);
+  if (writeFd_ != readFd_) LineSetNonBlocking(writeFd_);
+}
+
+FdLine::~FdLine() {
+  if (closeOnDelete_) {
+    close(readFd_);
+    if (writeFd_ != readFd_) close(writeFd_);
+  }
+}
+
+void FdLine::FillIn() {
+  if (eof_ || readFd_ < 0) return;
+  for (int tries = 0; tries < 2; ++tries) {
+    size_t n = 0;
+    uint8_t* span = in_.FreeSpan(&n);
+    if (n == 0) return;
+    ssize_t got = read(readFd_, span, n);
+    if (got > 0) {
+      in_.Commit(static_cast<size_t>(got));
+      PcSignalActivity();
+      if (static_cast<size_t>(got) < n) return;
+    } else if (got == 0) {
+      eof_ = true;
+      PcSignalActivity();
+      return;
+    } else {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        eof_ = true;  // EIO: the other side of a pseudo-terminal closed
+        PcSignalActivity();
+      }
+      return;
+    }
+  }
+}
+
+void FdLine::FlushOut() {
+  while (!out_.Empty() && writeFd_ >= 0) {
+    size_t n = 0;
+    const uint8_t* span = out_.DataSpan(&n);
+    ssize_t put = write(writeFd_, span, n);
+    if (put > 0) {
+      out_.Consume(static_cast<size_t>(put));
+    } else {
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) out_.Clear();  // peer gone
+      return;
+    }
+  }
+}
+
+int64_t FdLine::NextDueMs() {
+  // A separate write descriptor is not watched: come back soon while output waits.
+  if (!out_.Empty() && writeFd_ != readFd_) return PcNowMs() + 2;
+  return -1;
+}
+
+void FdLine::Service() {
+  FlushOut();
+  FillIn();
+}
+
+size_t FdLine::Write(const uint8_t* data, size_t count) {
+  size_t took = out_.Push(data, count);
+  if (out_.Space() == 0) FlushOut();
+  return took;
+}
+
+size_t FdLine::Read(uint8_t* data, size_t max) {
+  if (in_.Empty()) return 0;
+  return in_.Pop(data, max);
+}
+
+uint8_t FdLine::ModemLines() {
+  return eof_ ? 0 : static_cast<uint8_t>(kLineCts | kLineDsr | kLineDcd);
+}
+
+void FdLine::SetControl(bool dtr, bool rts) {
+  (void)dtr;
+  (void)rts;
+}
+
+std::string FdLine::Describe() {
+  if (readFd_ == writeFd_) return "fd " + std::to_string(readFd_);
+  return "fd " + std::to_string(readFd_) + "," + std::to_string(writeFd_);
+}
+
+LineBackEnd* OpenFdSpec(const std::string& spec, std::string* error) {
+  int r = -1, w = -1;
+  const char* p = spec.data();
+  const char* end = p + spec.size();
+  auto res = std::from_chars(p, end, r);
+  if (res.ec != std::errc()) {
+    *error = "bad descriptor list \"" + spec + "\"";
+    return nullptr;
+  }
+  w = r;
+  if (res.ptr < end && *res.ptr == ',') {
+    auto res2 = std::from_chars(res.ptr + 1, end, w);
+    if (res2.ec != std::errc() || res2.ptr != end) {
+      *error = "bad descriptor list \"" + spec + "\"";
+      return nullptr;
+    }
+  } else if (res.ptr != end) {
+    *error = "bad descriptor list \"" + spec + "\"";
+    return nullptr;
+  }
+  if (fcntl(r, F_GETFD) < 0 || fcntl(w, F_GETFD) < 0) {
+    *error = "descriptor " + spec + " is not open";
+    return nullptr;
+  }
+  return new FdLine(r, w, false);
+}

@@ -1,0 +1,68 @@
+// Line back ends on host descriptors: the byte queue they buffer through, and the plain pair
+// of descriptors (the line of kxfer and of tests). Reads and writes are non-blocking and move
+// whole buffers; the UART model takes and gives bytes from the queues, never per system call.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/uart_model.h"
+
+// A fixed-capacity ring of bytes.
+class ByteQueue {
+ public:
+  explicit ByteQueue(size_t capacity) : buf_(capacity) {}
+  size_t Size() const { return size_; }
+  size_t Space() const { return buf_.size() - size_; }
+  bool Empty() const { return size_ == 0; }
+  void Clear() { head_ = size_ = 0; }
+  size_t Push(const uint8_t* data, size_t count);
+  size_t Pop(uint8_t* data, size_t max);
+  // The contiguous free area after the data, and marking n bytes of it as filled.
+  uint8_t* FreeSpan(size_t* n);
+  void Commit(size_t n);
+  // The contiguous data at the head, and dropping n bytes of it.
+  const uint8_t* DataSpan(size_t* n) const;
+  void Consume(size_t n);
+
+ private:
+  std::vector<uint8_t> buf_;
+  size_t head_ = 0, size_ = 0;
+};
+
+// The line on a pair of descriptors (they may be the same one). Carrier and the other modem
+// lines are present until the read side reaches its end (the peer went away).
+class FdLine : public LineBackEnd {
+ public:
+  FdLine(int readFd, int writeFd, bool closeOnDelete);
+  ~FdLine() override;
+  int Fd() override { return readFd_; }
+  bool WantWrite() override { return !out_.Empty() && writeFd_ == readFd_; }
+  int64_t NextDueMs() override;
+  void Service() override;
+  size_t Write(const uint8_t* data, size_t count) override;
+  size_t Available() override { return in_.Size(); }
+  size_t Read(uint8_t* data, size_t max) override;
+  uint8_t ModemLines() override;
+  void SetControl(bool dtr, bool rts) override;
+  std::string Describe() override;
+  bool AtEnd() const { return eof_; }
+  size_t Pending() const { return out_.Size(); }
+
+ protected:
+  // Reads what the descriptor has (as far as the queue has room); false at end or error.
+  void FillIn();
+  // Writes what is queued as far as the descriptor takes it.
+  void FlushOut();
+  int readFd_, writeFd_;
+  bool closeOnDelete_;
+  bool eof_ = false;
+  ByteQueue in_, out_;
+};
+
+// "R,W" (two descriptor numbers) or "N" (one for both): a line on descriptors the program
+// inherited. nullptr with the reason in *error when they are not open.
+LineBackEnd* OpenFdSpec(const std::string& spec, std::string* error);
+// Makes a descriptor non-blocking (for the line back ends).
+void LineSetNonBlocking(int fd);

@@ -1,0 +1,452 @@
+// The software 16550A UARTs, the 8259 mask and end-of-interrupt ports, the interrupt flag and
+// the hardware interrupt vectors. Interrupts are delivered from the platform's poll.
+#include "platform/uart_model.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/line_device.h"
+#include "platform/line_fd.h"
+#include "platform/line_modem.h"
+#include "platform/line_pty.h"
+#include "platform/host.h"
+
+namespace {
+
+constexpr uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr int kIrqs[4] = {4, 3, 4, 3};
+constexpr int kFifoSize = 16;
+// Rounds of delivery per poll: each moves at most one FIFO load, so a poll takes in at most
+// 16 KB; the transmit side empties the whole ring in one round.
+constexpr int kMaxRounds = 1024;
+
+struct Uart {
+  LineBackEnd* backEnd = nullptr;
+  bool owned = false;
+  size_t (*room)() = nullptr;
+  std::array<uint8_t, kFifoSize> rx{};
+  int rxHead = 0, rxCount = 0;
+  std::array<uint8_t, kFifoSize> tx{};
+  int txHead = 0, txCount = 0;
+  uint8_t ier = 0, lcr = 0, mcr = 0, msr = 0, scr = 0, dll = 0x0C, dlm = 0;
+  bool fifoOn = false;
+  int trigger = 1;
+  bool threPending = false;  // transmitter-empty condition not yet acknowledged
+  uint8_t lsrErrors = 0;
+  // What the back end was last told.
+  bool toldControl = false, toldDtr = false, toldRts = false, toldBreak = false;
+  bool toldFormat = false;
+  LineFormat format;
+  std::string attachError;
+};
+
+std::array<Uart, 4> uarts;
+std::array<PcVectorFn, 256> vectors{};
+uint8_t picMask = 0xFF;
+uint8_t inService = 0;
+int disableDepth = 0;
+bool delivering = false;
+bool registered = false;
+
+void Deliver();
+
+void EnsureRegistered() {
+  if (!registered) {
+    PcAddInterrupt(Deliver);
+    registered = true;
+  }
+}
+
+int FifoDepth(const Uart& u) { return u.fifoOn ? kFifoSize : 1; }
+
+void RxPush(Uart& u, uint8_t b) {
+  if (u.rxCount >= FifoDepth(u)) {
+    u.lsrErrors |= 0x02;  // overrun: the byte is lost, as on the chip
+    return;
+  }
+  u.rx[(u.rxHead + u.rxCount) % kFifoSize] = b;
+  ++u.rxCount;
+}
+
+// MSR high bits from the back end (or from MCR in loopback), with the delta bits.
+void UpdateLines(Uart& u) {
+  uint8_t lines;
+  if (u.mcr & 0x10) {
+    lines = 0;
+    if (u.mcr & 0x02) lines |= kLineCts;
+    if (u.mcr & 0x01) lines |= kLineDsr;
+    if (u.mcr & 0x04) lines |= kLineRi;
+    if (u.mcr & 0x08) lines |= kLineDcd;
+  } else {
+    lines = u.backEnd->ModemLines() & 0xF0;
+  }
+  uint8_t old = u.msr & 0xF0;
+  uint8_t delta = u.msr & 0x0F;
+  if ((old ^ lines) & kLineCts) delta |= 0x01;
+  if ((old ^ lines) & kLineDsr) delta |= 0x02;
+  if ((old & kLineRi) && !(lines & kLineRi)) delta |= 0x04;  // trailing edge of RI
+  if ((old ^ lines) & kLineDcd) delta |= 0x08;
+  u.msr = static_cast<uint8_t>(lines | delta);
+}
+
+// Moves what the transmit FIFO holds to the back end (or back into the receiver in loopback).
+void FlushTx(Uart& u) {
+  if (u.txCount == 0) return;
+  if (u.mcr & 0x10) {
+    while (u.txCount > 0) {
+      RxPush(u, u.tx[u.txHead]);
+      u.txHead = (u.txHead + 1) % kFifoSize;
+      --u.txCount;
+    }
+  } else {
+    uint8_t buf[kFifoSize];
+    for (int i = 0; i < u.txCount; ++i) buf[i] = u.tx[(u.txHead + i) % kFifoSize];
+    size_t took = u.backEnd->Write(buf, static_cast<size_t>(u.txCount));
+    u.txHead = (u.txHead + static_cast<int>(took)) % kFifoSize;
+    u.txCount -= static_cast<int>(took);
+  }
+  if (u.txCount == 0) u.threPending = true;
+}
+
+// Takes received bytes from the back end into the receive FIFO, as far as there is room.
+void FillRx(Uart& u) {
+  if (u.mcr & 0x10) return;
+  int space = FifoDepth(u) - u.rxCount;
+  if (space <= 0) return;
+  if (u.room) {
+    size_t room = u.room();
+    size_t pending = static_cast<size_t>(u.rxCount);
+    room = room > pending ? room - pending : 0;
+    if (room < static_cast<size_t>(space)) space = static_cast<int>(room);
+    if (space <= 0) return;
+  }
+  uint8_t buf[kFifoSize];
+  size_t got = u.backEnd->Read(buf, static_cast<size_t>(space));
+  for (size_t i = 0; i < got; ++i) RxPush(u, buf[i]);
+}
+
+void Refresh(Uart& u) {
+  if (!u.backEnd) return;
+  FlushTx(u);
+  FillRx(u);
+  UpdateLines(u);
+}
+
+// The interrupt identification of the highest-priority enabled condition (bit 0 set: none).
+uint8_t PendingId(const Uart& u) {
+  if ((u.ier & 0x04) && u.lsrErrors) return 0x06;
+  if (u.ier & 0x01) {
+    if (u.fifoOn) {
+      if (u.rxCount >= u.trigger) return 0x04;
+      // Character time-out: data below the trigger level and nothing more coming.
+      if (u.rxCount > 0) return 0x0C;
+    } else if (u.rxCount > 0) {
+      return 0x04;
+    }
+  }
+  if ((u.ier & 0x02) && u.threPending) return 0x02;
+  if ((u.ier & 0x08) && (u.msr & 0x0F)) return 0x00;
+  return 0x01;
+}
+
+void TellFormat(Uart& u) {
+  LineFormat f;
+  uint16_t divisor = static_cast<uint16_t>(u.dlm << 8 | u.dll);
+  f.rate = divisor ? 115200u / divisor : 0;
+  f.dataBits = 5 + (u.lcr & 0x03);
+  f.stopBits = (u.lcr & 0x04) ? 2 : 1;
+  if (!(u.lcr & 0x08)) {
+    f.parity = 0;
+  } else if (u.lcr & 0x20) {
+    f.parity = (u.lcr & 0x10) ? 4 : 3;  // stick parity: space when EPS, else mark
+  } else {
+    f.parity = (u.lcr & 0x10) ? 1 : 2;
+  }
+  if (!u.toldFormat || f.rate != u.format.rate || f.dataBits != u.format.dataBits ||
+      f.parity != u.format.parity || f.stopBits != u.format.stopBits) {
+    u.format = f;
+    u.toldFormat = true;
+    u.backEnd->SetFormat(f);
+  }
+  bool brk = (u.lcr & 0x40) != 0;
+  if (brk != u.toldBreak) {
+    u.toldBreak = brk;
+    u.backEnd->SetBreak(brk);
+  }
+}
+
+void TellControl(Uart& u) {
+  bool loop = (u.mcr & 0x10) != 0;
+  // In loopback the outputs are disconnected from the line: the modem sees them inactive.
+  bool dtr = !loop && (u.mcr & 0x01);
+  bool rts = !loop && (u.mcr & 0x02);
+  if (!u.toldControl || dtr != u.toldDtr || rts != u.toldRts) {
+    u.toldControl = true;
+    u.toldDtr = dtr;
+    u.toldRts = rts;
+    u.backEnd->SetControl(dtr, rts);
+  }
+}
+
+uint8_t UartRead(Uart& u, int off) {
+  if (!u.backEnd) return 0xFF;
+  switch (off) {
+    case 0:
+      if (u.lcr & 0x80) return u.dll;
+      if (u.rxCount == 0) {
+        FillRx(u);
+        if (u.rxCount == 0) return 0;
+      }
+      {
+        uint8_t b = u.rx[u.rxHead];
+        u.rxHead = (u.rxHead + 1) % kFifoSize;
+        --u.rxCount;
+        return b;
+      }
+    case 1:
+      return (u.lcr & 0x80) ? u.dlm : u.ier;
+    case 2: {
+      uint8_t id = PendingId(u);
+      if (id == 0x02) u.threPending = false;  // reading IIR acknowledges transmitter empty
+      return static_cast<uint8_t>(id | (u.fifoOn ? 0xC0 : 0x00));
+    }
+    case 3:
+      return u.lcr;
+    case 4:
+      return u.mcr;
+    case 5: {
+      if (u.rxCount == 0) FillRx(u);
+      uint8_t lsr = u.lsrErrors;
+      u.lsrErrors = 0;
+      if (u.rxCount > 0) lsr |= 0x01;
+      if (u.txCount == 0) lsr |= 0x60;
+      return lsr;
+    }
+    case 6: {
+      UpdateLines(u);
+      uint8_t v = u.msr;
+      u.msr &= 0xF0;
+      return v;
+    }
+    default:
+      return u.scr;
+  }
+}
+
+void UartWrite(Uart& u, int off, uint8_t v) {
+  if (!u.backEnd) return;
+  switch (off) {
+    case 0:
+      if (u.lcr & 0x80) {
+        u.dll = v;
+        return;
+      }
+      u.threPending = false;
+      if (u.txCount < FifoDepth(u)) {
+        u.tx[(u.txHead + u.txCount) % kFifoSize] = v;
+        ++u.txCount;
+      }
+      FlushTx(u);
+      return;
+    case 1:
+      if (u.lcr & 0x80) {
+        u.dlm = v;
+        return;
+      }
+      // Enabling the transmitter interrupt while the holding register is empty raises it.
+      if ((v & 0x02) && !(u.ier & 0x02) && u.txCount == 0) u.threPending = true;
+      u.ier = v & 0x0F;
+      return;
+    case 2: {
+      bool on = (v & 0x01) != 0;
+      if (on != u.fifoOn || (v & 0x02)) u.rxCount = u.rxHead = 0;
+      if (on != u.fifoOn || (v & 0x04)) u.txCount = u.txHead = 0;
+      u.fifoOn = on;
+      static constexpr int kTrigger[4] = {1, 4, 8, 14};
+      u.trigger = kTrigger[(v >> 6) & 3];
+      return;
+    }
+    case 3:
+      u.lcr = v;
+      if (!(v & 0x80)) TellFormat(u);
+      return;
+    case 4:
+      u.mcr = v & 0x1F;
+      TellControl(u);
+      UpdateLines(u);
+      return;
+    case 7:
+      u.scr = v;
+      return;
+    default:
+      return;  // LSR and MSR writes are factory tests
+  }
+}
+
+void Deliver() {
+  if (delivering || disableDepth > 0) return;
+  delivering = true;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    bool ran = false;
+    for (Uart& u : uarts) {
+      if (!u.backEnd) continue;
+      int index = static_cast<int>(&u - uarts.data());
+      Refresh(u);
+      uint8_t bit = static_cast<uint8_t>(1u << kIrqs[index]);
+      if (!(u.mcr & 0x08) || (picMask & bit) || (inService & bit)) continue;
+      if (PendingId(u) & 0x01) continue;
+      PcVectorFn fn = vectors[8 + kIrqs[index]];
+      if (!fn) continue;
+      inService |= bit;  // until the handler writes the end of interrupt
+      fn();
+      ran = true;
+    }
+    if (!ran) break;
+  }
+  delivering = false;
+}
+
+Uart* Decode(uint16_t port, int* off) {
+  for (int i = 0; i < 4; ++i) {
+    if (port >= kBases[i] && port < kBases[i] + 8) {
+      *off = port - kBases[i];
+      return &uarts[static_cast<size_t>(i)];
+    }
+  }
+  return nullptr;
+}
+
+bool ValidPort(int port) { return port >= 1 && port <= 4; }
+
+}  // namespace
+
+uint8_t PcInPort(uint16_t port) {
+  if (port == 0x21) return picMask;
+  if (port == 0x20) return 0;
+  int off = 0;
+  Uart* u = Decode(port, &off);
+  return u ? UartRead(*u, off) : 0xFF;
+}
+
+void PcOutPort(uint16_t port, uint8_t value) {
+  if (port == 0x21) {
+    picMask = value;
+    return;
+  }
+  if (port == 0x20) {
+    if (value == 0x20) inService = 0;  // non-specific end of interrupt
+    return;
+  }
+  int off = 0;
+  Uart* u = Decode(port, &off);
+  if (u) UartWrite(*u, off, value);
+}
+
+void PcDisableInterrupts() { ++disableDepth; }
+void PcEnableInterrupts() {
+  if (disableDepth > 0) --disableDepth;
+}
+bool PcInterruptsEnabled() { return disableDepth == 0; }
+
+PcVectorFn PcGetVector(int vector) {
+  return (vector >= 0 && vector < 256) ? vectors[static_cast<size_t>(vector)] : nullptr;
+}
+void PcSetVector(int vector, PcVectorFn handler) {
+  if (vector >= 0 && vector < 256) vectors[static_cast<size_t>(vector)] = handler;
+  EnsureRegistered();
+}
+
+void PcUartReset() {
+  for (int port = 1; port <= 4; ++port) PcUartDetach(port);
+  for (Uart& u : uarts) u = Uart{};
+  vectors.fill(nullptr);
+  picMask = 0xFF;
+  inService = 0;
+  disableDepth = 0;
+  delivering = false;
+  EnsureRegistered();
+}
+
+void PcUartAttach(int port, LineBackEnd* backEnd, bool owned) {
+  if (!ValidPort(port)) return;
+  PcUartDetach(port);
+  Uart& u = uarts[static_cast<size_t>(port - 1)];
+  u.backEnd = backEnd;
+  u.owned = owned;
+  u.attachError.clear();
+  u.toldControl = u.toldFormat = u.toldBreak = false;
+  if (backEnd) {
+    PcAddEventSource(backEnd);
+    TellControl(u);
+    UpdateLines(u);
+    u.msr &= 0xF0;  // no change is reported for the lines as found
+  }
+  EnsureRegistered();
+}
+
+void PcUartDetach(int port) {
+  if (!ValidPort(port)) return;
+  Uart& u = uarts[static_cast<size_t>(port - 1)];
+  if (!u.backEnd) return;
+  PcRemoveEventSource(u.backEnd);
+  if (u.owned) delete u.backEnd;
+  u.backEnd = nullptr;
+  u.owned = false;
+  u.rxCount = u.txCount = 0;
+}
+
+LineBackEnd* PcUartBackEnd(int port) {
+  return ValidPort(port) ? uarts[static_cast<size_t>(port - 1)].backEnd : nullptr;
+}
+
+bool PcUartAttachFds(int port, int readFd, int writeFd) {
+  if (!ValidPort(port)) return false;
+  PcUartAttach(port, new FdLine(readFd, writeFd, false), true);
+  return true;
+}
+
+void PcUartSetReceiveRoom(int port, size_t (*room)()) {
+  if (ValidPort(port)) uarts[static_cast<size_t>(port - 1)].room = room;
+}
+
+bool PcUartAttachFromHost(int port) {
+  if (!ValidPort(port)) return false;
+  Uart& u = uarts[static_cast<size_t>(port - 1)];
+  if (u.backEnd) return true;
+  char key[8];
+  std::snprintf(key, sizeof key, "COM%d", port);
+  std::string value = HostSetting(key);
+  if (value.empty()) value = (port == 1) ? "modem" : "none";
+  std::string error;
+  LineBackEnd* line = nullptr;
+  if (value == "none") {
+    error = "no line is attached (host setting " + std::string(key) + ")";
+  } else if (value == "modem") {
+    line = CreateVirtualModem(ModemOptionsFromHost(port), &error);
+  } else if (value.rfind("device:", 0) == 0) {
+    line = OpenDeviceLine(value.substr(7), &error);
+  } else if (value.rfind("pty:", 0) == 0) {
+    line = OpenPtyLine(value.substr(4), &error);
+  } else if (value.rfind("fd:", 0) == 0) {
+    line = OpenFdSpec(value.substr(3), &error);
+  } else {
+    error = "unknown line \"" + value + "\" for " + key;
+  }
+  if (!line) {
+    u.attachError = error;
+    return false;
+  }
+  PcUartAttach(port, line, true);
+  return true;
+}
+
+const char* PcUartAttachError(int port) {
+  return ValidPort(port) ? uarts[static_cast<size_t>(port - 1)].attachError.c_str() : "";
+}
+
+std::string PcUartDescription(int port) {
+  LineBackEnd* be = PcUartBackEnd(port);
+  return be ? be->Describe() : std::string();
+}

@@ -1,0 +1,628 @@
+// The UART driver: opening, closing and programming the port, the interrupt routine, the two
+// rings and the flow control between them and the line.
+#include "serial/uart.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/settings.h"
+#include "console/keyboard.h"
+#include "console/video.h"
+#include "console/window.h"
+#include "frame/files.h"
+#include "frame/startup.h"
+#include "frame/timing.h"
+#include "platform/uart_model.h"
+#include "serial/modem.h"
+
+constinit ComPort comPort{};
+SerialHooks serialHooks{};
+
+namespace {
+
+constexpr uint8_t kPcjrModel = 0xFD;
+constexpr uint32_t kProgrammableRates[] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 115200};
+
+uint8_t In(int reg) { return PcInPort(comPort.reg[reg]); }
+void Out(int reg, uint8_t v) { PcOutPort(comPort.reg[reg], v); }
+// Register accesses of ComSetLine are each followed by 2 ms, as slow UARTs need.
+uint8_t SlowIn(int reg) {
+  uint8_t v = In(reg);
+  DelayMs(2);
+  return v;
+}
+void SlowOut(int reg, uint8_t v) {
+  Out(reg, v);
+  DelayMs(2);
+}
+uint8_t SlowInPort(uint16_t port) {
+  uint8_t v = PcInPort(port);
+  DelayMs(2);
+  return v;
+}
+void SlowOutPort(uint16_t port, uint8_t v) {
+  PcOutPort(port, v);
+  DelayMs(2);
+}
+
+bool CtsFlow() { return FlagOn(Settings.ctsFlow); }
+uint8_t XonChar() { return static_cast<uint8_t>(Settings.xonChar); }
+uint8_t XoffChar() { return static_cast<uint8_t>(Settings.xoffChar); }
+
+uint16_t RxCountRaw() {
+  return static_cast<uint16_t>((comPort.rxHead + kRxRingSize - comPort.rxTail) % kRxRingSize);
+}
+bool TxEmpty() { return comPort.txHead == comPort.txTail; }
+
+// Free room of the receive ring, for the UART model's intake from a host back end.
+size_t RxRoom() { return static_cast<size_t>(kRxRingSize - 1 - RxCountRaw()); }
+
+// Stores a received byte; a full ring drops it (the high-water XOFF should prevent that).
+void RxStore(uint8_t b) {
+  uint16_t next = static_cast<uint16_t>((comPort.rxHead + 1) % kRxRingSize);
+  if (next == comPort.rxTail) {
+    ++comPort.rxDropped;
+    return;
+  }
+  comPort.rxRing[comPort.rxHead] = b;
+  comPort.rxHead = next;
+}
+
+void CtsUpdate() {
+  uint8_t msr = In(kUartMsr);
+  comPort.ctsHeld = (CtsFlow() && !(msr & kMsrCts)) ? 1 : 0;
+}
+
+void IsrTransmit() {
+  if (TxEmpty() || comPort.remoteXoff || comPort.ctsHeld) {
+    comPort.txBusy = 0;
+    return;
+  }
+  int n = comPort.uartKind == kUart16550Fifo ? 5 : 1;
+  do {
+    Out(kUartThr, comPort.txRing[comPort.txTail]);
+    comPort.txTail = static_cast<uint16_t>((comPort.txTail + 1) % kTxRingSize);
+  } while (--n > 0 && !TxEmpty());
+  comPort.txBusy = 1;
+}
+
+enum class IsrStep { kStatus, kIdentify, kTransmit, kReceive, kLeave };
+
+IsrStep IsrReceive() {
+  uint8_t b = In(kUartRbr);
+  // Any received byte resumes a transmission paused by the remote, and is itself dropped.
+  if (!comPort.ctsHeld && comPort.remoteXoff) {
+    comPort.remoteXoff = 0;
+    comPort.xoffWaitTicks = 0;
+    return comPort.txBusy == 0 ? IsrStep::kTransmit : IsrStep::kStatus;
+  }
+  for (int extra = 0;; ++extra) {
+    if (comPort.honourXoff && b == XoffChar()) {
+      comPort.remoteXoff = 1;
+      return IsrStep::kStatus;
+    }
+    RxStore(b);
+    if (comPort.uartKind != kUart16550Fifo || comPort.rxHead == comPort.rxTail || extra >= 6 ||
+        !(In(kUartLsr) & kLsrDataReady))
+      return IsrStep::kStatus;
+    b = In(kUartRbr);
+  }
+}
+
+void XoffResume() {
+  comPort.remoteXoff = 0;
+  comPort.xoffWaitTicks = 0;
+  ComFlushRx();
+  comPort.txBusy = 0;
+  ComTxKick();
+}
+
+int ValidPort(int n) { return (n >= 1 && n <= 4) ? n : 1; }
+
+}  // namespace
+
+void ComReset() {
+  comPort = ComPort{};
+  serialHooks = SerialHooks{};
+}
+
+// ---- Rates -----------------------------------------------------------------------------
+
+uint32_t BaudNormalise(uint32_t rate) {
+  switch (rate) {
+    case 19: return 19200;
+    case 38: return 38400;
+    case 115: return 115200;
+    case 300: case 1200: case 2400: case 4800: case 9600: case 19200: case 38400: case 115200:
+      return rate;
+    default:
+      return static_cast<uint32_t>(Settings.defaultBaud);
+  }
+}
+
+uint32_t BaudClamp(uint32_t rate) {
+  uint32_t maxBaud = static_cast<uint32_t>(Settings.maxBaud);
+  uint32_t minBaud = static_cast<uint32_t>(Settings.minBaud);
+  if (rate >= maxBaud) rate = maxBaud;
+  if (!(rate > minBaud)) rate = minBaud;
+  return rate;
+}
+
+char* BaudText(uint32_t rate, char* out) {
+  if (rate >= 100000) {
+    std::memcpy(out, "115k ", 6);
+  } else {
+    std::snprintf(out, 6, "%5ld", static_cast<long>(rate));
+  }
+  return out;
+}
+
+int ComRateCode(uint32_t rate) {
+  switch (rate) {
+    case 300: return 2;
+    case 2400: return 5;
+    case 4800: return 6;
+    case 9600: return 7;
+    case 19200: return 8;
+    case 38400: return 9;
+    case 115200: return 10;
+    default: return 4;
+  }
+}
+
+uint16_t ComDivisorForCode(int code) {
+  static constexpr uint16_t kDivisors[11] = {96, 96, 384, 192, 96, 48, 24, 12, 6, 3, 1};
+  return (code >= 0 && code <= 10) ? kDivisors[code] : 96;
+}
+
+bool ComRateProgrammable(uint32_t rate) {
+  for (uint32_t r : kProgrammableRates)
+    if (r == rate) return true;
+  return false;
+}
+
+// ---- Open, close, program --------------------------------------------------------------
+
+void ComOpen() {
+  comPort.savedCriticalVector = nullptr;
+  DosSetCriticalHandler(CriticalErrorHandler);
+  int n = ValidPort(Settings.comPort);
+  comPort.portNumber = static_cast<int16_t>(n);
+  bool pcjr = PcMachineModel() == kPcjrModel;
+  uint16_t base;
+  if (pcjr) {
+    base = BiosDataWord(2 * (n - 1));
+  } else {
+    base = CommandPortBase[n] ? CommandPortBase[n] : kComPortTable[n - 1].base;
+    comPort.savedKeyboardVector = PcKeyboardHookInstalled();
+    PcSetKeyboardHook(KeyboardHook);
+  }
+  comPort.base = base;
+  // The IRQ comes from the table row of the base; a base in no row keeps the port's own row
+  // but answers nothing, so the port is found inoperative.
+  int irq = kComPortTable[n - 1].irq;
+  for (const ComPortTableRow& row : kComPortTable)
+    if (row.base == base) irq = row.irq;
+  if (!pcjr && CommandPortIrq[n] >= 0 && CommandPortIrq[n] <= 7) irq = CommandPortIrq[n];
+  comPort.irq = static_cast<int16_t>(irq);
+  comPort.picMask = static_cast<uint16_t>(1u << irq);
+  comPort.txHead = comPort.txTail = 0;
+  comPort.xoffSent = 0;
+  comPort.rxHead = comPort.rxTail = 0;
+  comPort.rxHighWater = kRxHighWaterReset;
+  for (int i = 0; i < 7; ++i) comPort.reg[i] = static_cast<uint16_t>(base + i);
+  // The host line behind the port (the virtual modem, a device, ...), kept across re-opens.
+  PcUartAttachFromHost(n);
+  PcUartSetReceiveRoom(n, RxRoom);
+  comPort.savedIrqVector = PcGetVector(8 + irq);
+  PcSetVector(8 + irq, ComIsr);
+  comPort.vectorsInstalled = true;
+  ComSetLine(comPort.lineRate, comPort.lineRate, comPort.lineStopBits, comPort.lineDataBits,
+             comPort.lineParity);
+  ComPurgeTx();
+}
+
+void ComClose() {
+  if (!comPort.vectorsInstalled) return;
+  PcDisableInterrupts();
+  uint8_t ier = In(kUartIer);
+  Out(kUartIer, ier & 0xF0);
+  uint8_t mask = PcInPort(kPicMaskPort);
+  PcOutPort(kPicMaskPort, static_cast<uint8_t>(mask | comPort.picMask));
+  PcEnableInterrupts();
+  PcSetVector(8 + comPort.irq, comPort.savedIrqVector);
+  DosSetCriticalHandler(comPort.savedCriticalVector);
+  if (PcMachineModel() != kPcjrModel) PcSetKeyboardHook(comPort.savedKeyboardVector);
+  Out(kUartFcr, 0x00);
+  comPort.vectorsInstalled = false;
+}
+
+void ComSetLine(uint32_t rate, uint32_t linkRate, int stopBits, int dataBits, int parity) {
+  // Values out of range (a damaged entry, a script) fall back to 8-N-1 parts so that no
+  // table below is indexed outside its rows.
+  if (stopBits != 1 && stopBits != 2) stopBits = 1;
+  if (dataBits != 7 && dataBits != 8) dataBits = 8;
+  if (parity < 0 || parity > 3) parity = 0;
+  comPort.linkRate = linkRate;
+  int code = ComRateCode(rate);
+  char text[6];
+  if (serialHooks.speedText) serialHooks.speedText(BaudText(rate, text));
+  uint16_t format = static_cast<uint16_t>((dataBits - 7) * 4 + parity);
+  if (format != comPort.lastFormatIndex) {
+    ModemSend(Settings.formatCommand[format]);
+    comPort.lastFormatIndex = format;
+  }
+  if (rate != comPort.lastRate) {
+    ModemSend(Settings.speedCommand[code - 2]);
+    comPort.lastRate = rate;
+  }
+  uint8_t lcv = dataBits == 7 ? 0x02 : 0x03;
+  if (stopBits == 2) lcv |= 0x04;
+  if (parity == 1) lcv |= 0x18;
+  if (parity == 2) lcv |= 0x08;
+  comPort.setHighBit = comPort.stripHighBit = 0;
+  if (parity == 3) comPort.setHighBit = comPort.stripHighBit = 1;
+  if (FlagOn(Settings.stripEighthBit)) comPort.stripHighBit = 1;
+  ComDrainTx();
+  comPort.uartKind = kUartNormal8250;
+  comPort.xoffWaitTicks = 0;
+  comPort.remoteXoff = 0;
+  comPort.ierShadow = SlowIn(kUartIer);
+  SlowOut(kUartIer, comPort.ierShadow & 0xF0);
+  // The PCjr's BIOS serial service is not part of this machine: its port is programmed
+  // through the divisor like the others.
+  SlowOut(kUartFcr, 0x00);
+  uint8_t iir = SlowIn(kUartIir);
+  if (iir & 0xF8) {
+    comPort.uartKind = kUartInoperative;
+    ConPrintf("\r\nCOM Port %d is inoperative.\r\n", comPort.portNumber);
+    const char* why = PcUartAttachError(comPort.portNumber);
+    if (why && *why) ConPrintf("(%s)\r\n", why);
+    DelayMs(5000);
+  } else {
+    SlowOut(kUartFcr, 0x41);
+    iir = SlowIn(kUartIir);
+    if ((iir & 0xF8) && (iir & 0xF0) == 0xC0) comPort.uartKind = kUart16550Fifo;
+  }
+  uint16_t divisor = ComDivisorForCode(code);
+  SlowOut(kUartLcr, kLcrDlab);
+  SlowOut(kUartDlm, static_cast<uint8_t>(divisor >> 8));
+  SlowOut(kUartDll, static_cast<uint8_t>(divisor & 0xFF));
+  SlowOut(kUartLcr, lcv);
+  comPort.lcrShadow = lcv;
+  SlowIn(kUartMsr);
+  SlowIn(kUartIir);
+  SlowIn(kUartRbr);
+  SlowIn(kUartLsr);
+  comPort.mcrShadow = SlowIn(kUartMcr) & static_cast<uint8_t>(~kMcrLoop);
+  SlowOut(kUartMcr, comPort.mcrShadow | kMcrDtr | kMcrRts | kMcrOut2);
+  PcDisableInterrupts();
+  uint8_t mask = SlowInPort(kPicMaskPort);
+  SlowOutPort(kPicMaskPort, static_cast<uint8_t>(mask & ~comPort.picMask));
+  PcEnableInterrupts();
+  comPort.ierShadow = SlowIn(kUartIer) | 0x0F;
+  SlowOut(kUartIer, comPort.ierShadow);
+  DelayMs(5);
+}
+
+void ComLineDefaults() {
+  comPort.lineRate = BaudClamp(static_cast<uint32_t>(Settings.defaultBaud));
+  comPort.lineStopBits = static_cast<uint16_t>(Settings.stopBits == 2 ? 2 : 1);
+  comPort.lineDataBits = static_cast<uint16_t>(Settings.dataBits == 7 ? 7 : 8);
+  comPort.lineParity =
+      static_cast<uint16_t>(Settings.parity >= 0 && Settings.parity <= 3 ? Settings.parity : 0);
+  ComSetLine(comPort.lineRate, comPort.lineRate, comPort.lineStopBits, comPort.lineDataBits,
+             comPort.lineParity);
+}
+
+// ---- The interrupt routine -------------------------------------------------------------
+
+void ComIsr() {
+  PcDisableInterrupts();
+  uint16_t prevHeld = comPort.ctsHeld;
+  IsrStep step = IsrStep::kStatus;
+  // Each pass services one condition; the bound only guards against a UART that never
+  // stops reporting one.
+  for (int guard = 0; step != IsrStep::kLeave && guard < 100000; ++guard) {
+    switch (step) {
+      case IsrStep::kStatus:
+        CtsUpdate();
+        step = IsrStep::kIdentify;
+        break;
+      case IsrStep::kIdentify:
+        switch (In(kUartIir) & 0x0F) {
+          case 0x00:  // modem status
+            CtsUpdate();
+            step = (CtsFlow() && prevHeld) ? IsrStep::kTransmit : IsrStep::kIdentify;
+            break;
+          case 0x01:  // nothing pending; CTS back after a hold restarts the transmitter
+            step = (!prevHeld || comPort.ctsHeld) ? IsrStep::kLeave : IsrStep::kTransmit;
+            break;
+          case 0x02:
+            step = IsrStep::kTransmit;
+            break;
+          case 0x04:
+          case 0x0C:
+            step = IsrStep::kReceive;
+            break;
+          case 0x06:
+            In(kUartLsr);
+            step = IsrStep::kStatus;
+            break;
+          default:
+            In(kUartMsr);
+            In(kUartLsr);
+            step = IsrStep::kStatus;
+            break;
+        }
+        break;
+      case IsrStep::kTransmit:
+        IsrTransmit();
+        prevHeld = 0;
+        step = IsrStep::kStatus;
+        break;
+      case IsrStep::kReceive:
+        step = IsrReceive();
+        break;
+      case IsrStep::kLeave:
+        break;
+    }
+  }
+  if (RxCountRaw() > comPort.rxHighWater) {
+    ComSendXoffNow();
+    comPort.txBusy = 1;
+    comPort.rxHighWater = static_cast<uint16_t>(comPort.rxHighWater + 1024);
+  }
+  PcOutPort(kPicCommandPort, kPicEoi);
+  PcEnableInterrupts();
+}
+
+// ---- Transmit --------------------------------------------------------------------------
+
+void ComTxKick() {
+  if (comPort.uartKind == kUartInoperative) return;
+  ComCtsWait();
+  PcDisableInterrupts();
+  if (!comPort.txBusy && !comPort.remoteXoff && !TxEmpty()) {
+    comPort.txBusy = 1;
+    Out(kUartThr, comPort.txRing[comPort.txTail]);
+    comPort.txTail = static_cast<uint16_t>((comPort.txTail + 1) % kTxRingSize);
+  }
+  PcEnableInterrupts();
+}
+
+void ComCtsWait() {
+  if (!CtsFlow()) return;
+  for (int pauses = 1; comPort.ctsHeld; ++pauses) {
+    DelayMs(50);
+    if (pauses % 100 == 0) {
+      PcDisableInterrupts();
+      uint8_t msr = In(kUartMsr);
+      comPort.ctsHeld = (msr & kMsrCts) ? 0 : 1;
+      if (!(msr & kMsrDcd)) comPort.ctsHeld = 0;
+      PcEnableInterrupts();
+    }
+  }
+}
+
+void ComPutByte(uint8_t byte) {
+  uint16_t next = static_cast<uint16_t>((comPort.txHead + 1) % kTxRingSize);
+  int pauses = 0;
+  while (next == comPort.txTail && comPort.uartKind != kUartInoperative) {
+    // A 50 ms pause that ends as soon as the interrupt has made room.
+    PcPoll();
+    for (int ms = 0; ms < 50 && next == comPort.txTail; ++ms) DelayMs(1);
+    if (next != comPort.txTail) break;
+    if (++pauses >= 200) {
+      // Ten seconds without room: restart the transmitter whatever it waits for.
+      comPort.txBusy = 0;
+      comPort.xoffWaitTicks = 0;
+      comPort.remoteXoff = 0;
+      ComTxKick();
+    }
+  }
+  if (comPort.setHighBit) byte |= 0x80;
+  comPort.txRing[comPort.txHead] = byte;
+  comPort.txHead = next;
+  if (!comPort.txBusy) ComTxKick();
+}
+
+void ComPurgeTx() {
+  PcDisableInterrupts();
+  comPort.txTail = comPort.txHead;
+  comPort.xoffWaitTicks = 0;
+  comPort.txBusy = 0;
+  comPort.remoteXoff = 0;
+  PcEnableInterrupts();
+}
+
+void ComDrainTx() {
+  if (comPort.uartKind == kUartInoperative) return;
+  for (;;) {
+    ComCtsWait();
+    ComXoffWatch();
+    if (TxEmpty()) return;
+    if (!ComCarrier()) return;
+    PcPoll();
+    if (TxEmpty()) return;
+    DelayMs(1);
+  }
+}
+
+void ComDrainFlush() {
+  ComDrainTx();
+  ComFlushRx();
+}
+
+// ---- Receive ---------------------------------------------------------------------------
+
+namespace {
+
+int TakeByte() {
+  uint8_t b = comPort.rxRing[comPort.rxTail];
+  comPort.rxTail = static_cast<uint16_t>((comPort.rxTail + 1) % kRxRingSize);
+  if (comPort.stripHighBit) b &= 0x7F;
+  if (comPort.xoffSent && RxCountRaw() < kRxXonBelow) ComSendXonNow();
+  return b;
+}
+
+}  // namespace
+
+int ComGetByte() {
+  bool polled = false;
+  for (;;) {
+    if (comPort.rxHead != comPort.rxTail) {
+      int b = TakeByte();
+      if (serialHooks.backgroundPoll) serialHooks.backgroundPoll(1);
+      return b;
+    }
+    // Nothing in the ring: let the machine deliver what has arrived meanwhile.
+    if (!polled) {
+      polled = true;
+      PcPoll();
+      continue;
+    }
+    if (comPort.uartKind != kUart16550Fifo) break;
+    // A byte may sit in the FIFO below its trigger level.
+    PcDisableInterrupts();
+    if (comPort.rxHead != comPort.rxTail) {
+      PcEnableInterrupts();
+      continue;
+    }
+    if (!(In(kUartLsr) & kLsrDataReady)) {
+      PcEnableInterrupts();
+      break;
+    }
+    uint8_t b = In(kUartRbr);
+    if (comPort.remoteXoff) {
+      comPort.remoteXoff = 0;
+      comPort.xoffWaitTicks = 0;
+      PcEnableInterrupts();
+      ComTxKick();
+      continue;
+    }
+    if (comPort.honourXoff && b == XoffChar()) {
+      comPort.remoteXoff = 1;
+    } else {
+      RxStore(b);
+    }
+    PcEnableInterrupts();
+  }
+  ComSendXonNow();
+  ComXoffWatch();
+  if (serialHooks.backgroundPoll) serialHooks.backgroundPoll(0);
+  return -1;
+}
+
+uint16_t ComRxCount() {
+  if (comPort.rxHead == comPort.rxTail) PcPoll();
+  return RxCountRaw();
+}
+
+uint8_t ComRxPeek() { return comPort.rxRing[comPort.rxTail]; }
+
+void ComFlushRx() {
+  PcDisableInterrupts();
+  comPort.rxTail = comPort.rxHead;
+  comPort.rxHighWater = kRxHighWaterReset;
+  PcEnableInterrupts();
+}
+
+void ComXoffWatch() {
+  if (comPort.remoteXoff != 1) return;
+  DelayMs(10);
+  if (KeyPeekRaw()) {
+    XoffResume();
+    return;
+  }
+  ++comPort.xoffWaitTicks;
+  bool fixedDte = Settings.fixedDteRate[0] != 'F';
+  if (comPort.xoffWaitTicks > 6000 || (comPort.xoffWaitTicks > 1000 && !fixedDte))
+    XoffResume();
+}
+
+// ---- Flow control, carrier, modem lines ------------------------------------------------
+
+void ComXoffPause(int on) { comPort.honourXoff = on ? 1 : 0; }
+
+void ComSendXoffNow() {
+  Out(kUartThr, XoffChar());
+  comPort.xoffSent = 1;
+}
+
+void ComSendXonNow() {
+  if (!comPort.xoffSent) return;
+  Out(kUartThr, XonChar());
+  comPort.rxHighWater = kRxHighWaterReset;
+  comPort.xoffSent = 0;
+}
+
+int ComCarrier() {
+  if (In(kUartMsr) & kMsrDcd) {
+    comPort.carrierSeen = 1;
+    return 1;
+  }
+  if (comPort.carrierSeen) {
+    // A loss counts only when it lasts 100 ms.
+    for (int i = 0; i < 5; ++i) {
+      DelayMs(20);
+      if (In(kUartMsr) & kMsrDcd) {
+        comPort.carrierSeen = 1;
+        return 1;
+      }
+    }
+  }
+  comPort.carrierSeen = 0;
+  return 0;
+}
+
+void ComSendBreak() {
+  WinOpen(15, 8, 66, 14, "");
+  ConPrintAt(21, 3, "Break");
+  GotoXY(50, 5);
+  PcDisableInterrupts();
+  uint8_t lcr = SlowIn(kUartLcr);
+  SlowOut(kUartLcr, lcr | kLcrBreak);
+  PcEnableInterrupts();
+  DelayMs(static_cast<uint32_t>(Settings.breakMs > 0 ? Settings.breakMs : 0));
+  PcDisableInterrupts();
+  lcr = SlowIn(kUartLcr);
+  SlowOut(kUartLcr, lcr & static_cast<uint8_t>(~kLcrBreak));
+  PcEnableInterrupts();
+  WinClose();
+}
+
+void ComDropDtr() {
+  uint8_t mcr = In(kUartMcr) & static_cast<uint8_t>(~(kMcrDtr | kMcrRts));
+  Out(kUartMcr, mcr);
+  comPort.mcrShadow = mcr;
+}
+
+void ComRaiseDtr() {
+  DelayMs(1000);
+  uint8_t mcr = In(kUartMcr) | kMcrDtr | kMcrRts;
+  Out(kUartMcr, mcr);
+  comPort.mcrShadow = mcr;
+  DelayMs(1000);
+}
+
+void ComSetRts(int on) {
+  uint8_t mcr = In(kUartMcr);
+  mcr = on ? (mcr | kMcrRts) : (mcr & static_cast<uint8_t>(~kMcrRts));
+  Out(kUartMcr, mcr);
+  comPort.mcrShadow = mcr;
+  if (!on) DelayMs(5);
+}
+
+void ShowUartStatus(int column, int row) {
+  static const char* const kKinds[3] = {"normal 8250.", "16550A FIFO.", "inoperative."};
+  ConPrintAt(column, row, "UART Status: COM%d, ", comPort.portNumber);
+  ConPuts(kKinds[comPort.uartKind <= kUartInoperative ? comPort.uartKind : kUartInoperative]);
+  std::string line = PcUartDescription(comPort.portNumber);
+  if (line.empty()) line = PcUartAttachError(comPort.portNumber);
+  if (!line.empty()) {
+    if (line.size() > 40) line.resize(40);
+    ConPrintf("  (%s)", line.c_str());
+  }
+}
