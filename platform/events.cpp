@@ -117,3 +117,4 @@ void PcIdleMs(uint32_t ms) {
 }
 
 void PcSignalActivity() { activity = true; }
+void PcClearActivity() { activity = false; }

@@ -33,3 +33,5 @@ void PcSleepMs(uint32_t ms);
 void PcIdleMs(uint32_t ms);
 // Marks that something arrived (a back end got bytes, a key came): ends the current PcIdleMs.
 void PcSignalActivity();
+// Forgets activity nobody waited for (test fixtures, start-up).
+void PcClearActivity();

@@ -41,6 +41,7 @@ void PcTest::SetUp() {
   PcSetSpeaker(&speaker);
   PcSetPrinter(nullptr);
   PcAddEventSource(&scheduled_);
+  PcClearActivity();
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/kxtest-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());

@@ -1,0 +1,132 @@
+// The curses renderer and the terminal keyboard, seen from a real terminal: tmux runs this test
+// program in its child mode, capture-pane shows what the renderer drew, send-keys types keys
+// that the decoder turns into BIOS words the child writes on its screen.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/video.h"
+
+namespace {
+
+void PutText(int col, int row, const char* text, uint8_t attr) {
+  for (int i = 0; text[i]; ++i) {
+    BiosSetCursorPos(col + i, row);
+    BiosWriteCharAttr(static_cast<uint8_t>(text[i]), attr, 1);
+  }
+}
+
+// The child: a box in yellow on blue, white on red text, and the last key word read, until 'q'.
+TEST(CursesChild, Run) {
+  if (!std::getenv("KX_CURSES_CHILD")) GTEST_SKIP() << "runs only inside tmux";
+  PcSetClock(nullptr);
+  PcVideoReset();
+  PcKeyboardReset();
+  ScreenRenderer* screen = CursesRenderer();
+  ASSERT_TRUE(screen->Open());
+  PcSetRenderer(screen);
+  PutText(0, 0, "\xC9\xCD\xCD\xBB", 0x1E);
+  PutText(0, 1, "\xBA" "KX\xBA", 0x1E);
+  PutText(0, 2, "\xC8\xCD\xCD\xBC", 0x1E);
+  PutText(10, 3, "ALERT", 0x4F);
+  PutText(10, 4, "\x01\x7F\xB0\xDB", 0x07);
+  PutText(0, 6, "READY", 0x07);
+  for (;;) {
+    uint16_t word = BiosKeyRead();
+    char text[32];
+    std::snprintf(text, sizeof text, "KEY %04X %02X", word, BiosData()[kBiosShiftFlags]);
+    PutText(0, 7, text, 0x07);
+    if (word == 0x1071) break;
+  }
+  screen->Close();
+  PcSetRenderer(nullptr);
+}
+
+class Tmux {
+ public:
+  Tmux() : socket_("kxplat" + std::to_string(getpid())) {}
+  ~Tmux() { Run("kill-server >/dev/null 2>&1"); }
+  int Run(const std::string& args) { return std::system(("tmux -L " + socket_ + " " + args).c_str()); }
+  std::string Capture(bool escapes) {
+    std::string cmd = "tmux -L " + socket_ + " capture-pane -p " + (escapes ? "-e " : "") + "-t kx";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+  }
+  // Waits (up to five seconds of real time) for the pane to show the text.
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 250; ++i) {
+      if (Capture(false).find(text) != std::string::npos) return true;
+      usleep(20000);
+    }
+    return false;
+  }
+
+ private:
+  std::string socket_;
+};
+
+std::string SelfPath() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  path[n] = 0;
+  return path;
+}
+
+// brightYellow and brightWhite: how tmux writes the bright foregrounds for that terminal.
+void RunInTmux(const char* term, const char* brightYellow, const char* brightWhite) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux;
+  std::string cmd = std::string("-u -f /dev/null new-session -d -s kx -x 80 -y 25 ") +
+                    "\"env KX_CURSES_CHILD=1 TERM=" + term + " LC_ALL=C.UTF-8 " + SelfPath() +
+                    " --gtest_filter=CursesChild.Run; sleep 5\"";
+  ASSERT_EQ(tmux.Run(cmd), 0);
+  ASSERT_TRUE(tmux.WaitFor("READY")) << tmux.Capture(false);
+  std::string plain = tmux.Capture(false);
+  EXPECT_NE(plain.find("╔══╗"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("║KX║"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("╚══╝"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("☺⌂░█"), std::string::npos) << plain;
+  std::string coloured = tmux.Capture(true);
+  // Red background (41) under the bright white text, blue (44) under the box.
+  EXPECT_NE(coloured.find("41m"), std::string::npos) << coloured;
+  EXPECT_NE(coloured.find("44m"), std::string::npos) << coloured;
+  EXPECT_NE(coloured.find(brightYellow), std::string::npos) << coloured;
+  EXPECT_NE(coloured.find(std::string(brightWhite) + "\x1b[41mALERT"), std::string::npos) << coloured;
+
+  tmux.Run("send-keys -t kx F1");
+  EXPECT_TRUE(tmux.WaitFor("KEY 3B00 00")) << tmux.Capture(false);
+  tmux.Run("send-keys -t kx C-Left");
+  EXPECT_TRUE(tmux.WaitFor("KEY 7300 04")) << tmux.Capture(false);
+  tmux.Run("send-keys -t kx M-x");
+  EXPECT_TRUE(tmux.WaitFor("KEY 2D00 08")) << tmux.Capture(false);
+  tmux.Run("send-keys -t kx Escape");
+  EXPECT_TRUE(tmux.WaitFor("KEY 011B 00")) << tmux.Capture(false);
+  tmux.Run("send-keys -t kx S-F2");
+  EXPECT_TRUE(tmux.WaitFor("KEY 5500 02")) << tmux.Capture(false);
+  tmux.Run("send-keys -t kx q");
+  EXPECT_TRUE(tmux.WaitFor("[  PASSED  ] 1 test")) << tmux.Capture(false);
+}
+
+TEST(CursesRenderer, DrawsGlyphsColoursAndReadsKeysInTmux256) {
+  RunInTmux("tmux-256color", "\x1b[93m\x1b[44m", "\x1b[97m");
+}
+TEST(CursesRenderer, DrawsGlyphsColoursAndReadsKeysInEightColourTerminal) {
+  RunInTmux("screen", "\x1b[1m\x1b[33m\x1b[44m", "\x1b[1m");
+}
+
+}  // namespace

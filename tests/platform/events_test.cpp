@@ -1,0 +1,180 @@
+// The platform's wait: sources, deadlines, interrupts and activity under the fake clock, and a
+// ready descriptor under the real one.
+#include "platform/events.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "tests/support/pc_fixture.h"
+
+namespace {
+
+// A source that wants service at given clock times and records when it ran past each.
+class TimedSource : public PcEventSource {
+ public:
+  void Service() override {
+    ++services;
+    while (!due.empty() && due.front() <= PcNowMs()) {
+      fired.push_back(PcNowMs());
+      due.erase(due.begin());
+      if (signal) PcSignalActivity();
+    }
+  }
+  int64_t NextDueMs() override { return due.empty() ? -1 : due.front(); }
+  std::vector<int64_t> due, fired;
+  int services = 0;
+  bool signal = false;
+};
+
+int isrCalls = 0;
+void CountingIsr() { ++isrCalls; }
+
+class EventsTest : public PcTest {
+ protected:
+  void TearDown() override {
+    PcRemoveEventSource(&source);
+    PcRemoveInterrupt(CountingIsr);
+    PcTest::TearDown();
+  }
+  TimedSource source;
+};
+
+TEST_F(EventsTest, SleepSpendsItAllAndServicesEachDeadlineOnTime) {
+  int64_t t0 = PcNowMs();
+  source.due = {t0 + 40, t0 + 90};
+  PcAddEventSource(&source);
+  PcSleepMs(100);
+  EXPECT_EQ(PcNowMs(), t0 + 100);
+  ASSERT_EQ(source.fired.size(), 2u);
+  EXPECT_EQ(source.fired[0], t0 + 40);
+  EXPECT_EQ(source.fired[1], t0 + 90);
+}
+
+TEST_F(EventsTest, SleepIsNotCutShortByActivity) {
+  int64_t t0 = PcNowMs();
+  source.due = {t0 + 10};
+  source.signal = true;
+  PcAddEventSource(&source);
+  PcSleepMs(50);
+  EXPECT_EQ(PcNowMs(), t0 + 50);
+}
+
+TEST_F(EventsTest, IdleEndsAtTheDeadlineThatSignalled) {
+  int64_t t0 = PcNowMs();
+  source.due = {t0 + 7};
+  source.signal = true;
+  PcAddEventSource(&source);
+  PcIdleMs(100);
+  EXPECT_EQ(PcNowMs(), t0 + 7);
+}
+
+TEST_F(EventsTest, IdleRunsItsFullTimeWhenNothingHappens) {
+  int64_t t0 = PcNowMs();
+  PcIdleMs(25);
+  EXPECT_EQ(PcNowMs(), t0 + 25);
+}
+
+TEST_F(EventsTest, IdleReturnsAtOnceWhenAKeyWaits) {
+  PushKeyWord(0x1E61);
+  int64_t t0 = PcNowMs();
+  PcIdleMs(100);
+  EXPECT_EQ(PcNowMs(), t0);
+}
+
+TEST_F(EventsTest, IdleWakesForAKeyTypedLater) {
+  int64_t t0 = PcNowMs();
+  TypeKeysAt(t0 + 30, "k");
+  PcIdleMs(1000);
+  EXPECT_EQ(PcNowMs(), t0 + 30);
+  EXPECT_TRUE(BiosKeyAvailable());
+}
+
+TEST_F(EventsTest, InterruptsRunAtEveryPollAfterSources) {
+  isrCalls = 0;
+  PcAddInterrupt(CountingIsr);
+  PcAddInterrupt(CountingIsr);  // added once only
+  PcPoll();
+  PcPoll();
+  EXPECT_EQ(isrCalls, 2);
+  PcRemoveInterrupt(CountingIsr);
+  PcPoll();
+  EXPECT_EQ(isrCalls, 2);
+}
+
+TEST_F(EventsTest, WaitsPresentTheScreen) {
+  HeadlessResetStats();
+  PcIdleMs(5);
+  PcSleepMs(5);
+  EXPECT_EQ(HeadlessStats().presents, 2);
+}
+
+TEST_F(EventsTest, OutputPresentsAtMostEveryTwentyMs) {
+  HeadlessResetStats();
+  PcPresent(true);
+  for (int i = 0; i < 100; ++i) PcPresent();
+  EXPECT_EQ(HeadlessStats().presents, 1);
+  clock.Advance(kPresentIntervalMs);
+  PcPresent();
+  EXPECT_EQ(HeadlessStats().presents, 2);
+}
+
+// A source that removes itself while being serviced.
+class OneShot : public PcEventSource {
+ public:
+  void Service() override {
+    ++runs;
+    PcRemoveEventSource(this);
+  }
+  int runs = 0;
+};
+
+TEST_F(EventsTest, SourceMayRemoveItselfDuringService) {
+  OneShot once;
+  PcAddEventSource(&once);
+  PcPoll();
+  PcPoll();
+  EXPECT_EQ(once.runs, 1);
+}
+
+// A pipe source: its descriptor is ready, Service reads it.
+class PipeSource : public PcEventSource {
+ public:
+  explicit PipeSource(int fd) : fd_(fd) {}
+  int Fd() override { return fd_; }
+  void Service() override {
+    char buf[16];
+    ssize_t n = read(fd_, buf, sizeof buf);
+    if (n > 0) {
+      got.append(buf, static_cast<size_t>(n));
+      PcSignalActivity();
+    }
+  }
+  std::string got;
+
+ private:
+  int fd_;
+};
+
+TEST_F(EventsTest, RealClockIdleReturnsForAReadyDescriptor) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, 04000 /* O_NONBLOCK */), 0);
+  PipeSource pipeSource(fds[0]);
+  PcAddEventSource(&pipeSource);
+  PcSetClock(nullptr);
+  ASSERT_EQ(write(fds[1], "hi", 2), 2);
+  int64_t t0 = PcNowMs();
+  PcIdleMs(5000);
+  EXPECT_LT(PcNowMs() - t0, 1000);
+  EXPECT_EQ(pipeSource.got, "hi");
+  PcSetClock(&clock);
+  PcRemoveEventSource(&pipeSource);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
