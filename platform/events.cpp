@@ -19,6 +19,7 @@ std::vector<PcEventSource*> sources;
 std::vector<PcInterruptFn> interrupts;
 bool activity = false;
 int pollDepth = 0;
+bool lastWaitWasEmpty = false;  // the previous real wait had no time left
 
 bool KeyWaiting() { return BiosDataWord(kBiosKbHead) != BiosDataWord(kBiosKbTail); }
 
@@ -59,6 +60,9 @@ void WaitUntil(int64_t untilMs) {
   int64_t span = target - now;
   if (span < 0) span = 0;
   if (span > 1000) span = 1000;
+  // A source whose deadline stays in the past would make the wait spin: give it a millisecond.
+  if (span == 0 && lastWaitWasEmpty) span = 1;
+  lastWaitWasEmpty = span == 0;
   poll(fds.empty() ? nullptr : fds.data(), fds.size(), static_cast<int>(span));
 }
 

@@ -70,12 +70,6 @@ void HostSettingsReset() {
   setValues.clear();
 }
 
-// The sound card and printer sinks live in their own files; until they are linked in, the
-// bell and the dropped printer stand in for them.
-SpeakerBackend* AlsaSpeaker() __attribute__((weak));
-PrinterBackend* PrinterSinkFromHostSetting(const char* programDirectory) __attribute__((weak));
-void PrinterSinkClose() __attribute__((weak));
-
 bool HostOpenDevices(const char* programDirectory) {
   bool ok = true;
   std::string screen = Upper(HostSetting("SCREEN"));
@@ -89,17 +83,17 @@ bool HostOpenDevices(const char* programDirectory) {
   std::string speaker = Upper(HostSetting("SPEAKER"));
   if (speaker == "SILENT")
     PcSetSpeaker(SilentSpeaker());
-  else if (speaker == "SOUND" && AlsaSpeaker)
+  else if (speaker == "SOUND")
     PcSetSpeaker(AlsaSpeaker());
   else
     PcSetSpeaker(BellSpeaker());
-  PcSetPrinter(PrinterSinkFromHostSetting ? PrinterSinkFromHostSetting(programDirectory) : nullptr);
+  PcSetPrinter(PrinterSinkFromHostSetting(programDirectory));
   return ok;
 }
 
 void HostCloseDevices() {
-  if (PcPrinter() && PrinterSinkClose) PrinterSinkClose();
   PcSetPrinter(nullptr);
+  PrinterSinkClose();
   if (PcSpeaker()) PcSpeaker()->Off();
   if (ScreenRenderer* r = PcRenderer()) r->Close();
   PcSetRenderer(nullptr);

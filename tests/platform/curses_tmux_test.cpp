@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/dos.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -45,6 +46,8 @@ TEST(CursesChild, Run) {
     std::snprintf(text, sizeof text, "KEY %04X %02X", word, BiosData()[kBiosShiftFlags]);
     PutText(0, 7, text, 0x07);
     if (word == 0x1071) break;
+    // 's' runs a shell command that talks to the terminal, as a DOS shell would.
+    if (word == 0x1F73) DosShell("printf 'SHELL-RAN\\n'; read line; printf 'GOT %s\\n' \"$line\"; sleep 0.5");
   }
   screen->Close();
   PcSetRenderer(nullptr);
@@ -118,6 +121,48 @@ void RunInTmux(const char* term, const char* brightYellow, const char* brightWhi
   EXPECT_TRUE(tmux.WaitFor("KEY 011B 00")) << tmux.Capture(false);
   tmux.Run("send-keys -t kx S-F2");
   EXPECT_TRUE(tmux.WaitFor("KEY 5500 02")) << tmux.Capture(false);
+  tmux.Run("send-keys -t kx q");
+  EXPECT_TRUE(tmux.WaitFor("[  PASSED  ] 1 test")) << tmux.Capture(false);
+}
+
+TEST(CursesRenderer, SmallTerminalGetsAMessageAndGrowingRedraws) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux;
+  std::string cmd = std::string("-u -f /dev/null new-session -d -s kx -x 60 -y 20 ") +
+                    "\"env KX_CURSES_CHILD=1 TERM=tmux-256color LC_ALL=C.UTF-8 " + SelfPath() +
+                    " --gtest_filter=CursesChild.Run; sleep 5\"";
+  ASSERT_EQ(tmux.Run(cmd), 0);
+  ASSERT_TRUE(tmux.WaitFor("of at least 80 x 25 characters.")) << tmux.Capture(false);
+  std::string small = tmux.Capture(false);
+  EXPECT_EQ(small.find("READY"), std::string::npos);
+  // Centred: the second line starts (60 - 31) / 2 = 14 columns in, on the middle row.
+  EXPECT_NE(small.find("\n" + std::string(14, ' ') + "of at least"), std::string::npos) << small;
+  tmux.Run("resize-window -t kx -x 80 -y 25");
+  EXPECT_TRUE(tmux.WaitFor("READY")) << tmux.Capture(false);
+  EXPECT_EQ(tmux.Capture(false).find("of at least"), std::string::npos);
+  EXPECT_NE(tmux.Capture(false).find("║KX║"), std::string::npos);
+  tmux.Run("send-keys -t kx q");
+  EXPECT_TRUE(tmux.WaitFor("[  PASSED  ] 1 test")) << tmux.Capture(false);
+}
+
+TEST(CursesRenderer, ChildProgramGetsTheTerminalAndTheScreenComesBack) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux;
+  std::string cmd = std::string("-u -f /dev/null new-session -d -s kx -x 80 -y 25 ") +
+                    "\"env KX_CURSES_CHILD=1 COMSPEC=/bin/sh TERM=tmux-256color LC_ALL=C.UTF-8 " +
+                    SelfPath() + " --gtest_filter=CursesChild.Run; sleep 5\"";
+  ASSERT_EQ(tmux.Run(cmd), 0);
+  ASSERT_TRUE(tmux.WaitFor("READY")) << tmux.Capture(false);
+  tmux.Run("send-keys -t kx s");
+  ASSERT_TRUE(tmux.WaitFor("SHELL-RAN")) << tmux.Capture(false);
+  EXPECT_EQ(tmux.Capture(false).find("READY"), std::string::npos);
+  tmux.Run("send-keys -t kx 'hello there' Enter");
+  // The shell read a whole line in the terminal's normal mode, then the screen came back.
+  EXPECT_TRUE(tmux.WaitFor("GOT hello there")) << tmux.Capture(false);
+  EXPECT_TRUE(tmux.WaitFor("READY")) << tmux.Capture(false);
+  EXPECT_NE(tmux.Capture(false).find("╔══╗"), std::string::npos);
+  tmux.Run("send-keys -t kx F1");
+  EXPECT_TRUE(tmux.WaitFor("KEY 3B00 00")) << tmux.Capture(false);
   tmux.Run("send-keys -t kx q");
   EXPECT_TRUE(tmux.WaitFor("[  PASSED  ] 1 test")) << tmux.Capture(false);
 }
