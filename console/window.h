@@ -30,12 +30,17 @@ extern int WinCount;
 // One stack entry: the cells under the window, the window-layer record (WinInLeft, WinInTop,
 // WinInRight, WinInBottom, WinRetBg, WinRetFg, in that order) and the absolute cursor as they
 // were before the window opened.
+// The frame rectangle is kept too, so that the cells saved are the cells restored even when
+// the caller changed the inner area meanwhile.
 struct WinStackEntry {
   std::array<uint8_t, kRectBufferBytes> saveBuffer{};
   std::array<int, 6> savedRecord{};
   int cursorCol = 1, cursorRow = 1;
+  int left = 1, top = 1, right = 80, bottom = 25;
 };
 extern std::array<WinStackEntry, kWinStackSize> WinStack;
+// Opens refused (stack full or no room for a window) whose WinClose is still to come.
+extern int WinRefused;
 
 // --- Frame drawing state -----------------------------------------------------------------
 extern uint8_t FrameHoriz;        // 205
