@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/macros.h"
+#include "config/menus.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
+#include "directory/portdialog.h"
 #include "frame/files.h"
 #include "frame/startup.h"
 #include "frame/timing.h"
@@ -14,6 +17,7 @@
 #include "serial/uart.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
+#include "terminal/remotekeys.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -23,7 +27,7 @@ constexpr char kDisplayName[] = "KXO RELAY ";
 constexpr char kVersion[] = "16.00";
 
 // Runs the command of a code returned by a feature (0: none).
-[[maybe_unused]] int DispatchNext(int code) {
+int DispatchNext(int code) {
   if (code <= 0 || code > 255) return 0;
   const char key[3] = {27, static_cast<char>(code), 0};
   return CommandKey(key, 0);
@@ -55,6 +59,26 @@ int CmdHalfDuplex(const char*, int) {
 }
 int CmdTimers(const char*, int) {
   ShowTimers();
+  return 0;
+}
+
+int CmdSetup(const char*, int) { return DispatchNext(SetupMenu()); }
+int CmdPortDialog(const char*, int) {
+  ChangeParameters();
+  return 0;
+}
+int CmdMacroEditor(const char*, int) { return DispatchNext(MacroEditor()); }
+int CmdRemoteKeys(const char*, int) { return DispatchNext(RemoteKeysToggle()); }
+int CmdRecord(const char*, int) {
+  RecordStart();
+  return 0;
+}
+int CmdRecordStop(const char*, int) {
+  RecordStop();
+  return 0;
+}
+int CmdPlayback(const char*, int) {
+  PlaybackStart();
   return 0;
 }
 
@@ -177,11 +201,11 @@ constexpr CommandKeyEntry kCommandKeys[] = {
     {20, "Alt-T", nullptr},  // send files
     {21, "Alt-Y", nullptr},  // copy a file
     {22, "Alt-U", CmdTimers},
-    {23, "Alt-I", nullptr},
+    {23, "Alt-I", CmdSetup},
     {24, "Alt-O", nullptr},  // sort the directory, then the directory
     {25, "Alt-P", nullptr},  // print a file
     {30, "Alt-A", nullptr},  // ASCII upload
-    {31, "Alt-S", nullptr},
+    {31, "Alt-S", CmdPortDialog},
     {32, "Alt-D", nullptr},  // dialing directory
     {33, "Alt-F", CmdTimeFix},
     {34, "Alt-G", nullptr},  // redial
@@ -195,7 +219,7 @@ constexpr CommandKeyEntry kCommandKeys[] = {
     {47, "Alt-V", nullptr},  // view a file
     {48, "Alt-B", CmdBreak},
     {49, "Alt-N", nullptr},  // change directory
-    {50, "Alt-M", nullptr},
+    {50, "Alt-M", CmdMacroEditor},
     {71, "Home", CmdHome},
     {72, "Up", CmdUp},
     {73, "PgUp", CmdPgUp},
@@ -220,11 +244,11 @@ constexpr CommandKeyEntry kCommandKeys[] = {
     {128, "Alt-9", CmdQuiet},
     {129, "Alt-0", nullptr},  // manual log entry
     {131, "Alt-=", nullptr},  // DOS command
-    {150, "{^DOWN}", nullptr},
-    {164, "Ctrl-Down", nullptr},
-    {152, "{@>}", nullptr},
-    {153, "{@.}", nullptr},
-    {154, "{@<}", nullptr},
+    {150, "{^DOWN}", CmdRemoteKeys},
+    {164, "Ctrl-Down", CmdRemoteKeys},
+    {152, "{@>}", CmdRecord},
+    {153, "{@.}", CmdRecordStop},
+    {154, "{@<}", CmdPlayback},
     {155, "{@/}", nullptr},  // door
     {156, "{@;}", CmdFreeze},
     {255, "{NUL}", CmdNul},

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/menus.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
@@ -131,7 +132,11 @@ void TraceKey(const char* key) {
   std::fclose(f);
 }
 
-void RunCommandKey(const char* key) { CommandKey(key, 0); }
+// A command key, then the settings the setup menus changed are put into effect.
+void RunCommandKey(const char* key) {
+  CommandKey(key, 0);
+  if (SettingsChanged) SetupApply();
+}
 
 bool IsDownloadStart(const DownloadProbeRecord& probe) {
   return probe.count == 4 && std::memcmp(probe.text, "\x18" "B00", 4) == 0;
