@@ -1,0 +1,347 @@
+// Capture buffer, spill file, capture files, the exit dialogue, the session log and timers.
+#include <cstring>
+#include <string>
+
+#include "tests/terminal/emu_fixture.h"
+
+namespace {
+
+class CaptureTest : public EmuTest {
+ protected:
+  void SetUp() override {
+    EmuTest::SetUp();
+    std::strcpy(Settings.capturePath, TempDir().c_str());
+    std::strcpy(Settings.logPath, TempDir().c_str());
+  }
+  void TearDown() override {
+    DosTestLimitWrites(-1);
+    EmuTest::TearDown();
+  }
+  static void Add(const std::string& text) {
+    for (unsigned char c : text) CaptureChar(c);
+  }
+  // count characters, page p filled with the letter 'a' + p.
+  static void AddPages(int first, int count) {
+    for (int p = first; p < first + count; ++p) Add(std::string(1024, static_cast<char>('a' + p)));
+  }
+  std::string Spill() { return ReadFile(TempPath("$$SPILL")); }
+  // The header line of a capture made at the fixture's clock time, off line.
+  static std::string Header() {
+    return "\r\n=====[ OFF LINE ]=====[ 12-18-26 ]=====[ 10:00.00 ]=====\r\n\r\n";
+  }
+  static int ChainLength() {
+    int count = 0;
+    const CapturePage* previous = nullptr;
+    for (const CapturePage* p = FirstPage; p; p = p->next) {
+      EXPECT_EQ(previous, p->previous);
+      previous = p;
+      ++count;
+    }
+    EXPECT_EQ(previous, CurrentPage);
+    return count;
+  }
+  std::string ScreenHas(const std::string& text) {
+    return ScreenText().find(text) != std::string::npos ? text : "missing: " + text;
+  }
+};
+
+TEST_F(CaptureTest, PageHoldsExactly1024Characters) {
+  CaptureStart(1);
+  Add(std::string(1023, 'x'));
+  EXPECT_EQ(0, CapturePages);
+  EXPECT_EQ(FirstPage, CurrentPage);
+  Add("y");
+  EXPECT_EQ(1, CapturePages);
+  EXPECT_EQ(1024, FirstPage->length);
+  Add("z");
+  EXPECT_EQ(1, CurrentPage->length);
+  EXPECT_EQ('z', CurrentPage->text[0]);
+  EXPECT_EQ(2, ChainLength());
+}
+
+TEST_F(CaptureTest, StatusFieldCountsPages) {
+  CaptureStart(1);
+  AddPages(0, 2);
+  EXPECT_NE(std::string::npos, Row(25).find(" CAPTURE: 2")) << Row(25);
+  CaptureSuspendKey();
+  EXPECT_EQ(2, CaptureState);
+  EXPECT_NE(std::string::npos, Row(25).find(" suspend: 2")) << Row(25);
+  Add("ignored");
+  EXPECT_EQ(0, CurrentPage->length);
+  CaptureSuspendKey();
+  EXPECT_EQ(1, CaptureState);
+}
+
+TEST_F(CaptureTest, SpillAtPageLimitMovesHalf) {
+  Settings.captureKb = 16;
+  CaptureStart(1);
+  AddPages(0, 16);
+  EXPECT_EQ(16, PagesInMemory);
+  EXPECT_EQ("", Spill());
+  AddPages(16, 1);
+  EXPECT_EQ(9, PagesInMemory);
+  EXPECT_EQ(17, CapturePages);
+  std::string expected = Header();
+  for (int p = 0; p < 8; ++p) expected += std::string(1024, static_cast<char>('a' + p));
+  EXPECT_EQ(expected, Spill());
+  EXPECT_EQ('i', FirstPage->text[0]);
+  EXPECT_EQ(10, ChainLength());
+}
+
+TEST_F(CaptureTest, BackspaceAtPageStartTakesFromPreviousPage) {
+  CaptureStart(1);
+  Add(std::string(1023, 'a') + "b");
+  EXPECT_EQ(1, CapturePages);
+  Add("\b");
+  EXPECT_EQ(0, CapturePages);
+  EXPECT_EQ(FirstPage, CurrentPage);
+  EXPECT_EQ(1023, CurrentPage->length);
+  EXPECT_EQ(1, ChainLength());
+}
+
+TEST_F(CaptureTest, SpillingEverythingLeavesAnEmptyValidChain) {
+  CaptureStart(1);
+  AddPages(0, 2);
+  Add("tail");
+  SpillPages(kCaptureAll);
+  EXPECT_EQ(nullptr, FirstPage);
+  EXPECT_EQ(nullptr, CurrentPage);
+  EXPECT_EQ(0, PagesInMemory);
+  EXPECT_EQ(Header() + std::string(1024, 'a') + std::string(1024, 'b') + "tail", Spill());
+  Add("more");
+  ASSERT_NE(nullptr, CurrentPage);
+  EXPECT_EQ(FirstPage, CurrentPage);
+  EXPECT_EQ(4, CurrentPage->length);
+}
+
+TEST_F(CaptureTest, FullDiskDuringSpillKeepsUnwrittenPages) {
+  Settings.captureKb = 4;
+  CaptureStart(1);
+  AddPages(0, 4);
+  DosTestLimitWrites(static_cast<int64_t>(Header().size()) + 1024 + 100);
+  TypeKeys(" ");  // the key that acknowledges the error message
+  AddPages(4, 1);
+  DosTestLimitWrites(-1);
+  EXPECT_EQ(Header() + std::string(1024, 'a'), Spill());
+  EXPECT_EQ(4, PagesInMemory);
+  EXPECT_EQ('b', FirstPage->text[0]);
+  EXPECT_EQ(5, ChainLength());
+  EXPECT_EQ("ERROR: cannot access SPILL FILE", ScreenHas("ERROR: cannot access SPILL FILE"));
+}
+
+TEST_F(CaptureTest, SaveCopiesSpillThenPages) {
+  Settings.captureKb = 2;
+  CaptureStart(1);
+  AddPages(0, 3);
+  Add("end");
+  std::strcpy(CaptureName, "OUT.TXT");
+  EXPECT_EQ(0, SaveCapture(1));
+  EXPECT_EQ(Spill() + std::string(1024, 'b') + std::string(1024, 'c') + "end",
+            ReadFile(TempPath("OUT.TXT")));
+}
+
+TEST_F(CaptureTest, SaveWithoutSpillWritesHeader) {
+  CaptureStart(1);
+  Add("hello");
+  std::strcpy(CaptureName, "OUT.TXT");
+  EXPECT_EQ(0, SaveCapture(1));
+  EXPECT_EQ(Header() + "hello", ReadFile(TempPath("OUT.TXT")));
+}
+
+TEST_F(CaptureTest, SaveAppendsWhenAsked) {
+  WriteTempFile("OUT.TXT", "OLD");
+  CaptureStart(1);
+  Add("hello");
+  std::strcpy(CaptureName, "OUT.TXT");
+  TypeKeys("y");
+  EXPECT_EQ(0, SaveCapture(0));
+  EXPECT_EQ("OLD" + Header() + "hello", ReadFile(TempPath("OUT.TXT")));
+}
+
+TEST_F(CaptureTest, SaveOverwritesWhenAsked) {
+  WriteTempFile("OUT.TXT", "OLD");
+  CaptureStart(1);
+  Add("hello");
+  std::strcpy(CaptureName, "OUT.TXT");
+  TypeKeys("ny");
+  EXPECT_EQ(0, SaveCapture(0));
+  EXPECT_EQ(Header() + "hello", ReadFile(TempPath("OUT.TXT")));
+}
+
+TEST_F(CaptureTest, SaveNotOverwrittenIsNotSaved) {
+  WriteTempFile("OUT.TXT", "OLD");
+  CaptureStart(1);
+  Add("hello");
+  std::strcpy(CaptureName, "OUT.TXT");
+  TypeKeys("nn");
+  EXPECT_NE(0, SaveCapture(0));
+  EXPECT_EQ("OLD", ReadFile(TempPath("OUT.TXT")));
+}
+
+TEST_F(CaptureTest, EscAtAppendLeavesFileAndCapture) {
+  WriteTempFile("OUT.TXT", "OLD");
+  CaptureStart(1);
+  Add("hello");
+  std::strcpy(CaptureName, "OUT.TXT");
+  TypeKeys("\x1b");
+  EXPECT_NE(0, SaveCapture(0));
+  EXPECT_EQ("OLD", ReadFile(TempPath("OUT.TXT")));
+  EXPECT_EQ(1, CaptureState);
+  EXPECT_EQ(5, CurrentPage->length);
+}
+
+TEST_F(CaptureTest, SaveThatFellShortIsNotReportedSaved) {
+  CaptureStart(1);
+  Add(std::string(3000, 'q'));
+  std::strcpy(CaptureName, "OUT.TXT");
+  DosTestLimitWrites(100);
+  EXPECT_NE(0, SaveCapture(1));
+  DosTestLimitWrites(-1);
+  EXPECT_EQ("ERROR: cannot write capture file", ScreenHas("ERROR: cannot write capture file"));
+}
+
+TEST_F(CaptureTest, FailedNamedSaveKeepsTextInSpillFile) {
+  CaptureStart(1);
+  Add("precious");
+  CaptureKey("nodir/sub/OUT.TXT");
+  EXPECT_EQ(0, CaptureState);
+  EXPECT_EQ(nullptr, FirstPage);
+  EXPECT_EQ(Header() + "precious", Spill());
+  EXPECT_EQ("Captured text kept in", ScreenHas("Captured text kept in"));
+}
+
+TEST_F(CaptureTest, NamedSaveDiscardsCaptureAndSpill) {
+  Settings.captureKb = 2;
+  CaptureStart(1);
+  AddPages(0, 3);
+  CaptureKey("OUT.TXT");
+  EXPECT_EQ(0, CaptureState);
+  EXPECT_EQ(nullptr, FirstPage);
+  EXPECT_FALSE(FileExists(TempPath("$$SPILL").c_str()));
+  EXPECT_EQ(Header().size() + 3 * 1024, ReadFile(TempPath("OUT.TXT")).size());
+}
+
+TEST_F(CaptureTest, CaptureKeyStartsCapture) {
+  CaptureKey("");
+  EXPECT_EQ(1, CaptureState);
+  ASSERT_NE(nullptr, CurrentPage);
+  EXPECT_STREQ("OFF LINE", HeaderName);
+}
+
+TEST_F(CaptureTest, ExitDialogueYesSavesUnderDefaultName) {
+  CaptureStart(1);
+  Add("bye");
+  TypeKeys("y\r\r");
+  CaptureKey("");
+  EXPECT_EQ(0, CaptureState);
+  EXPECT_EQ(Header() + "bye", ReadFile(TempPath("CAPTURE.KX")));
+}
+
+TEST_F(CaptureTest, ExitDialogueNoDiscards) {
+  Settings.captureKb = 2;
+  CaptureStart(1);
+  AddPages(0, 3);
+  TypeKeys("n\r");
+  CaptureKey("");
+  EXPECT_EQ(0, CaptureState);
+  EXPECT_EQ(nullptr, FirstPage);
+  EXPECT_FALSE(FileExists(TempPath("$$SPILL").c_str()));
+}
+
+TEST_F(CaptureTest, ExitDialogueEscChangesNothing) {
+  CaptureStart(1);
+  Add("keep");
+  TypeKeys("\x1b");
+  CaptureKey("");
+  EXPECT_EQ(1, CaptureState);
+  EXPECT_EQ(4, CurrentPage->length);
+}
+
+TEST_F(CaptureTest, EscAtProgramExitKeepsTextInSpillFile) {
+  CaptureStart(1);
+  Add("unsaved");
+  TypeKeys("\x1b");
+  CaptureAtExit();
+  EXPECT_EQ(0, CaptureState);
+  EXPECT_EQ(Header() + "unsaved", Spill());
+  EXPECT_EQ("Captured text kept in", ScreenHas("Captured text kept in"));
+}
+
+TEST_F(CaptureTest, SuspendedCaptureIsOfferedAtExit) {
+  CaptureStart(1);
+  Add("suspended");
+  CaptureSuspendKey();
+  TypeKeys("y\r\r");
+  CaptureAtExit();
+  EXPECT_EQ(0, CaptureState);
+  EXPECT_EQ(Header() + "suspended", ReadFile(TempPath("CAPTURE.KX")));
+}
+
+class LogTest : public CaptureTest {
+ protected:
+  void SetUp() override {
+    CaptureTest::SetUp();
+    std::strcpy(Settings.keepLog, "TRUE");
+    clock.SetTime(PcDateTime{2026, 3, 17, 14, 5, 33, 0, 2});
+  }
+  std::string Log() { return ReadFile(TempPath("KX.LOG")); }
+};
+
+TEST_F(LogTest, NewLogStartsWithHeaderLine) {
+  LogWrite("CONNECT 2400");
+  EXPECT_EQ("\r\nLOG STARTED:  3-17-26\r\n\r\n 3-17 14:05 CONNECT 2400\r\n", Log());
+}
+
+TEST_F(LogTest, ControlCharactersBecomeUnderscores) {
+  LogWrite("a\tb\x1b" "c");
+  EXPECT_NE(std::string::npos, Log().find(" 3-17 14:05 a_b_c\r\n"));
+}
+
+TEST_F(LogTest, EntriesAppendToExistingLog) {
+  WriteTempFile("KX.LOG", "old\r\n");
+  LogWrite("one");
+  clock.SetTime(PcDateTime{2026, 11, 2, 9, 7, 0, 0, 1});
+  LogWrite("two");
+  EXPECT_EQ("old\r\n 3-17 14:05 one\r\n11-02  9:07 two\r\n", Log());
+}
+
+TEST_F(LogTest, NothingWrittenWhenLogIsOff) {
+  std::strcpy(Settings.keepLog, "FALSE");
+  LogWrite("one");
+  EXPECT_FALSE(FileExists(TempPath("KX.LOG").c_str()));
+}
+
+TEST_F(LogTest, LogLineIsPrintedWithLogPrinter) {
+  LogPrinter = 1;
+  LogWrite("printed");
+  EXPECT_EQ(" 3-17 14:05 printed\r\n", printer.printed);
+}
+
+TEST_F(LogTest, OpenFailureOtherThanMissingLeavesLogAlone) {
+  WriteTempFile("KX.LOG", "old\r\n");
+  DosTestHardErrors(1);
+  LogOpenFile();
+  DosTestHardErrors(0);
+  EXPECT_EQ(0, LogOpen);
+  EXPECT_EQ("old\r\n", Log());
+  EXPECT_EQ("ERROR: Cannot open log: ", ScreenHas("ERROR: Cannot open log: "));
+}
+
+TEST_F(LogTest, UncreatableLogIsReportedOnce) {
+  std::strcpy(Settings.logPath, TempPath("missing/dir").c_str());
+  LogOpenFile();
+  EXPECT_EQ(0, LogOpen);
+  EXPECT_EQ("ERROR: Cannot open log: ", ScreenHas("ERROR: Cannot open log: "));
+}
+
+TEST_F(LogTest, TimersShowStartCurrentAndUsed) {
+  clock.SetTime(PcDateTime{2026, 12, 18, 10, 0, 0, 0, 5});
+  std::strcpy(TimeFixStart, " 9:30.00");
+  std::strcpy(CallStart, " 9:00.00");
+  ShowTimers();
+  EXPECT_EQ("Starting :   9:30.00    9:00.00", ScreenHas("Starting :   9:30.00    9:00.00"));
+  EXPECT_EQ("Current  :  10:00.00   10:00.00", ScreenHas("Current  :  10:00.00   10:00.00"));
+  EXPECT_EQ("Used     :   0:30.00    1:00.00", ScreenHas("Used     :   0:30.00    1:00.00"));
+}
+
+}  // namespace
