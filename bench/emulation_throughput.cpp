@@ -29,7 +29,7 @@ std::string MixedStream(size_t bytes) {
     if (kind < 55) {
       out += kWords[next() % 10];
     } else if (kind < 70) {
-      std::snprintf(seq, sizeof seq, "\x1b[%u;%um", 1 + next() % 1, 30 + next() % 8);
+      std::snprintf(seq, sizeof seq, "\x1b[%u;%um", next() % 2, 30 + next() % 8);
       out += seq;
     } else if (kind < 80) {
       for (int i = 0; i < 12; ++i) out += kArt[next() % (sizeof kArt - 1)];
