@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/macros.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
@@ -44,7 +45,6 @@ uint8_t UseG1 = 0;
 uint8_t TabStops[kTabStopCount] = {};
 uint16_t SavedCol = 1, SavedRow = 1, SavedCursorMode = 0, SavedFg = 7, SavedBg = 0;
 uint8_t NoLogOnce = 0;
-void (*AnswerBackHook)(const char* text) = nullptr;
 
 namespace {
 
@@ -52,8 +52,8 @@ namespace {
 constexpr uint8_t kSpecialGraphics[31] = {
     0x04, 0xB1, 0x62, 0x63, 0x64, 0x65, 0xF8, 0xF1,  // ` a b c d e f g
     0x68, 0x69, 0xD9, 0xBF, 0xDA, 0xC0, 0xC5, 0xC4,  // h i j k l m n o
-    0xC4, 0xC4, 0xC4, 0xC3, 0xB4, 0xC1, 0xC2, 0xB3,  // p q r s t u v w x
-    0xF3, 0xF2, 0xE3, 0xD8, 0x9C, 0xFA, 0x00,        // y z { | } ~
+    0xC4, 0xC4, 0xC4, 0xC4, 0xC3, 0xB4, 0xC1, 0xC2,  // p q r s t u v w
+    0xB3, 0xF3, 0xF2, 0xE3, 0xD8, 0x9C, 0xFA,        // x y z { | } ~
 };
 
 void ResetSequence() {
@@ -69,20 +69,6 @@ void ResetSequence() {
 void SetDefaultTabStops() {
   std::memset(TabStops, 0, sizeof TabStops);
   for (int col = 9; col <= 81; col += 8) TabStops[col] = 1;
-}
-
-// The ENQ answer-back without the macro player: "|" is a carriage return, "~" a pause of the
-// tilde delay, everything else goes to the line as it stands.
-void SendAnswerBack(const char* text) {
-  for (const char* p = text; *p; ++p) {
-    if (*p == '|') {
-      ComPutByte(13);
-    } else if (*p == '~') {
-      DelayMs(Settings.tildeDelayMs > 0 ? static_cast<uint32_t>(Settings.tildeDelayMs) : 0);
-    } else {
-      ComPutByte(static_cast<uint8_t>(*p));
-    }
-  }
 }
 
 void Tab() {
@@ -479,12 +465,9 @@ void TermPutChar(uint8_t b) {
       return;
     case 5:
       if (Settings.enqAnswerBack[0]) {
+        // Played as a macro, so "|" and "~" mean what they mean in every macro.
         DelayMs(30);
-        if (AnswerBackHook) {
-          AnswerBackHook(Settings.enqAnswerBack);
-        } else {
-          SendAnswerBack(Settings.enqAnswerBack);
-        }
+        MacroStart(0, 0, Settings.enqAnswerBack);
         return;
       }
       break;

@@ -94,8 +94,3 @@ uint16_t SeqParam(int i);
 void PrintScreen();
 // The BIOS printer service (interrupt 17h function 0, printer 0); returns the printer status.
 uint8_t PrintByte(uint8_t byte);
-
-// Hook for the ENQ answer-back: plays the text with the macro player. Installed by start-up
-// (the macro player lives in config/); nullptr sends the text with "|" as CR and "~" as a
-// pause of the tilde delay.
-extern void (*AnswerBackHook)(const char* text);

@@ -26,8 +26,9 @@ class CaptureTest : public EmuTest {
   }
   std::string Spill() { return ReadFile(TempPath("$$SPILL")); }
   // The header line of a capture made at the fixture's clock time, off line.
-  static std::string Header() {
-    return "\r\n=====[ OFF LINE ]=====[ 12-18-26 ]=====[ 10:00.00 ]=====\r\n\r\n";
+  static std::string Header(const char* time = "10:00.00") {
+    return std::string("\r\n=====[ OFF LINE ]=====[ 12-18-26 ]=====[ ") + time +
+           " ]=====\r\n\r\n";
   }
   static int ChainLength() {
     int count = 0;
@@ -206,7 +207,8 @@ TEST_F(CaptureTest, FailedNamedSaveKeepsTextInSpillFile) {
   CaptureKey("nodir/sub/OUT.TXT");
   EXPECT_EQ(0, CaptureState);
   EXPECT_EQ(nullptr, FirstPage);
-  EXPECT_EQ(Header() + "precious", Spill());
+  // The failed create was reported with its 5-second pause before the spill file was made.
+  EXPECT_EQ(Header("10:00.05") + "precious", Spill());
   EXPECT_EQ("Captured text kept in", ScreenHas("Captured text kept in"));
 }
 
@@ -317,14 +319,16 @@ TEST_F(LogTest, LogLineIsPrintedWithLogPrinter) {
   EXPECT_EQ(" 3-17 14:05 printed\r\n", printer.printed);
 }
 
-TEST_F(LogTest, OpenFailureOtherThanMissingLeavesLogAlone) {
-  WriteTempFile("KX.LOG", "old\r\n");
-  DosTestHardErrors(1);
+TEST_F(LogTest, OpenFailureOtherThanMissingIsReportedOnce) {
+  // A directory in the log's place cannot be opened; it is not "missing", so nothing is
+  // created over it and the attempt is not repeated.
+  ASSERT_EQ(0, DosMakeDirectory(TempPath("KX.LOG").c_str()));
   LogOpenFile();
-  DosTestHardErrors(0);
   EXPECT_EQ(0, LogOpen);
-  EXPECT_EQ("old\r\n", Log());
+  EXPECT_EQ(kAttrDirectory, DosGetAttributes(TempPath("KX.LOG").c_str()) & kAttrDirectory);
   EXPECT_EQ("ERROR: Cannot open log: ", ScreenHas("ERROR: Cannot open log: "));
+  LogWrite("skipped");
+  EXPECT_EQ(0, LogOpen);
 }
 
 TEST_F(LogTest, UncreatableLogIsReportedOnce) {

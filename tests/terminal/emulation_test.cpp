@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "config/macros.h"
 #include "tests/terminal/emu_fixture.h"
 
 namespace {
@@ -216,6 +217,21 @@ TEST_F(EmulationTest, OriginModeCupStaysInsideRegion) {
   EXPECT_EQ("cursor 2,6", CursorText());
 }
 
+TEST_F(EmulationTest, MovesInsideRegionStayInTerminalArea) {
+  // Counted from the region's window, a move down would land on the status line.
+  Emulation = 1;
+  Feed("\x1b[5;10r\x1b[8;1H\x1b[99B");
+  EXPECT_EQ("cursor 1,24", CursorText());
+  Feed("\x1b[99A");
+  EXPECT_EQ("cursor 1,1", CursorText());
+}
+
+TEST_F(EmulationTest, RestoredCursorStaysInWindow) {
+  Emulation = 1;
+  Feed("\x1b[20;70H\x1b" "7\x1b[5;10r\x1b[?6h\x1b" "8");
+  EXPECT_EQ("cursor 70,10", CursorText());
+}
+
 TEST_F(EmulationTest, CursorReportIsCaptured) {
   CaptureStart(1);
   Feed("\x1b[5;10H\x1b[6n");
@@ -233,6 +249,10 @@ TEST_F(EmulationTest, EnqAnswerBackUsesMacroNotation) {
   std::strcpy(Settings.enqAnswerBack, "kx|~ok");
   const int64_t before = PcNowMs();
   Feed("\x05");
+  // The macro player hands the text to the terminal loop key by key, as start-up wires it.
+  MacroNextKeyHook = MacroNextKey;
+  PendingStart = 0;
+  for (int pass = 0; pass < 20; ++pass) TerminalPass(0);
   EXPECT_EQ("kx\rok", Sent());
   EXPECT_GE(PcNowMs() - before, 30 + Settings.tildeDelayMs);
   EXPECT_EQ("", Row(1));
