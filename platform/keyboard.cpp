@@ -2,6 +2,10 @@
 // its hook, and interrupt 16h functions 00h and 01h.
 #include "platform/keyboard.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/screen.h"
 
@@ -69,7 +73,16 @@ bool BiosKeyAvailable() {
 }
 
 uint16_t BiosKeyRead() {
-  while (!BiosKeyAvailable()) PcIdleMs(50);
+  int64_t since = PcNowMs();
+  while (!BiosKeyAvailable()) {
+    PcIdleMs(50);
+    // Under the fake clock nothing but a test's script can type: a day without a key means
+    // the test forgot one, and stopping says so better than hanging.
+    if (PcGetClock()->IsFake() && PcNowMs() - since > 86400000) {
+      std::fprintf(stderr, "BiosKeyRead: no key came in a day of fake time\n");
+      std::abort();
+    }
+  }
   uint16_t head = BiosDataWord(kBiosKbHead);
   if (head < kBiosKbBufStart || head >= kBiosKbBufEnd || (head & 1)) head = kBiosKbBufStart;
   uint16_t word = BiosDataWord(head);

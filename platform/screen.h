@@ -33,6 +33,8 @@ constexpr int kPresentIntervalMs = 20;
 
 ScreenRenderer* HeadlessRenderer();  // a process-wide headless renderer
 ScreenRenderer* CursesRenderer();    // a process-wide curses renderer
+// Cells the curses renderer drew at its last present (the diff against the frame before).
+int CursesCellsDrawn();
 
 // The headless renderer reports this many host rows (50 unless a test says otherwise) and
 // counts what was asked of it.

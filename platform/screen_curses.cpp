@@ -69,6 +69,11 @@ class CursesScreen : public ScreenRenderer {
   bool wide16_ = false;      // 16 foreground colours available
   int lastRows_ = 0;
   int stdinFlags_ = 0;
+
+ public:
+  int cellsDrawn = 0;
+
+ private:
   SCREEN* screen_ = nullptr;
   struct sigaction oldWinch_ {};
   std::array<uint8_t, kVideoBytes> last_{};
@@ -241,12 +246,14 @@ void CursesScreen::Present(bool force) {
   }
   tooSmall_ = false;
   if (force && !valid_) clearok(curscr, TRUE);
+  cellsDrawn = 0;
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < kVideoCols; ++c) {
       int i = (r * kVideoCols + c) * 2;
       uint8_t ch = pcVideo.mem[i], attr = pcVideo.mem[i + 1];
       if (valid_ && last_[i] == ch && last_[i + 1] == attr) continue;
       DrawCell(r, c, ch, attr);
+      ++cellsDrawn;
       last_[i] = ch;
       last_[i + 1] = attr;
     }
@@ -311,3 +318,4 @@ void CursesScreen::Close() {
 }  // namespace
 
 ScreenRenderer* CursesRenderer() { return &cursesScreen; }
+int CursesCellsDrawn() { return cursesScreen.cellsDrawn; }

@@ -39,6 +39,18 @@ TEST(CursesChild, Run) {
   PutText(0, 2, "\xC8\xCD\xCD\xBC", 0x1E);
   PutText(10, 3, "ALERT", 0x4F);
   PutText(10, 4, "\x01\x7F\xB0\xDB", 0x07);
+  // Open drew the blank screen: the box and texts are 21 changed cells; a present with
+  // nothing changed draws nothing; one changed cell draws one.
+  screen->Present(false);
+  int drawn = CursesCellsDrawn();
+  screen->Present(false);
+  int unchanged = CursesCellsDrawn();
+  PutText(79, 24, "*", 0x07);
+  screen->Present(false);
+  int oneCell = CursesCellsDrawn();
+  char diff[32];
+  std::snprintf(diff, sizeof diff, "DIFF %d %d %d", drawn, unchanged, oneCell);
+  PutText(20, 6, diff, 0x07);
   PutText(0, 6, "READY", 0x07);
   for (;;) {
     uint16_t word = BiosKeyRead();
@@ -100,6 +112,7 @@ void RunInTmux(const char* term, const char* brightYellow, const char* brightWhi
   ASSERT_EQ(tmux.Run(cmd), 0);
   ASSERT_TRUE(tmux.WaitFor("READY")) << tmux.Capture(false);
   std::string plain = tmux.Capture(false);
+  EXPECT_NE(plain.find("DIFF 21 0 1"), std::string::npos) << plain;
   EXPECT_NE(plain.find("╔══╗"), std::string::npos) << plain;
   EXPECT_NE(plain.find("║KX║"), std::string::npos) << plain;
   EXPECT_NE(plain.find("╚══╝"), std::string::npos) << plain;

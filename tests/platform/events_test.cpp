@@ -3,6 +3,7 @@
 #include "platform/events.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -162,7 +163,7 @@ class PipeSource : public PcEventSource {
 
 TEST_F(EventsTest, RealClockIdleReturnsForAReadyDescriptor) {
   int fds[2];
-  ASSERT_EQ(pipe2(fds, 04000 /* O_NONBLOCK */), 0);
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
   PipeSource pipeSource(fds[0]);
   PcAddEventSource(&pipeSource);
   PcSetClock(nullptr);
