@@ -212,6 +212,11 @@ size_t KeyDecoder::DecodeFront(bool final, std::vector<PcKeyStroke>* out) {
   // is decoded again as keys of its own.
   auto incomplete = [&]() -> size_t {
     if (!final) return 0;
+    // Nothing followed ESC [ or ESC O: the user typed Alt-[ or Alt-Shift-O.
+    if (n == 2 && (b[1] == '[' || b[1] == 'O')) {
+      out->push_back(AltKey(b[1]));
+      return 2;
+    }
     out->push_back(PlainKey(kEsc));
     return 1;
   };
@@ -271,11 +276,14 @@ size_t KeyDecoder::DecodeFront(bool final, std::vector<PcKeyStroke>* out) {
   }
   size_t paramStart = i;
   while (i < n && b[i] >= 0x30 && b[i] <= 0x3F) ++i;
-  while (i < n && b[i] >= 0x20 && b[i] <= 0x2F) ++i;
+  // rxvt ends its shifted keys with '$' (ESC [ 5 $), which is otherwise an intermediate.
+  bool rxvtShift = csi && i < n && b[i] == '$' && i > paramStart;
+  if (!rxvtShift)
+    while (i < n && b[i] >= 0x20 && b[i] <= 0x2F) ++i;
   if (i >= n) return incomplete();
   uint8_t finalByte = b[i];
   size_t used = i + 1;
-  if (finalByte < 0x40 || finalByte > 0x7E) return i;  // broken sequence: dropped
+  if (!rxvtShift && (finalByte < 0x40 || finalByte > 0x7E)) return i;  // broken: dropped
   if (paramStart < i && b[paramStart] >= 0x3C) return used;  // private replies (?, >, <, =)
   int params[4] = {0, 0, 0, 0};
   int count = 0;
@@ -293,9 +301,18 @@ size_t KeyDecoder::DecodeFront(bool final, std::vector<PcKeyStroke>* out) {
   if (nparams > 4) nparams = 4;
   Named key = kNone;
   int modifier = 1;
-  if (csi && finalByte == '~') {
+  if (csi && (finalByte == '~' || finalByte == '$' || finalByte == '^' || finalByte == '@')) {
     key = TildeKey(params[0]);
     if (nparams >= 2) modifier = params[1];
+    // rxvt: '$' shift, '^' ctrl, '@' ctrl and shift.
+    if (finalByte == '$') modifier = 2;
+    if (finalByte == '^') modifier = 5;
+    if (finalByte == '@') modifier = 6;
+  } else if (finalByte >= 'a' && finalByte <= 'd') {
+    // rxvt: ESC [ a..d are Shift and ESC O a..d Ctrl with the arrows.
+    static constexpr Named kArrows[] = {kUp, kDown, kRight, kLeft};
+    out->push_back(NamedKey(kArrows[finalByte - 'a'], (csi ? 2 : 5) + (altPrefix ? 2 : 0)));
+    return used;
   } else {
     key = FinalLetterKey(finalByte);
     if (key == kNone && !csi) {

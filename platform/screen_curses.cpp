@@ -245,7 +245,10 @@ void CursesScreen::Present(bool force) {
     valid_ = false;
   }
   tooSmall_ = false;
-  if (force && !valid_) clearok(curscr, TRUE);
+  if (force) {
+    valid_ = false;
+    clearok(curscr, TRUE);
+  }
   cellsDrawn = 0;
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < kVideoCols; ++c) {

@@ -121,6 +121,12 @@ const DecodeCase kCursor[] = {
     {"EscPrefixedArrowIsAlt", "\x1b\x1b[A", {"48 0000 08"}},
     {"OldSs3Modifier", "\x1bO5D", {"4B 73E0 04"}},
     {"ShiftTab", "\x1b[Z", {"0F 0F00 02"}},
+    {"RxvtShiftUp", "\x1b[a", {"48 48E0 02"}},
+    {"RxvtCtrlLeft", "\x1bOd", {"4B 73E0 04"}},
+    {"RxvtCtrlDown", "\x1bOb", {"50 0000 04"}},
+    {"RxvtCtrlPageUp", "\x1b[5^", {"49 84E0 04"}},
+    {"RxvtShiftDelete", "\x1b[3$", {"53 53E0 02"}},
+    {"RxvtCtrlShiftHome", "\x1b[7@", {"47 77E0 06"}},
 };
 
 TEST(KeyDecoder, CursorBlock) { RunCases(kCursor, std::size(kCursor)); }
@@ -140,6 +146,7 @@ const DecodeCase kFunction[] = {
     {"F10", "\x1b[21~", {"44 4400 00"}},
     {"F11HasOnlyItsScan", "\x1b[23~", {"57 0000 00"}},
     {"F12HasOnlyItsScan", "\x1b[24~", {"58 0000 00"}},
+    {"RxvtCtrlF1", "\x1b[11^", {"3B 5E00 04"}},
     {"ShiftF1", "\x1b[1;2P", {"3B 5400 02"}},
     {"ShiftF10", "\x1b[21;2~", {"44 5D00 02"}},
     {"CtrlF1", "\x1b[1;5P", {"3B 5E00 04"}},
@@ -172,7 +179,9 @@ const DecodeCase kText[] = {
     {"PrivateReplyDropped", "\x1b[?1;2cx", {"2D 2D78 00"}},
     {"FocusReportDropped", "\x1b[Ix", {"2D 2D78 00"}},
     {"KeypadEnterInApplicationMode", "\x1bOM", {"1C 1C0D 00"}},
-    {"IncompleteCsiOnTimeOut", "\x1b[", {"01 011B 00", "1A 1A5B 00"}},
+    {"AltBracketOnTimeOut", "\x1b[", {"1A 0000 08"}},
+    {"AltShiftOOnTimeOut", "\x1bO", {"18 1800 0A"}},
+    {"IncompleteCsiOnTimeOut", "\x1b[1;", {"01 011B 00", "1A 1A5B 00", "02 0231 00", "27 273B 00"}},
 };
 
 TEST(KeyDecoder, TextAndOddities) { RunCases(kText, std::size(kText)); }
