@@ -93,8 +93,9 @@ int BadHandle() {
 int AskCriticalHandler(bool writing) {
   if (!criticalHandler) return 3;
   DosDeviceHeader device{0x0000, {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
-  // AH: retry, fail and ignore allowed, bit 0 set for a write; AL: drive C.
-  uint16_t ax = static_cast<uint16_t>((0x38 | (writing ? 1 : 0)) << 8 | 2);
+  // AH: a disk error (bit 7 clear) in the data area (bits 1-2 = 3), retry, fail and ignore
+  // allowed (bits 3-5), bit 0 set for a write; AL: drive C.
+  uint16_t ax = static_cast<uint16_t>((0x3E | (writing ? 1 : 0)) << 8 | 2);
   uint16_t code = writing ? 0x0A : 0x0B;  // write fault, read fault
   int answer = criticalHandler(code, ax, &device);
   if (answer == 2) DosExit(1);

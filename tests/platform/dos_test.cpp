@@ -206,6 +206,8 @@ TEST_F(DosTest, HardReadErrorAsksTheHandlerAndRetries) {
   ASSERT_EQ(criticalCalls.size(), 2u);
   EXPECT_EQ(criticalCalls[0].code, 0x0B);         // read fault
   EXPECT_EQ(criticalCalls[0].ax & 0x0100, 0);     // AH bit 0 clear: reading
+  EXPECT_EQ(criticalCalls[0].ax & 0x8000, 0);     // AH bit 7 clear: a disk error
+  EXPECT_EQ(criticalCalls[0].ax & 0x0600, 0x0600);  // AH bits 1-2: the data area
   EXPECT_EQ(criticalCalls[0].ax & 0xFF, 2);       // drive C
   EXPECT_EQ(criticalCalls[0].attribute & 0x8000, 0);  // a disk, not a character device
 }
