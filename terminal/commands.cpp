@@ -26,11 +26,14 @@ namespace {
 constexpr char kDisplayName[] = "KXO RELAY ";
 constexpr char kVersion[] = "16.00";
 
-// Runs the command of a code returned by a feature (0: none).
+int RunCommand(const char* key, int fromHelp);
+
+// Runs the command of a code returned by a feature (0: none). It is the program's own key, so
+// it runs even in remote-keys mode (turning that mode on hides the status line this way).
 int DispatchNext(int code) {
   if (code <= 0 || code > 255) return 0;
   const char key[3] = {27, static_cast<char>(code), 0};
-  return CommandKey(key, 0);
+  return RunCommand(key, 0);
 }
 
 int Send(const char* text) {
@@ -148,11 +151,11 @@ int CmdNul(const char*, int) {
 // PgUp and PgDn start transfers in TTY/ANSI; the VT emulations send keypad sequences instead.
 int CmdPgUp(const char*, int fromHelp) {
   if (Emulation != 0) return Send("\033Or");
-  return CommandKey("\033\x14", fromHelp);
+  return RunCommand("\033\x14", fromHelp);
 }
 int CmdPgDn(const char*, int fromHelp) {
   if (Emulation != 0) return Send("\033Oq");
-  return CommandKey("\033\x13", fromHelp);
+  return RunCommand("\033\x13", fromHelp);
 }
 
 int CmdPrinterEcho(const char*, int) {
@@ -261,6 +264,19 @@ const CommandKeyEntry* CommandKeyTable(int* count) {
   return kCommandKeys;
 }
 
+namespace {
+
+int RunCommand(const char* key, int fromHelp) {
+  const uint8_t code = static_cast<uint8_t>(key[1]);
+  for (const CommandKeyEntry& entry : kCommandKeys) {
+    if (entry.code != code) continue;
+    return entry.run != nullptr ? entry.run(key, fromHelp) : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int CommandKey(const char* key, int fromHelp) {
   TermTraceKey(key);
   const uint8_t code = static_cast<uint8_t>(key[1]);
@@ -269,9 +285,5 @@ int CommandKey(const char* key, int fromHelp) {
     ComPutByte(code);
     return 0;
   }
-  for (const CommandKeyEntry& entry : kCommandKeys) {
-    if (entry.code != code) continue;
-    return entry.run != nullptr ? entry.run(key, fromHelp) : 0;
-  }
-  return 0;
+  return RunCommand(key, fromHelp);
 }
