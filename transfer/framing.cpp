@@ -175,6 +175,7 @@ void FramingReset() {
   blockNumberWanted = 0;
   lastBlockSent = 0;
   ContinueResetErrors = nullptr;
+  TransferAskHook = nullptr;
 }
 
 void CancelSequence() {

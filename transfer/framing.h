@@ -111,6 +111,10 @@ void ModeBatchAnyName(char* name, size_t size);
 void WaitLineQuiet(int steps);
 // "Continue? y/n": NAK to go on (error counters cleared), CAN (transferAlive 0) to stop.
 uint8_t ContinuePrompt();
+// Answers the questions of a transfer ("Continue? y/n", "File EXISTS!") without the keyboard
+// when set (headless use): given the question's kind, returns 'Y', 'N' or 27.
+enum TransferQuestion { kAskContinue = 0, kAskOverwrite = 1 };
+extern int (*TransferAskHook)(TransferQuestion question, const char* path);
 // Hook that clears the running file's error counters (installed by sender and receiver).
 extern void (*ContinueResetErrors)();
 

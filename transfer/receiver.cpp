@@ -28,6 +28,7 @@ namespace {
 ReceiverState& r = receiver;
 TransferBlock rxBlock;  // the receive buffer, large enough for any block
 int generatedNames = 0;
+bool resyncPending = false;  // with SLOW: resync goes off once the delayed reply is sent
 
 constexpr uint8_t kNoReply = 0;
 
@@ -216,6 +217,7 @@ uint8_t CheckBlock() {
   const char* error = nullptr;
   uint8_t reply = kAck;
   int store = 0;
+  bool resyncDone = false;
   if (b->bytes[2] != (b->bytes[1] ^ 0xFF)) {
     error = "Complement Error";
   } else if (b->bytes[0] == kSyn) {
@@ -256,12 +258,12 @@ uint8_t CheckBlock() {
     error = "Block Sequence Error";
   } else if (b->bytes[0] == kSoh && b->length == r.expectedLength) {
     store = 1;
-    TransferMode.resync = false;
+    resyncDone = true;
   } else if (b->bytes[0] == kStx && b->length == kLargestBlock) {
     store = 8;
   } else if (b->bytes[0] == kMegaBlock && b->length == 519) {
     store = 4;
-    TransferMode.resync = false;
+    resyncDone = true;
   } else if (b->bytes[0] == kSoh || b->bytes[0] == kStx || b->bytes[0] == kMegaBlock) {
     error = "Block Length Error";
   } else {
@@ -272,7 +274,14 @@ uint8_t CheckBlock() {
     reply = CountError();
   }
   if (reply == kAck) r.errorsInRow = 0;
-  if (!DmaSlow()) SendReply(reply, r.expectedBlock);
+  // The reply goes out while resync is still on, so that MegaLink acknowledges the first
+  // good block after a NAK; the data are stored after the reply.
+  if (!DmaSlow()) {
+    SendReply(reply, r.expectedBlock);
+    if (resyncDone) TransferMode.resync = false;
+  } else {
+    resyncPending = resyncDone;
+  }
   if (store > 0) StoreUnits(store, b->bytes + 3);
   return reply;
 }
@@ -414,7 +423,8 @@ void ReceiveOneFile(const char* path) {
   if (FileExists(path)) {
     char text[400];
     std::snprintf(text, sizeof text, "\r\n    '%s' already exists.   PRESS KEY! ", path);
-    const int answer = XferAsk(10, 8, 70, 13, "File EXISTS!", text, "\r\n\n    Continue?  y/n  ", true);
+    const int answer = XferAsk(10, 8, 70, 13, "File EXISTS!", text, "\r\n\n    Continue?  y/n  ", true,
+                                kAskOverwrite, path);
     if (answer != 'Y') {
       r.result = 1;
       return;
@@ -445,6 +455,8 @@ void ReceiveOneFile(const char* path) {
       DelayMs(250);
       SendReply(reply, r.expectedBlock);
     }
+    if (resyncPending) TransferMode.resync = false;
+    resyncPending = false;
     for (;;) {
       ReceiveStatus();
       blockNumberWanted = uint8_t(r.expectedBlock & 0xFF);

@@ -214,7 +214,17 @@ void StatusRequest() {
     }
     if (got) {
       ReadReply();
-      if (s.lastReply[0] == kAck || s.lastReply[0] == kNak) return;
+      if (s.lastReply[0] == kAck) {
+        // The receiver names the last block it has: when that is not the last block sent,
+        // the blocks after it are lost and go again.
+        const uint8_t last = uint8_t((s.blockNumber - 1) & 0xFF);
+        if (s.ackPacket != last) {
+          s.lastReply[0] = kNak;
+          s.ackedSlot = uint16_t((s.ackPacket + 1) & s.slotMask);
+        }
+        return;
+      }
+      if (s.lastReply[0] == kNak) return;
     }
     ComFlushRx();
     TransferAbortCheck();
@@ -308,7 +318,9 @@ void Recover() {
       if (transferAlive == 0) break;
       SendStatus();
       CollectReplies();
-      s.window = window;
+      // MegaLink acknowledges only the first good block after a NAK: the blocks after it
+      // stream, and the end of the file is settled by a status request.
+      s.window = TransferMode.megaLink ? int16_t(0x7FF0) : window;
       slot = uint16_t((slot + 1) & s.slotMask);
       if (transferAlive == 0) break;
     } while (slot != s.nextSlot && s.lastReply[0] == kAck);

@@ -19,6 +19,8 @@ void Observe(const char* text) {
 
 }  // namespace
 
+int (*TransferAskHook)(TransferQuestion question, const char* path) = nullptr;
+
 void XferAt(int col, int row, const char* format, ...) {
   char text[200];
   va_list args;
@@ -64,7 +66,8 @@ void XferBanner(const char* format, const char* name) {
 }
 
 int XferAsk(int left, int top, int right, int bottom, const char* title, const char* text,
-            const char* question, bool alarmFirst) {
+            const char* question, bool alarmFirst, TransferQuestion kind, const char* path) {
+  if (TransferAskHook != nullptr) return TransferAskHook(kind, path);
   WinOpen(left, top, right, bottom, title);
   CursorShow();
   if (text != nullptr) ConPuts(text);
@@ -83,7 +86,7 @@ int XferAsk(int left, int top, int right, int bottom, const char* title, const c
 
 uint8_t ContinuePrompt() {
   if (ContinueResetErrors != nullptr) ContinueResetErrors();
-  const int answer = XferAsk(60, 18, 80, 22, "", nullptr, "\r\n Continue? y/n ", false);
+  const int answer = XferAsk(60, 18, 80, 22, "", nullptr, "\r\n Continue? y/n ", false, kAskContinue, nullptr);
   if (answer == 'N') {
     transferAlive = 0;
     return kCan;

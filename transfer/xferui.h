@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdarg>
 
+#include "transfer/framing.h"
+
 // Prints at a window position (column, row) and clears the rest of the row.
 void XferAt(int col, int row, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // Prints at the cursor.
@@ -16,4 +18,4 @@ void XferBanner(const char* format, const char* name);
 // Opens the small window of a question, prints the text and waits for Y, N or Esc; returns
 // 'Y', 'N' or 27. The window is closed before returning.
 int XferAsk(int left, int top, int right, int bottom, const char* title, const char* text,
-            const char* question, bool alarmFirst);
+            const char* question, bool alarmFirst, TransferQuestion kind, const char* path);
