@@ -29,6 +29,10 @@ extern uint16_t BellFrequency;           // Hz, 660 unless the L option changes 
 extern uint16_t BellDuration;            // ms, 225 unless the L option changes it
 extern uint16_t StackBase;               // stack position at entry
 extern uint8_t LogPrinterAtStart;        // P option or exec state: the log printer starts on
+extern char DisplayName[16];             // "KXO RELAY ", shown before the version
+extern char VersionText[8];              // "16.00"
+extern char ShortName[16];               // "KX %s" of the version
+extern int StartRows;                    // screen rows found at start, restored at exit
 
 // Values of the exec-mode arguments (door runner restart), applied by RunProgram step 8 and
 // by the first keyboard poll. ExecComPort 0: none given.
@@ -73,8 +77,12 @@ int OpenStatusFile(int statusCode);
 int WriteStatusRecord(int statusCode, const char* statusText);
 void CloseStatusFile();
 
-// Ends the process at once with the status: gives the host terminal back and exits.
+// Ends the process at once with the status: gives the host terminal back (the renderer's
+// Close), writes the exit message if one was left, and exits.
 [[noreturn]] void ProgramExit(int status);
+// A line shown on the host terminal once it is given back at exit: the reason of a fatal end,
+// which the program's own screen (about to disappear) showed already.
+void ExitMessage(const char* text);
 
 // The start-up sequence, the outer loop and the shutdown.
 void RunProgram();

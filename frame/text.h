@@ -44,7 +44,8 @@ template <size_t N>
 void NormalizePath(char (&text)[N]) {
   NormalizePath(text, N);
 }
-// The same without upper-casing, for host paths (names on the host are case-sensitive).
+// The same without upper-casing, for host paths (names on the host are case-sensitive); a
+// trailing slash goes too (not the root "/"), and ":" follows only a single letter.
 void NormalizeHostPath(char* text, size_t size);
 template <size_t N>
 void NormalizeHostPath(char (&text)[N]) {

@@ -1,0 +1,178 @@
+// The start-up sequence, the outer loop and the shutdown, in their fixed order.
+#include <cstring>
+
+#include "config/screentext.h"
+#include "config/settings.h"
+#include "console/keyboard.h"
+#include "console/video.h"
+#include "console/window.h"
+#include "frame/files.h"
+#include "frame/startup.h"
+#include "frame/text.h"
+#include "frame/timing.h"
+#include "platform/dos.h"
+#include "platform/host.h"
+#include "platform/uart_model.h"
+#include "serial/modem.h"
+#include "serial/uart.h"
+#include "terminal/capture.h"
+#include "terminal/emulation.h"
+#include "terminal/terminal.h"
+
+namespace {
+
+// The console's poll hook wants a result; the terminal's background work has none.
+int BackgroundPollAdapter(int activity) {
+  BackgroundPoll(activity);
+  return 0;
+}
+
+// Calls from the lower layers up into the higher ones.
+void InstallHooks() {
+  SerialCloseHook = ComClose;
+  serialHooks.backgroundPoll = BackgroundPoll;
+  BackgroundPollHook = BackgroundPollAdapter;
+}
+
+// Step 4 of RunProgram: the program directory named by KXPATH, checked.
+void ProgramDirectoryFromEnvironment() {
+  const char* kxpath = DosGetEnv("KXPATH");
+  if (kxpath == nullptr) return;
+  CopyBounded(ProgramDirectory, kxpath);
+  NormalizeHostPath(ProgramDirectory);
+  if (!DosGetCurrentDirectory(SavedDirectory, kStartDirectorySize)) SavedDirectory[0] = '\0';
+  if (DirExists(ProgramDirectory)) return;
+  ClearWindow();
+  ConPrintf("\r\nERROR: KXPATH=%s is invalid.\r\n", ProgramDirectory);
+  if (!DosGetCurrentDirectory(ProgramDirectory, kStartDirectorySize)) ProgramDirectory[0] = '\0';
+  char key[kKeyTextSize];
+  KeyGet(key);
+  ClearWindow();
+}
+
+// Step 13: the screen-lines setting; either change closes the windows and clears the screen.
+void ApplyTallScreen() {
+  bool tall = Settings.tallScreen[0] == 'T';
+  if (tall && ScreenRows < 43) {
+    SetRows8x8();
+  } else if (!tall && ScreenRows > 25) {
+    SetRows25();
+  } else {
+    return;
+  }
+  WinCloseAll();
+  ClearWindow();
+  WinReset();
+}
+
+}  // namespace
+
+void DefaultDirectoryFile(char* out, size_t size) {
+  FormatText(out, size, "%s\\%s.DIR", Settings.directoryPath, "KX");
+}
+
+void RunProgram() {
+  ClearWindow();
+  CursorHide();
+  ConPrintAt(34, 11, "Initializing");
+  CalibrateDelay();
+  SavedDirectory[0] = '\0';
+  ProgramDirectory[0] = '\0';
+  ProgramDirectoryFromEnvironment();
+  int resume = InitializeAll();
+  CursorShow();
+  TerminalScreenReset();
+  ShowSignOn();
+  if (resume == 1) {
+    ExecMode = 0;
+    OpenDirectoryAtStart = 0;
+    ComSetLine(static_cast<uint32_t>(ExecLineRate), static_cast<uint32_t>(ExecLinkRate), ExecStopBits,
+               ExecDataBits, ExecParity);
+  }
+  while (QuitRequested == 0) TerminalPass(1);
+  Shutdown();
+  if (LogOpen) LogReset();
+}
+
+int InitializeAll() {
+  InstallHooks();
+  SettingsReset();
+  CopyBounded(DisplayName, "KXO RELAY ");
+  CopyBounded(VersionText, "16.00");
+  FormatText(ShortName, sizeof ShortName, "KX %s", VersionText);
+  ResetEmulation();
+  StatusRefresh();
+
+  if (!DosGetCurrentDirectory(StartDirectory, sizeof StartDirectory)) StartDirectory[0] = '\0';
+  CopyBounded(SavedDirectory, StartDirectory);
+  if (ProgramDirectory[0] == '\0') {
+    CopyBounded(ProgramDirectory, StartDirectory);
+    NormalizeHostPath(ProgramDirectory);
+  }
+  HostSettingsLoad(ProgramDirectory);
+  // The machine defaults: monochrome colours, the PCjr's SLOW disk mode (model byte FDh), and
+  // the directory, log and capture paths set to the program directory.
+  SettingsMachineDefaults(VideoMode);
+  ConfigRead("KX.CNF");
+
+  SetColor(Settings.onlineFg, Settings.onlineBg);
+  SetWindow(1, 1, 80, ScreenRows);
+  WinDefaults();
+  SavedCol = 1;
+  SavedRow = 1;
+  SavedCursorMode = static_cast<uint16_t>(CursorMode);
+  SavedFg = static_cast<uint16_t>(Foreground);
+  SavedBg = static_cast<uint16_t>(Background);
+
+  CopyBounded(TimeFixStart, TimeString());
+  CopyBounded(CallStart, TimeString());
+
+  // The rings, the macro table and the disk buffer are fixed arrays of their owners.
+  OutOfMemoryCheck(54);
+
+  ScreenTextLoad();
+  ParseCommandLine(0, nullptr);
+  if (ExecComPort >= 1 && ExecComPort <= 4) Settings.comPort = ExecComPort;
+  if (LogPrinterAtStart != 0) LogPrinter = 1;
+
+  ComOpen();
+  ApplyTallScreen();
+
+  ClearWindow();
+  ComFlushRx();
+  StatusLineDraw();
+
+  if (Settings.modemInit[0] != '\0' && ExecMode == 0) {
+    ConPrintAt(31, 11, "Initializing Modem");
+    ModemSend(Settings.modemInit);
+  }
+  CaptureStart(ExecCaptureState);
+  if (ExecMode != 0 && OpenDirectoryAtStart != 0) return 1;
+  DosPutEnv("PROMPT=Exit to KX RELAY$_$p$g");
+  return 0;
+}
+
+void ShowSignOn() {
+  SetWindow(1, 1, 80, ScreenRows);
+  ConPrintAt(1, 1, "%s%s", DisplayName, VersionText);
+  ConPrintAt(1, 6, "Free Memory: %dk", FreeMemoryKb());
+  ConPrintAt(1, 7, "Speed Index: %ld", static_cast<long>(LoopsPerMs));
+  ShowUartStatus(1, 8);
+  DesqviewReport(1, 9);
+  WaitKeyTimed(ExecMode != 0 ? 100 : 500);
+}
+
+void Shutdown() {
+  ComLineDefaults();
+  uint8_t mcr = static_cast<uint8_t>(comPort.mcrShadow & ~kMcrOut2);
+  if (KeepDtr == 0) mcr = static_cast<uint8_t>(mcr & ~(kMcrDtr | kMcrRts));
+  PcOutPort(static_cast<uint16_t>(comPort.base + kUartMcr), mcr);
+  ComClose();
+  ScreenTextFree();
+  if (CaptureState != 0) CaptureAtExit();
+  SetWindow(1, 1, 80, ScreenRows);
+  SetColor(7, 0);
+  ClearWindow();
+  ChangeDirectory(StartDirectory);
+  if (ScreenRows > StartRows) SetRows25();
+}

@@ -1,0 +1,340 @@
+// The program-wide flags, the command line, the status record and the exit.
+#include "frame/startup.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "config/settings.h"
+#include "console/video.h"
+#include "frame/files.h"
+#include "frame/text.h"
+#include "platform/dos.h"
+#include "platform/screen.h"
+#include "terminal/capture.h"
+#include "terminal/terminal.h"
+
+int16_t QuitRequested = 0;
+char StartDirectory[kStartDirectorySize] = "";
+char ProgramDirectory[kDirectoryTextSize] = "";
+char SavedDirectory[kDirectoryTextSize] = "";
+int16_t ExecMode = 0;
+uint8_t OpenDirectoryAtStart = 1;
+char StartupScript[kDirectoryTextSize] = "";
+uint8_t StartupScriptPending = 0;
+uint8_t KeepDtr = 0;
+uint8_t CableMode = 0;
+uint8_t Quiet = 0;
+uint16_t BellFrequency = 660;
+uint16_t BellDuration = 225;
+uint16_t StackBase = 0;
+uint8_t LogPrinterAtStart = 0;
+char DisplayName[16] = "KXO RELAY ";
+char VersionText[8] = "16.00";
+char ShortName[16] = "KX 16.00";
+int StartRows = 25;
+
+int16_t ExecComPort = 0;
+int32_t ExecLineRate = 0;
+int16_t ExecParity = 0;
+int16_t ExecDataBits = 8;
+int16_t ExecStopBits = 1;
+int32_t ExecLinkRate = 0;
+char ExecState[kExecStateSize] = "AAAAAAAAAAAAAAAAAAA";
+int16_t ExecCaptureState = 0;
+
+uint16_t CommandPortBase[5] = {};
+int16_t CommandPortIrq[5] = {-1, -1, -1, -1, -1};
+
+uint8_t DoorOptionM = 0;
+uint8_t DoorOptionMN = 1;
+uint8_t DoorOptionS = 0;
+uint8_t OverlayOff = 1;
+uint8_t DoorOptionVS = 0;
+
+namespace {
+
+constexpr uint16_t kBellTable[10] = {156, 208, 277, 370, 494, 660, 740, 831, 933, 1047};
+constexpr int kExecLastArgument = 8;
+
+int savedArgc = 0;
+const char* const* savedArgv = nullptr;
+int statusHandle = -1;
+char exitMessage[200] = "";
+
+// A decimal number filling the whole text; false when it is not one.
+bool WholeNumber(const char* text, int32_t* value) {
+  const char* end = text + std::strlen(text);
+  auto [last, error] = std::from_chars(text, end, *value);
+  return error == std::errc() && last == end && text != end;
+}
+
+// Hexadecimal digits at the start of a text; false when there are none.
+bool HexPrefix(const char* first, const char* last, uint32_t* value, const char** stop) {
+  auto [end, error] = std::from_chars(first, last, *value, 16);
+  *stop = end;
+  return error == std::errc();
+}
+
+void RejectExecArgument(int position, const char* text) {
+  char line[120];
+  FormatText(line, sizeof line, "use exec-mode argument %d: %.60s", position, text);
+  ShowCannot(line);
+}
+
+// Argument 2: "n:hhhh:i" — COM number, base address (hexadecimal) and interrupt line.
+bool ExecPortArgument(const char* text) {
+  size_t n = std::strlen(text);
+  if (n < 1 || text[0] < '1' || text[0] > '4') return false;
+  int port = text[0] - '0';
+  uint32_t base = 0;
+  int16_t irq = -1;
+  if (n >= 3) {
+    const char* last = text + (n < 6 ? n : 6);
+    const char* stop = nullptr;
+    if (!HexPrefix(text + 2, last, &base, &stop) || base > 0xFFFF) return false;
+  }
+  if (n >= 8) {
+    if (text[7] < '0' || text[7] > '7') return false;
+    irq = static_cast<int16_t>(text[7] - '0');
+  }
+  ExecComPort = static_cast<int16_t>(port);
+  if (base != 0) CommandPortBase[port] = static_cast<uint16_t>(base);
+  if (irq >= 0) CommandPortIrq[port] = irq;
+  return true;
+}
+
+// Arguments 2 to 8 of an exec-mode start, each checked before it is stored.
+int ExecArguments(int argc, const char* const* argv) {
+  int result = 0;
+  auto arg = [&](int position) -> const char* { return position < argc ? argv[position] : nullptr; };
+  if (const char* a = arg(2); a != nullptr && !ExecPortArgument(a)) {
+    RejectExecArgument(2, a);
+    result = -1;
+  }
+  int32_t rate = 0;
+  if (const char* a = arg(3); a != nullptr) {
+    if (WholeNumber(a, &rate) && rate > 0) {
+      ExecLineRate = rate;
+    } else {
+      RejectExecArgument(3, a);
+      result = -1;
+    }
+  }
+  struct Digit { int position; int16_t* field; int low, high; };
+  const Digit digits[3] = {{4, &ExecParity, 0, 3}, {5, &ExecDataBits, 7, 8}, {6, &ExecStopBits, 1, 2}};
+  for (const Digit& d : digits) {
+    const char* a = arg(d.position);
+    if (a == nullptr) continue;
+    int value = a[0] - '0';
+    if (a[0] == '\0' || value < d.low || value > d.high) {
+      RejectExecArgument(d.position, a);
+      result = -1;
+      continue;
+    }
+    *d.field = static_cast<int16_t>(value);
+  }
+  if (const char* a = arg(7); a != nullptr) {
+    CopyBounded(ExecState, a);
+    size_t n = std::strlen(ExecState);
+    if (n >= 2 && ExecState[1] != 'A') {
+      CableMode = static_cast<uint8_t>(ExecState[1] - 'A');
+      FlagSet(Settings.carrierForced, true);
+    }
+    if (n >= 3) LogPrinterAtStart = static_cast<uint8_t>(ExecState[2] - 'A');
+    if (n >= 5) ExecCaptureState = static_cast<int16_t>(ExecState[4] - 'A');
+  }
+  if (const char* a = arg(8); a != nullptr) {
+    if (WholeNumber(a, &rate) && rate >= 0) {
+      ExecLinkRate = rate;
+    } else {
+      RejectExecArgument(8, a);
+      result = -1;
+    }
+  }
+  return result;
+}
+
+// "L" d[:ms]: the bell's frequency from the table and its duration.
+void BellOption(const char* text) {
+  if (text[0] >= '0' && text[0] <= '9') BellFrequency = kBellTable[text[0] - '0'];
+  const char* colon = std::strchr(text, ':');
+  int32_t ms = 0;
+  if (colon != nullptr && WholeNumber(colon + 1, &ms) && ms >= 0 && ms <= 0xFFFF)
+    BellDuration = static_cast<uint16_t>(ms);
+}
+
+// "$" hhhh[:n]: base address and interrupt line of the port a "1".."4" option selected.
+void AddressOption(const char* text, int port) {
+  const char* last = text + std::strlen(text);
+  uint32_t base = 0;
+  const char* stop = nullptr;
+  if (!HexPrefix(text, last, &base, &stop) || base == 0 || base > 0xFFFF || port == 0) return;
+  CommandPortBase[port] = static_cast<uint16_t>(base);
+  const char* colon = std::strchr(text, ':');
+  if (colon != nullptr && colon[1] >= '0' && colon[1] <= '7') CommandPortIrq[port] = static_cast<int16_t>(colon[1] - '0');
+}
+
+}  // namespace
+
+void StartupReset() {
+  QuitRequested = 0;
+  StartDirectory[0] = '\0';
+  ProgramDirectory[0] = '\0';
+  SavedDirectory[0] = '\0';
+  ExecMode = 0;
+  OpenDirectoryAtStart = 1;
+  StartupScript[0] = '\0';
+  StartupScriptPending = 0;
+  KeepDtr = 0;
+  CableMode = 0;
+  Quiet = 0;
+  BellFrequency = 660;
+  BellDuration = 225;
+  LogPrinterAtStart = 0;
+  ExecComPort = 0;
+  ExecLineRate = 0;
+  ExecParity = 0;
+  ExecDataBits = 8;
+  ExecStopBits = 1;
+  ExecLinkRate = 0;
+  CopyBounded(ExecState, "AAAAAAAAAAAAAAAAAAA");
+  ExecCaptureState = 0;
+  for (int i = 0; i < 5; ++i) {
+    CommandPortBase[i] = 0;
+    CommandPortIrq[i] = -1;
+  }
+  DoorOptionM = 0;
+  DoorOptionMN = 1;
+  DoorOptionS = 0;
+  OverlayOff = 1;
+  DoorOptionVS = 0;
+  if (statusHandle >= 0) DosClose(statusHandle);
+  statusHandle = -1;
+  exitMessage[0] = '\0';
+}
+
+void SetCommandLine(int argc, const char* const* argv) {
+  savedArgc = argc;
+  savedArgv = argv;
+}
+
+int ParseCommandLine(int argc, const char* const* argv) {
+  if (argv == nullptr) {
+    argc = savedArgc;
+    argv = savedArgv;
+  }
+  int result = 0;
+  int port = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (a[0] == '-' || a[0] == '/') {
+      char option[64];
+      CopyBounded(option, a + 1);
+      UpperText(option);
+      switch (option[0]) {
+        case '1': case '2': case '3': case '4': port = option[0] - '0'; break;
+        case 'C':
+          FlagSet(Settings.carrierForced, true);
+          CableMode = 1;
+          OpenDirectoryAtStart = 0;
+          break;
+        case 'D': KeepDtr = 1; break;
+        case 'E':
+          ExecMode = 1;
+          if (ExecArguments(argc, argv) != 0) result = -1;
+          if (i < kExecLastArgument) i = kExecLastArgument;
+          break;
+        case 'K': CaptureAtStart = 1; break;
+        case 'L': BellOption(option + 1); break;
+        case 'P': LogPrinterAtStart = 1; break;
+        case 'M':
+          if (option[1] == 'N') {
+            DoorOptionM = 0;
+            DoorOptionMN = 0;
+          } else {
+            DoorOptionM = 1;
+          }
+          break;
+        case 'S': DoorOptionS = 1; break;
+        case 'V':
+          if (option[1] == 'E') OverlayOff = 0;
+          else if (option[1] == 'S') DoorOptionVS = DoorOptionVS ? 0 : 1;
+          break;
+        case 'Q': Quiet = 1; break;
+        default: break;  // an unknown option is ignored
+      }
+    } else if (a[0] == '$') {
+      AddressOption(a + 1, port);
+    } else {
+      CopyBounded(StartupScript, a);
+      StartupScriptPending = 1;
+    }
+  }
+  return result;
+}
+
+int OpenStatusFile(int /*statusCode*/) {
+  if (statusHandle >= 0) return statusHandle;
+  char path[kDirectoryTextSize + 16];
+  PathJoin(path, Settings.lanPath, "PID_FILE.BBS");
+  int access = DosMajor >= 3 ? ShareMode(kDosReadWrite) : kDosReadWrite;
+  int handle = DosOpen(path, access);
+  if (handle < 0) {
+    LastError = static_cast<uint16_t>(DosLastError());
+    return -2;
+  }
+  statusHandle = handle;
+  return handle;
+}
+
+void CloseStatusFile() {
+  if (statusHandle >= 0) DosClose(statusHandle);
+  statusHandle = -1;
+}
+
+namespace {
+
+void PutField(uint8_t* record, int offset, int size, const char* text) {
+  std::memset(record + offset, 0, static_cast<size_t>(size));
+  CopyBounded(reinterpret_cast<char*>(record + offset), text, static_cast<size_t>(size));
+}
+
+}  // namespace
+
+int WriteStatusRecord(int statusCode, const char* statusText) {
+  if (Settings.lanPath[0] == '\0') return 0;
+  // A negative station number would put the record before the start of the file.
+  if (Settings.pidNumber < 0) return -1;
+  int handle = OpenStatusFile(statusCode);
+  if (handle < 0) return -2;
+  uint8_t record[kStatusRecordSize] = {};
+  auto offset = static_cast<uint32_t>(Settings.pidNumber) * kStatusRecordSize;
+  LockRegion(handle, offset, kStatusRecordSize);
+  bool whole = SeekCheck(handle, static_cast<int32_t>(offset), 0) == 0 &&
+               ReadRetry(handle, record, kStatusRecordSize) == kStatusRecordSize;
+  // Only a record read whole is written back: a short file or a failed seek writes nothing.
+  if (whole) {
+    record[0] = static_cast<uint8_t>(statusCode & 0xFF);
+    record[1] = static_cast<uint8_t>((statusCode >> 8) & 0xFF);
+    PutField(record, 2, 20, Settings.pidName);
+    PutField(record, 22, 14, "KX Relay");
+    PutField(record, 36, 32, statusText);
+    PutField(record, 68, 32, ConnectedName);
+    record[100] = 0;
+    record[164] = 0;
+    record[310] = 0;
+    if (SeekCheck(handle, static_cast<int32_t>(offset), 0) == 0)
+      WriteRetry(handle, record, kStatusRecordSize);
+  }
+  int unlocked = UnlockRegion(handle, offset, kStatusRecordSize);
+  return whole ? unlocked : -1;
+}
+
+void ExitMessage(const char* text) { CopyBounded(exitMessage, text); }
+
+void ProgramExit(int status) {
+  if (ScreenRenderer* renderer = PcRenderer()) renderer->Close();
+  if (exitMessage[0] != '\0') std::fprintf(stderr, "%s\n", exitMessage);
+  DosExit(status & 0xFF);
+}

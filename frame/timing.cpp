@@ -1,0 +1,169 @@
+// The clock, the delays and the time and date texts.
+#include "frame/timing.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "frame/text.h"
+#include "platform/clock.h"
+#include "platform/events.h"
+
+uint32_t LoopsPerMs = 2250;
+uint32_t ElapsedSeconds = 0;
+
+namespace {
+
+constexpr uint32_t kStartLoops = 2250;
+constexpr uint32_t kHundredthsPerDay = 8640000;
+constexpr int kSecondsPerDay = 86400;
+// The calibration doubles the loop count until it runs for 10 hundredths. A clock that does
+// not move while the loop runs (the fake clock of the tests) would never get there, so the
+// doubling stops after 20 steps, which also keeps the count within 32 bits.
+constexpr int kMaxDoublings = 20;
+// WaitTickEdge gives up after this many sleeps of 1 ms (a clock that stands still).
+constexpr int kMaxEdgeWaits = 100;
+
+// The loop counter is volatile so that the compiler keeps the loop it is asked to time.
+volatile uint32_t delaySink = 0;
+
+// "hh" of a time text field: digits, blanks allowed in front.
+int FieldNumber(const char* text, size_t from, size_t length) {
+  size_t n = std::strlen(text);
+  if (from >= n) return 0;
+  if (from + length > n) length = n - from;
+  const char* first = text + from;
+  const char* last = first + length;
+  while (first < last && *first == ' ') ++first;
+  int value = 0;
+  std::from_chars(first, last, value);
+  return value;
+}
+
+}  // namespace
+
+void TimingReset() {
+  LoopsPerMs = kStartLoops;
+  ElapsedSeconds = 0;
+}
+
+uint32_t ClockHundredths() { return PcTimeOfDayHundredths(); }
+
+uint32_t ElapsedHundredths(uint32_t start) {
+  uint32_t now = ClockHundredths();
+  if (now < start) now += kHundredthsPerDay;
+  return now - start;
+}
+
+void DelayOneMs() {
+  uint32_t inner = 0;
+  for (uint32_t count = 0; count < LoopsPerMs; ++count) {
+    inner = inner == 999 ? 0 : inner + 1;
+    delaySink = inner;
+  }
+}
+
+void DelayMs(uint32_t ms) {
+  // The host does not busy-wait: the platform sleep spends the time and keeps the line and
+  // the keyboard serviced meanwhile.
+  if (ms > 0) PcSleepMs(ms);
+}
+
+void DelaySeconds(uint32_t seconds) {
+  for (uint32_t i = 0; i < seconds; ++i) DelayMs(1000);
+}
+
+uint32_t WaitTickEdge() {
+  uint32_t start = ClockHundredths();
+  for (int wait = 0; wait < kMaxEdgeWaits; ++wait) {
+    for (int spin = 0; spin < 50; ++spin) delaySink = static_cast<uint32_t>(spin);
+    uint32_t now = ClockHundredths();
+    if (now != start) return now;
+    PcSleepMs(1);
+  }
+  return ClockHundredths();
+}
+
+void CalibrateDelay() {
+  LoopsPerMs = kStartLoops;
+  uint32_t elapsed = 0;
+  for (int doubling = 0;; ++doubling) {
+    uint32_t tick = WaitTickEdge();
+    DelayOneMs();
+    elapsed = ElapsedHundredths(tick);
+    if (elapsed >= 10 || doubling >= kMaxDoublings) break;
+    LoopsPerMs *= 2;
+  }
+  // With a clock that never moved there is nothing to divide by: the count reached stays.
+  if (elapsed > 0) LoopsPerMs /= elapsed * 10;
+  if (LoopsPerMs == 0) LoopsPerMs = 1;
+}
+
+const char* FormatHms(int hours, int minutes, int seconds) {
+  static char text[16];
+  FormatText(text, sizeof text, "%2d:%02d.%02d", hours, minutes, seconds);
+  return text;
+}
+
+const char* TimeString() {
+  static char text[16];
+  PcDateTime now = PcLocalNow();
+  CopyBounded(text, FormatHms(now.hour == 0 ? 24 : now.hour, now.minute, now.second));
+  return text;
+}
+
+const char* FormatDate(int month, int day, int year) {
+  static char text[16];
+  // Two digits of the year: 2026 is shown as 26, as 1999 was shown as 99.
+  int shortYear = year % 100;
+  if (shortYear < 0) shortYear = -shortYear;
+  FormatText(text, sizeof text, "%2d-%02d-%02d", month, day, shortYear);
+  return text;
+}
+
+const char* DateString() {
+  static char text[16];
+  PcDateTime now = PcLocalNow();
+  CopyBounded(text, FormatDate(now.month, now.day, now.year));
+  return text;
+}
+
+const char* NormalizeTime(const char* in) {
+  static char text[16];
+  CopyBounded(text, in);
+  PadRight(text, 8);
+  text[2] = ':';
+  if (text[0] == ' ') text[0] = '0';
+  if (text[3] == ' ') text[3] = '0';
+  return text;
+}
+
+void BlankLeadingZeros(char* text) {
+  if (std::strlen(text) < 5 || text[0] != ' ' || text[1] != '0') return;
+  text[1] = ' ';
+  text[2] = ' ';
+  if (text[3] != '0') return;
+  text[3] = ' ';
+  if (text[4] == '0') text[4] = ' ';
+}
+
+const char* ElapsedString(const char* start) {
+  static char text[16];
+  int startSeconds = (FieldNumber(start, 0, 2) % 24) * 3600 + FieldNumber(start, 3, 2) * 60 +
+                     FieldNumber(start, 6, 2);
+  PcDateTime now = PcLocalNow();
+  int nowSeconds = now.hour * 3600 + now.minute * 60 + now.second;
+  int total = ((nowSeconds - startSeconds) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
+  ElapsedSeconds = static_cast<uint32_t>(total);
+  CopyBounded(text, FormatHms(total / 3600, (total / 60) % 60, total % 60));
+  return text;
+}
+
+void RateFigures(int32_t bytes, int32_t lineSpeed, int32_t* charsPerSecond, int32_t* efficiency) {
+  *charsPerSecond = 0;
+  *efficiency = 0;
+  if (ElapsedSeconds == 0) return;
+  *charsPerSecond = static_cast<int32_t>(bytes / static_cast<int64_t>(ElapsedSeconds));
+  if (lineSpeed <= 0) return;
+  int64_t per = static_cast<int64_t>(ElapsedSeconds) * lineSpeed;
+  *efficiency = static_cast<int32_t>(static_cast<int64_t>(bytes) * 1000 / per);
+}
