@@ -21,33 +21,14 @@
 
 namespace {
 
-// The console's poll hook wants a result; the terminal's background work has none.
-int BackgroundPollAdapter(int activity) {
-  BackgroundPoll(activity);
-  return 0;
-}
+// The serial layer's hook has no result; the terminal's background work returns one.
+void SerialBackgroundPoll(int activity) { BackgroundPoll(activity); }
 
 // Calls from the lower layers up into the higher ones.
 void InstallHooks() {
   SerialCloseHook = ComClose;
-  serialHooks.backgroundPoll = BackgroundPoll;
-  BackgroundPollHook = BackgroundPollAdapter;
-}
-
-// Step 4 of RunProgram: the program directory named by KXPATH, checked.
-void ProgramDirectoryFromEnvironment() {
-  const char* kxpath = DosGetEnv("KXPATH");
-  if (kxpath == nullptr) return;
-  CopyBounded(ProgramDirectory, kxpath);
-  NormalizeHostPath(ProgramDirectory);
-  if (!DosGetCurrentDirectory(SavedDirectory, kStartDirectorySize)) SavedDirectory[0] = '\0';
-  if (DirExists(ProgramDirectory)) return;
-  ClearWindow();
-  ConPrintf("\r\nERROR: KXPATH=%s is invalid.\r\n", ProgramDirectory);
-  if (!DosGetCurrentDirectory(ProgramDirectory, kStartDirectorySize)) ProgramDirectory[0] = '\0';
-  char key[kKeyTextSize];
-  KeyGet(key);
-  ClearWindow();
+  serialHooks.backgroundPoll = SerialBackgroundPoll;
+  BackgroundPollHook = BackgroundPoll;
 }
 
 // Step 13: the screen-lines setting; either change closes the windows and clears the screen.
@@ -67,10 +48,6 @@ void ApplyTallScreen() {
 
 }  // namespace
 
-void DefaultDirectoryFile(char* out, size_t size) {
-  FormatText(out, size, "%s\\%s.DIR", Settings.directoryPath, "KX");
-}
-
 void RunProgram() {
   ClearWindow();
   CursorHide();
@@ -78,7 +55,7 @@ void RunProgram() {
   CalibrateDelay();
   SavedDirectory[0] = '\0';
   ProgramDirectory[0] = '\0';
-  ProgramDirectoryFromEnvironment();
+  ProgramDirectoryFromKxpath();
   int resume = InitializeAll();
   CursorShow();
   TerminalScreenReset();

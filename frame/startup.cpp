@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "config/settings.h"
+#include "console/keyboard.h"
 #include "console/video.h"
 #include "frame/files.h"
 #include "frame/text.h"
@@ -329,6 +330,25 @@ int WriteStatusRecord(int statusCode, const char* statusText) {
   }
   int unlocked = UnlockRegion(handle, offset, kStatusRecordSize);
   return whole ? unlocked : -1;
+}
+
+void ProgramDirectoryFromKxpath() {
+  const char* kxpath = DosGetEnv("KXPATH");
+  if (kxpath == nullptr) return;
+  CopyBounded(ProgramDirectory, kxpath);
+  NormalizeHostPath(ProgramDirectory);
+  if (!DosGetCurrentDirectory(SavedDirectory, kStartDirectorySize)) SavedDirectory[0] = '\0';
+  if (DirExists(ProgramDirectory)) return;
+  ClearWindow();
+  ConPrintf("\r\nERROR: KXPATH=%s is invalid.\r\n", ProgramDirectory);
+  if (!DosGetCurrentDirectory(ProgramDirectory, kStartDirectorySize)) ProgramDirectory[0] = '\0';
+  char key[kKeyTextSize];
+  KeyGet(key);
+  ClearWindow();
+}
+
+void DefaultDirectoryFile(char* out, size_t size) {
+  FormatText(out, size, "%s\\%s.DIR", Settings.directoryPath, "KX");
 }
 
 void ExitMessage(const char* text) { CopyBounded(exitMessage, text); }

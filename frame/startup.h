@@ -84,6 +84,10 @@ void CloseStatusFile();
 // which the program's own screen (about to disappear) showed already.
 void ExitMessage(const char* text);
 
+// The program directory from KXPATH (trimmed, one trailing separator removed, a drive letter
+// alone given its colon); when it names no directory, the message, one key, and the current
+// directory instead. Nothing when KXPATH is not set.
+void ProgramDirectoryFromKxpath();
 // The start-up sequence, the outer loop and the shutdown.
 void RunProgram();
 // Start-up steps that prepare settings, memory, the port and the modem; 1 when exec mode must

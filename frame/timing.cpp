@@ -16,10 +16,12 @@ namespace {
 constexpr uint32_t kStartLoops = 2250;
 constexpr uint32_t kHundredthsPerDay = 8640000;
 constexpr int kSecondsPerDay = 86400;
-// The calibration doubles the loop count until it runs for 10 hundredths. A clock that does
-// not move while the loop runs (the fake clock of the tests) would never get there, so the
-// doubling stops after 20 steps, which also keeps the count within 32 bits.
+// The calibration doubles the loop count until it runs for 10 hundredths. It stops after 20
+// doublings whatever happens, which keeps the count within 32 bits, and already after 14 when
+// the clock has not moved at all (tens of millions of counts take at least a tick on any
+// machine; a clock that stands still while the loop runs is the fake clock of the tests).
 constexpr int kMaxDoublings = 20;
+constexpr int kStillClockDoublings = 14;
 // WaitTickEdge gives up after this many sleeps of 1 ms (a clock that stands still).
 constexpr int kMaxEdgeWaits = 100;
 
@@ -91,6 +93,7 @@ void CalibrateDelay() {
     DelayOneMs();
     elapsed = ElapsedHundredths(tick);
     if (elapsed >= 10 || doubling >= kMaxDoublings) break;
+    if (elapsed == 0 && doubling >= kStillClockDoublings) break;
     LoopsPerMs *= 2;
   }
   // With a clock that never moved there is nothing to divide by: the count reached stays.
