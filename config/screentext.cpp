@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/settings.h"
 #include "console/video.h"
 #include "frame/files.h"
 #include "frame/startup.h"
@@ -234,4 +235,26 @@ char* ProtocolMenuSlot(int slot) {
       ScreenSectionLength[kSectionProtocolMenu] < static_cast<size_t>(slot + 1) * kProtocolMenuWidth)
     return nullptr;
   return ScreenSections[kSectionProtocolMenu] + slot * kProtocolMenuWidth;
+}
+
+void ScreenTextProtocolSlot(int external, bool used) {
+  constexpr int kFirstExternalSlot = 12;  // slot "M"
+  if (external < 0 || external >= kExternalProtocolCount) return;
+  char* menu = ProtocolMenuSlot(kFirstExternalSlot + external);
+  char* name = ProtocolNameSlot(kFirstExternalSlot + external);
+  if (menu == nullptr || name == nullptr) return;
+  if (!used) {
+    menu[0] = 'x';
+    return;
+  }
+  const ExternalProtocol& protocol = Settings.externalProtocols[external];
+  menu[0] = ' ';
+  menu[3] = protocol.menuChar;
+  size_t length = 0;
+  while (length < sizeof protocol.name && protocol.name[length] != '\0') ++length;
+  for (int i = 0; i < kProtocolNameWidth; ++i) {
+    char ch = static_cast<size_t>(i) < length ? protocol.name[i] : ' ';
+    menu[8 + i] = ch;
+    name[i] = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+  }
 }

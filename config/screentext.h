@@ -62,3 +62,8 @@ void ShowScreenText(int section);
 // terminated; writable, for the external protocols' entries), or nullptr when not loaded.
 char* ProtocolNameSlot(int slot);
 char* ProtocolMenuSlot(int slot);
+// Rebuilds the entries of external protocol `external` (0..15, slots "M" to "\\") from
+// Settings.externalProtocols: when used, the menu line gets its marker blank, the menu
+// character at position 3 and the name at positions 8 to 22, and the name table the name in
+// capitals; when not used, the menu line is marked "x". Nothing while KX.WIN is not loaded.
+void ScreenTextProtocolSlot(int external, bool used);

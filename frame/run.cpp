@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "config/screentext.h"
+#include "config/macros.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
@@ -17,6 +18,7 @@
 #include "serial/uart.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
+#include "terminal/remotekeys.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -27,6 +29,9 @@ void SerialBackgroundPoll(int activity) { BackgroundPoll(activity); }
 // Calls from the lower layers up into the higher ones.
 void InstallHooks() {
   SerialCloseHook = ComClose;
+  ConfigTerminalHook = TerminalSettingsApplied;
+  ConfigProtocolSlotHook = ScreenTextProtocolSlot;
+  KeyboardHooksInstall();
   serialHooks.backgroundPoll = SerialBackgroundPoll;
   BackgroundPollHook = BackgroundPoll;
 }
@@ -113,6 +118,7 @@ int InitializeAll() {
   if (LogPrinterAtStart != 0) LogPrinter = 1;
 
   ComOpen();
+  MacroLoad();
   ApplyTallScreen();
 
   ClearWindow();
@@ -145,6 +151,7 @@ void Shutdown() {
   if (KeepDtr == 0) mcr = static_cast<uint8_t>(mcr & ~(kMcrDtr | kMcrRts));
   PcOutPort(static_cast<uint16_t>(comPort.base + kUartMcr), mcr);
   ComClose();
+  RecordCloseAll();
   ScreenTextFree();
   if (CaptureState != 0) CaptureAtExit();
   SetWindow(1, 1, 80, ScreenRows);

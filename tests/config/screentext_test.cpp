@@ -9,11 +9,13 @@
 #include <cstring>
 #include <string>
 
+#include "config/settings.h"
 #include "console/video.h"
 #include "frame/files.h"
 #include "frame/startup.h"
+#include "frame/text.h"
 #include "platform/screen.h"
-#include "support/pc_fixture.h"
+#include "tests/support/pc_fixture.h"
 
 namespace {
 
@@ -201,6 +203,20 @@ TEST_F(ScreenTextTest, MissingCheckDigitsFailTheCheck) {
   text.replace(0, text.find('\n'), "@S 0");
   path_ = WriteTempFile("KX.WIN", text);
   EXPECT_EQ(Read(), kScreenTextBad);
+}
+
+TEST_F(ScreenTextTest, ExternalProtocolEntriesAreRebuiltFromTheSettings) {
+  ASSERT_EQ(ScreenTextReadFile(kShipped.c_str()), kScreenTextOk);
+  SettingsReset();
+  Settings.externalProtocols[0].menuChar = 'Z';
+  CopyBounded(Settings.externalProtocols[0].name, "Zmodem");
+  ScreenTextProtocolSlot(0, true);
+  EXPECT_EQ(std::string(ProtocolMenuSlot(12), kProtocolMenuWidth), "  [Z]   Zmodem         ");
+  EXPECT_EQ(std::string(ProtocolNameSlot(12), kProtocolNameWidth), "ZMODEM         ");
+  ScreenTextProtocolSlot(0, false);
+  EXPECT_EQ(ProtocolMenuSlot(12)[0], 'x');
+  // Slots of the internal protocols are not touched.
+  EXPECT_EQ(std::string(ProtocolMenuSlot(11), kProtocolMenuWidth), "  [G]   Ymodem-G       ");
 }
 
 }  // namespace

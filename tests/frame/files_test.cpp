@@ -15,7 +15,7 @@
 #include "frame/timing.h"
 #include "platform/dos.h"
 #include "platform/screen.h"
-#include "support/pc_fixture.h"
+#include "tests/support/pc_fixture.h"
 
 namespace {
 

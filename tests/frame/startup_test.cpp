@@ -17,7 +17,7 @@
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "support/pc_fixture.h"
+#include "tests/support/pc_fixture.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -148,7 +148,9 @@ TEST_F(StatusRecordTest, OnlyThisRecordAndTheListedBytesChange) {
   listed[164] = listed[310] = true;
   for (size_t i = 0; i < after.size(); ++i) {
     bool inRecord = i >= 2 * 384 && i < 3 * 384;
-    if (!inRecord || !listed[i - 2 * 384]) EXPECT_EQ(after[i], before[i]) << "byte " << i;
+    if (!inRecord || !listed[i - 2 * 384]) {
+      EXPECT_EQ(after[i], before[i]) << "byte " << i;
+    }
   }
   const char* r = after.data() + 2 * 384;
   EXPECT_EQ(r[0], 3);

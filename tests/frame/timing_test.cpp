@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "support/pc_fixture.h"
+#include "tests/support/pc_fixture.h"
 
 namespace {
 
