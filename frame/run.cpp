@@ -85,7 +85,7 @@ int InitializeAll() {
   ResetEmulation();
   StatusRefresh();
 
-  if (!DosGetCurrentDirectory(StartDirectory, sizeof StartDirectory)) StartDirectory[0] = '\0';
+  CurrentDirectoryText(StartDirectory, sizeof StartDirectory);
   CopyBounded(SavedDirectory, StartDirectory);
   if (ProgramDirectory[0] == '\0') {
     CopyBounded(ProgramDirectory, StartDirectory);
@@ -111,6 +111,13 @@ int InitializeAll() {
 
   // The rings, the macro table and the disk buffer are fixed arrays of their owners.
   OutOfMemoryCheck(54);
+
+  // The line settings in force when the port opens: the default speed within the limits and
+  // the default word format (the port is programmed with them by ComOpen).
+  comPort.lineRate = BaudClamp(static_cast<uint32_t>(Settings.defaultBaud));
+  comPort.lineStopBits = static_cast<uint16_t>(Settings.stopBits == 2 ? 2 : 1);
+  comPort.lineDataBits = static_cast<uint16_t>(Settings.dataBits == 7 ? 7 : 8);
+  comPort.lineParity = static_cast<uint16_t>(Settings.parity >= 0 && Settings.parity <= 3 ? Settings.parity : 0);
 
   ScreenTextLoad();
   ParseCommandLine(0, nullptr);

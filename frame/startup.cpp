@@ -178,6 +178,15 @@ void AddressOption(const char* text, int port) {
 
 }  // namespace
 
+void CurrentDirectoryText(char* out, size_t size) {
+  char current[512];
+  if (!DosGetCurrentDirectory(current, sizeof current) || std::strlen(current) + 1 > size) {
+    CopyBounded(out, ".", size);
+    return;
+  }
+  CopyBounded(out, current, size);
+}
+
 void StartupReset() {
   QuitRequested = 0;
   StartDirectory[0] = '\0';
@@ -337,11 +346,11 @@ void ProgramDirectoryFromKxpath() {
   if (kxpath == nullptr) return;
   CopyBounded(ProgramDirectory, kxpath);
   NormalizeHostPath(ProgramDirectory);
-  if (!DosGetCurrentDirectory(SavedDirectory, kStartDirectorySize)) SavedDirectory[0] = '\0';
+  CurrentDirectoryText(SavedDirectory, kStartDirectorySize);
   if (DirExists(ProgramDirectory)) return;
   ClearWindow();
   ConPrintf("\r\nERROR: KXPATH=%s is invalid.\r\n", ProgramDirectory);
-  if (!DosGetCurrentDirectory(ProgramDirectory, kStartDirectorySize)) ProgramDirectory[0] = '\0';
+  CurrentDirectoryText(ProgramDirectory, kStartDirectorySize);
   char key[kKeyTextSize];
   KeyGet(key);
   ClearWindow();

@@ -7,6 +7,7 @@
 // start-up value (used by start-up and by every test fixture). Start-up writes them; the quit
 // flag is also written by the exit command and the script commands that end the program.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 constexpr int kDirectoryTextSize = 62;   // 61 characters and the terminator
@@ -57,6 +58,10 @@ extern uint8_t DoorOptionMN;   // starts 1, cleared by MN
 extern uint8_t DoorOptionS;    // set by S
 extern uint8_t OverlayOff;     // starts 1; VE clears it, enabling overlay-mode protocols
 extern uint8_t DoorOptionVS;   // toggled by VS
+
+// The current directory in a text of `size` bytes; "." when it does not fit (a host path can
+// be longer than the 60 characters kept), so the directory is still the right one.
+void CurrentDirectoryText(char* out, size_t size);
 
 // Every global above back to its start-up value.
 void StartupReset();

@@ -10,8 +10,9 @@ namespace {
 // Texts longer than this are cut by InsertText (its work buffer held 512 bytes).
 constexpr size_t kInsertLimit = 510;
 
+// A single letter left is a drive: it gets its colon.
 void DriveColon(char* text, size_t size) {
-  if (std::strlen(text) == 1 && size >= 3) {
+  if (std::strlen(text) == 1 && std::isalpha(static_cast<unsigned char>(text[0])) && size >= 3) {
     text[1] = ':';
     text[2] = '\0';
   }
@@ -112,8 +113,7 @@ void NormalizeHostPath(char* text, size_t size) {
   Trim(text);
   size_t n = std::strlen(text);
   if (n > 1 && (text[n - 1] == '\\' || text[n - 1] == '/')) text[n - 1] = '\0';
-  // Only a drive letter gets its colon; a one-character host path such as "." stays.
-  if (std::strlen(text) == 1 && std::isalpha(static_cast<unsigned char>(text[0]))) DriveColon(text, size);
+  DriveColon(text, size);
 }
 
 int FormatTextV(char* out, size_t size, const char* format, va_list args) {

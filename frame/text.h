@@ -38,7 +38,8 @@ void PadRight(char (&text)[N], int width) {
 void Trim(char* text);
 // Upper-cases in place (ASCII letters).
 void UpperText(char* text);
-// Trim, upper-case, remove one trailing backslash, append ":" when one character is left.
+// Trim, upper-case, remove one trailing backslash, append ":" when a single letter (a drive)
+// is left.
 void NormalizePath(char* text, size_t size);
 template <size_t N>
 void NormalizePath(char (&text)[N]) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -100,13 +101,18 @@ TEST_F(ScreenTextTest, ChangedBodyFailsItsCheck) {
 }
 
 TEST_F(ScreenTextTest, CrOfALineBreakIsLeftOutOfTheCheck) {
-  // "\n" and "\r\n" give the same bytes; only the second checks its CR.
   ASSERT_EQ(WriteChecked("KX.WIN", "@S 0    0000\nA\\n\n@E\n" + ProtocolTables()), 0);
-  std::string text = ReadFile(path_);
-  text.replace(text.find("A\\n"), 3, "A\\r\\n");
-  path_ = WriteTempFile("KX.WIN", text);
-  EXPECT_EQ(Read(), kScreenTextBad);
+  ASSERT_EQ(Read(), kScreenTextOk);
   EXPECT_EQ(Section(0), "A\r\n");
+  // The value kxwin wrote is the check of "A" and LF alone.
+  std::string header = ReadFile(path_).substr(8, 4);
+  unsigned stated = 0;
+  std::from_chars(header.data(), header.data() + 4, stated, 16);
+  uint16_t withoutCr = kScreenTextCrcSeed, withCr = kScreenTextCrcSeed;
+  for (char c : std::string("A\n")) withoutCr = ScreenTextCrcByte(withoutCr, static_cast<uint8_t>(c));
+  for (char c : std::string("A\r\n")) withCr = ScreenTextCrcByte(withCr, static_cast<uint8_t>(c));
+  EXPECT_EQ(stated, ScreenTextCrcFinish(withoutCr, kScreenTextCrcXor));
+  EXPECT_NE(stated, ScreenTextCrcFinish(withCr, kScreenTextCrcXor));
 }
 
 TEST_F(ScreenTextTest, LaterHeaderOfASectionReplacesTheEarlier) {

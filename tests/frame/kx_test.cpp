@@ -27,9 +27,8 @@ std::string Slurp(const fs::path& path) {
 class KxProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("kxprog-" + std::string(info->name()) + "-" + std::to_string(std::random_device{}()));
+    // Short: the program directory holds at most 61 characters.
+    dir_ = fs::temp_directory_path() / ("kxp-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir_);
     ASSERT_TRUE(fs::exists(kKx)) << "build the kx target first";
   }
@@ -77,6 +76,20 @@ TEST_F(KxProgramTest, TheCurrentDirectoryIsTheProgramDirectoryWithoutKxpath) {
   Write("KX.WIN", text);
   EXPECT_EQ(Run(NoDataDir()), 1);
   EXPECT_NE(err_.find("ERROR while reading KX.WIN file!"), std::string::npos) << err_;
+}
+
+TEST_F(KxProgramTest, ACurrentDirectoryTooLongToKeepIsStillTheProgramDirectory) {
+  fs::path deep = dir_ / std::string(70, 'd');
+  fs::create_directories(deep);
+  std::string text = Slurp(kShipped);
+  text[text.find("Xmodem")] = 'Y';
+  std::ofstream(deep / "KX.WIN", std::ios::binary) << text;
+  fs::path saved = dir_;
+  dir_ = deep;
+  EXPECT_EQ(Run(NoDataDir()), 1);
+  dir_ = saved;
+  EXPECT_NE(err_.find("ERROR while reading KX.WIN file!"), std::string::npos) << err_;
+  EXPECT_TRUE(fs::exists(deep / "KX.CNF"));
 }
 
 TEST_F(KxProgramTest, KxWinWithoutProtocolTablesIsRefused) {
