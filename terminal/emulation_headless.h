@@ -1,6 +1,7 @@
 // A headless emulator for tools, benchmarks and the fuzz target: the emulated PC with the
 // headless renderer and a fake clock (music and delays cost no time), default settings, a
-// terminal area of 24 rows under the status line, no printer and no serial back end.
+// terminal area of 24 rows under the status line, no printer, and COM1 on a line that drops
+// what it is sent.
 #pragma once
 #include <cstdint>
 
