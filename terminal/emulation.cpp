@@ -102,7 +102,12 @@ void PrintableByte(uint8_t c) {
   int col = 0, row = 0;
   GetCursorAbs(&col, &row);
   if (col < 80) {
-    ShowByte(c);
+    // The common case, kept to one cell write: no echo work unless printing or capturing.
+    if (DisplayOn) {
+      if (RegionInForce()) RegionCheck();
+      ConPutc(c);
+    }
+    if (PrinterEcho || CaptureState == 1) EchoByte(c);
     return;
   }
   // Column 80: the character stays under the cursor; with wrap on a new line follows at once.
@@ -393,8 +398,6 @@ bool AnsiByte(uint8_t b) {
 }  // namespace
 
 uint16_t SeqParam(int i) { return i < ParamCount && i < kMaxParams ? Params[i] : 0; }
-
-bool RegionInForce() { return ScrollTop != 1 || ScrollBottom != TermBottomRow; }
 
 void ResetEmulation() {
   InEscape = 0;

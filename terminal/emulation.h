@@ -16,6 +16,8 @@
 #pragma once
 #include <cstdint>
 
+#include "terminal/terminal.h"
+
 constexpr int kSeqTextSize = 256;   // SeqText bytes; a sequence past 254 characters is dropped
 constexpr int kSeqTextMax = 254;
 constexpr int kMaxParams = 54;      // numeric parameters kept; extra ones are dropped
@@ -87,7 +89,7 @@ void PrinterControl();
 void SaveCursor();
 void RestoreCursor();
 // True while a scroll region smaller than the terminal area is in force.
-bool RegionInForce();
+inline bool RegionInForce() { return ScrollTop != 1 || ScrollBottom != TermBottomRow; }
 // Parameter i of the sequence, 0 when fewer were given.
 uint16_t SeqParam(int i);
 // The BIOS print-screen service, then a form feed to the printer.

@@ -143,6 +143,35 @@ const EmuCase kReplies[] = {
     {"AcknowledgeVt", 1, "\x1b{b", {"sent \x06"}},
 };
 
+// A BBS-style screen of our own: a framed title in bright yellow on blue, red text, a green
+// shaded bar placed by a cursor move, a full row of half blocks that wraps at column 80, and
+// bright cyan text placed near the right edge. Expected cells worked out by hand from the
+// code-page-437 table and the PC colour numbers (ANSI 31 red = PC 4, 32 green = 2, 33 yellow =
+// 6, 36 cyan = 3, 44 blue background = 1; bold adds 8).
+const std::string kArt = std::string("\x1b[2J\x1b[1;1H") + "\x1b[1;33;44m\xC9" +
+                         std::string(10, '\xCD') + "\xBB\x1b[0m\r\n" +
+                         "\x1b[1;33;44m\xBA\x1b[0;31m  KX BBS  \x1b[1;33;44m\xBA\x1b[0m\r\n" +
+                         "\x1b[1;33;44m\xC8" + std::string(10, '\xCD') + "\xBC\x1b[0m\r\n" +
+                         "\x1b[5;20H\x1b[32m\xDB\xDB\xB2\xB1\xB0\x1b[0m" + "\x1b[7;1H" +
+                         std::string(80, '\xDC') + "\r\n\xDF" + "\x1b[10;70H\x1b[1;36mDone";
+
+const EmuCase kArtCases[] = {
+    {"AnsiArtShowsAsDrawn", 0, kArt,
+     {"row 1 \xC9" + std::string(10, '\xCD') + "\xBB", "attr 1,1 1E", "attr 12,1 1E",
+      "row 2 \xBA  KX BBS  \xBA", "attr 1,2 1E", "attr 4,2 04", "attr 12,2 1E",
+      "row 3 \xC8" + std::string(10, '\xCD') + "\xBC", "attr 13,3 07",
+      "row 5                    \xDB\xDB\xB2\xB1\xB0", "attr 20,5 02", "attr 25,5 07",
+      "row 7 " + std::string(80, '\xDC'), "row 8 \xDF", "row 9",
+      "row 10 " + std::string(69, ' ') + "Done", "attr 70,10 0B", "cursor 74,10"}},
+};
+
+TEST_F(EmulationTest, AnsiArt) {
+  for (const EmuCase& c : kArtCases) {
+    ResetCase();
+    Run(c);
+  }
+}
+
 TEST_F(EmulationTest, Text) {
   for (const EmuCase& c : kText) {
     ResetCase();
