@@ -32,6 +32,7 @@ int DvPresent = 0, DvMajor = 0, DvMinor = 0;
 namespace {
 
 constexpr int kRowBytes = 160;
+constexpr int kMaxRetraceReads = 65536;
 
 // Byte offset of an absolute 1-based cell in the text buffer.
 int CellOffset(int col, int row) { return row * kRowBytes + col * 2 - 162; }
@@ -487,13 +488,14 @@ uint16_t BiosGetCellAt(int col, int row) {
 void DirectPutCell(uint16_t segment, int offset, uint16_t cell, int noWait) {
   (void)segment;  // only the one text buffer exists
   if (offset < 0 || offset + 1 >= kVideoBytes) return;
-  if (!noWait) {
-    // Let a retrace in progress pass, then store inside the next one.
-    if ((PcCrtStatus() & 0x08) == 0) {
-      while (PcCrtStatus() & 0x01) {
-      }
-      while ((PcCrtStatus() & 0x09) == 0) {
-      }
+  if (!noWait && (PcCrtStatus() & 0x08) == 0) {
+    // Let the display-inactive period in progress pass, then store inside the next one. The
+    // status port changes by itself within a frame; the reads are bounded all the same.
+    int reads = kMaxRetraceReads;
+    while ((PcCrtStatus() & 0x01) && --reads > 0) {
+    }
+    reads = kMaxRetraceReads;
+    while ((PcCrtStatus() & 0x09) == 0 && --reads > 0) {
     }
   }
   uint8_t* p = Buffer() + offset;
