@@ -49,7 +49,7 @@ void PutAt(int col, int row, uint8_t ch) {
 
 // One horizontal frame row: corner, FrameLine cut to the inner width, corner.
 void FrameRow(int left, int right, int row, uint8_t leftCorner, uint8_t rightCorner) {
-  const int inner = std::clamp(right - left - 1, 0, 80);
+  const int inner = std::clamp(right - left - 1, 0, 79);  // FrameLine[80] stays the terminator
   FrameLine[inner] = 0;
   PutAt(left, row, leftCorner);
   ConWriteAt(left + 1, row, FrameLine);
