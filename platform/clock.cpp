@@ -91,11 +91,21 @@ void FakeClock::SetTime(PcDateTime when) {
   baseMs_ = nowMs_;
 }
 
-PcClock* PcGetClock() { return currentClock; }
-void PcSetClock(PcClock* clock) { currentClock = clock ? clock : &hostClock; }
-PcClock* RealClock() { return &hostClock; }
-int64_t PcNowMs() { return currentClock->MonoMs(); }
-PcDateTime PcLocalNow() { return currentClock->LocalNow(); }
+PcClock* PcGetClock() {
+  return currentClock;
+}
+void PcSetClock(PcClock* clock) {
+  currentClock = clock ? clock : &hostClock;
+}
+PcClock* RealClock() {
+  return &hostClock;
+}
+int64_t PcNowMs() {
+  return currentClock->MonoMs();
+}
+PcDateTime PcLocalNow() {
+  return currentClock->LocalNow();
+}
 
 uint32_t PcTimeOfDayHundredths() {
   PcDateTime now = PcLocalNow();

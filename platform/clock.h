@@ -5,16 +5,16 @@
 #include <cstdint>
 
 struct PcDateTime {
-  int year = 2026, month = 1, day = 1;       // full year, 1-12, 1-31
+  int year = 2026, month = 1, day = 1;  // full year, 1-12, 1-31
   int hour = 0, minute = 0, second = 0, hundredths = 0;
-  int weekday = 4;                           // 0 = Sunday
+  int weekday = 4;  // 0 = Sunday
 };
 
 class PcClock {
  public:
   virtual ~PcClock() = default;
-  virtual int64_t MonoMs() = 0;        // milliseconds since an arbitrary start
-  virtual PcDateTime LocalNow() = 0;   // wall-clock date and time of day
+  virtual int64_t MonoMs() = 0;       // milliseconds since an arbitrary start
+  virtual PcDateTime LocalNow() = 0;  // wall-clock date and time of day
   virtual bool IsFake() const = 0;
 };
 

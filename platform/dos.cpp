@@ -146,9 +146,15 @@ int DosErrorFromErrno(int err, const std::string& hostPath) {
   }
 }
 
-int DosLastError() { return lastError; }
-void DosSetLastError(int code) { lastError = code; }
-int DosMajorVersion() { return 6; }
+int DosLastError() {
+  return lastError;
+}
+void DosSetLastError(int code) {
+  lastError = code;
+}
+int DosMajorVersion() {
+  return 6;
+}
 
 std::string DosHostPath(const char* path) {
   std::string p = path ? path : "";
@@ -334,7 +340,8 @@ int DosDelete(const char* path) {
 int DosRename(const char* from, const char* to) {
   std::string src = DosHostPath(from);
   std::string dst = DosHostPath(to);
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (lstat(src.c_str(), &a) != 0) {
     lastError = DosErrorFromErrno(errno, src);
     return -1;
@@ -359,9 +366,13 @@ int DosRename(const char* from, const char* to) {
   return 0;
 }
 
-bool DosHandleOpen(int handle) { return HandleFd(handle) >= 0; }
+bool DosHandleOpen(int handle) {
+  return HandleFd(handle) >= 0;
+}
 
-int DosHostFd(int handle) { return HandleFd(handle); }
+int DosHostFd(int handle) {
+  return HandleFd(handle);
+}
 
 FILE* DosTextStream(int handle, const char* mode) {
   if (handle < kFirstUserHandle || HandleFd(handle) < 0) {
@@ -391,8 +402,8 @@ int DosLockRegion(int handle, uint32_t offset, uint32_t length) {
   fl.l_pid = 0;
   if (length == 0) return 0;
   if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-    lastError = (errno == EAGAIN || errno == EACCES) ? kDosErrLockViolation
-                                                     : DosErrorFromErrno(errno, "");
+    lastError =
+        (errno == EAGAIN || errno == EACCES) ? kDosErrLockViolation : DosErrorFromErrno(errno, "");
     return lastError;
   }
   return 0;
@@ -443,10 +454,18 @@ DosExtendedError DosGetExtendedError() {
   }
 }
 
-void DosSetCriticalHandler(DosCriticalHandler handler) { criticalHandler = handler; }
-void DosTestLimitWrites(int64_t bytes) { writeLimit = bytes; }
-void DosTestHardErrors(int calls) { hardErrors = calls; }
-uint8_t PcMachineModel() { return 0xFC; }
+void DosSetCriticalHandler(DosCriticalHandler handler) {
+  criticalHandler = handler;
+}
+void DosTestLimitWrites(int64_t bytes) {
+  writeLimit = bytes;
+}
+void DosTestHardErrors(int calls) {
+  hardErrors = calls;
+}
+uint8_t PcMachineModel() {
+  return 0xFC;
+}
 
 void DosResetHandles() {
   for (int h = kFirstUserHandle; h < kMaxHandles; ++h)

@@ -15,22 +15,23 @@ constexpr int kDosErrPathNotFound = 3;
 constexpr int kDosErrTooManyOpen = 4;
 constexpr int kDosErrAccessDenied = 5;
 constexpr int kDosErrInvalidHandle = 6;
-constexpr int kDosErrDiskFull = 39;      // reported by the write that fell short
+constexpr int kDosErrDiskFull = 39;  // reported by the write that fell short
 constexpr int kDosErrLockViolation = 33;
 constexpr int kDosErrSharing = 32;
-constexpr int kDosErrGeneral = 31;       // a hard I/O error
+constexpr int kDosErrGeneral = 31;  // a hard I/O error
 constexpr int kDosErrNotSameDevice = 17;
 constexpr int kDosErrNoMoreFiles = 18;
 constexpr int kDosErrSeek = 25;
 constexpr int kDosErrFileExists = 80;
 
-// Access codes of the open call; kDosShareDenyNone added by ShareMode on DOS 3 and later.
-constexpr int kDosRead = 1, kDosWrite = 2, kDosReadWrite = 4;  // as the program's file layer names them
+// Access codes of the open call, as the program's file layer names them; kDosShareDenyNone
+// added by ShareMode on DOS 3 and later.
+constexpr int kDosRead = 1, kDosWrite = 2, kDosReadWrite = 4;
 constexpr int kDosShareDenyNone = 0x40;
 
 // File attributes.
-constexpr uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04,
-                  kAttrVolume = 0x08, kAttrDirectory = 0x10, kAttrArchive = 0x20;
+constexpr uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04, kAttrVolume = 0x08,
+                  kAttrDirectory = 0x10, kAttrArchive = 0x20;
 
 int DosLastError();
 void DosSetLastError(int code);
@@ -39,10 +40,10 @@ int DosMajorVersion();  // 6
 // Translates a DOS-style path to the host path it names (see above).
 std::string DosHostPath(const char* path);
 
-int DosCreate(const char* path);                   // create or truncate, normal attributes
-int DosCreateNew(const char* path);                // fails when the file exists
-int DosOpen(const char* path, int accessAndShare); // access code 1/2/4, share bits ignored
-int DosRead(int handle, void* buffer, int count);  // bytes read (0 at end) or -1
+int DosCreate(const char* path);                          // create or truncate, normal attributes
+int DosCreateNew(const char* path);                       // fails when the file exists
+int DosOpen(const char* path, int accessAndShare);        // access code 1/2/4, share bits ignored
+int DosRead(int handle, void* buffer, int count);         // bytes read (0 at end) or -1
 int DosWrite(int handle, const void* buffer, int count);  // bytes written (short: disk full) or -1
 int64_t DosSeek(int handle, int64_t offset, int origin);  // origin 0 set, 1 current, 2 end; -1
 int DosClose(int handle);
@@ -64,12 +65,17 @@ FILE* DosTextStream(int handle, const char* mode);
 int DosLockRegion(int handle, uint32_t offset, uint32_t length);
 int DosUnlockRegion(int handle, uint32_t offset, uint32_t length);
 // Extended error (function 59h) of the last failure.
-struct DosExtendedError { int code; int errorClass; int action; int locus; };
+struct DosExtendedError {
+  int code;
+  int errorClass;
+  int action;
+  int locus;
+};
 DosExtendedError DosGetExtendedError();
 
 // Directory search (functions 4Eh/4Fh) with DOS wild cards "*" and "?" in the last part.
 struct DosFindData {
-  char name[256] = {};   // the host name as found
+  char name[256] = {};  // the host name as found
   uint8_t attr = 0;
   uint32_t size = 0;
   uint16_t date = 0, time = 0;  // DOS packed date and time
@@ -92,9 +98,9 @@ bool DosGetCurrentDirectory(char* out, size_t size);
 int DosChangeDirectory(const char* path);  // 0 or -1
 int DosMakeDirectory(const char* path);
 int DosRemoveDirectory(const char* path);
-char DosCurrentDrive();                   // always 'C'
-int DosSelectDrive(char drive);           // accepted, no effect
-int64_t DosDiskFree(const char* path);    // bytes free on the file system holding the path
+char DosCurrentDrive();                 // always 'C'
+int DosSelectDrive(char drive);         // accepted, no effect
+int64_t DosDiskFree(const char* path);  // bytes free on the file system holding the path
 // File date and time in DOS packed form (function 57h) and as seconds since 1970.
 int DosGetFileTime(int handle, uint16_t* date, uint16_t* time);
 int DosSetFileTime(int handle, uint16_t date, uint16_t time);
@@ -105,7 +111,7 @@ int DosGetAttributes(const char* path);        // attribute byte or -1
 uint32_t DosFreeMemory();
 
 // Environment.
-const char* DosGetEnv(const char* name);     // nullptr when unset
+const char* DosGetEnv(const char* name);  // nullptr when unset
 int DosPutEnv(const char* nameEqualsValue);
 
 // Child programs. The screen is handed to the host terminal around the child and redrawn
@@ -121,7 +127,10 @@ int DosShell(const char* commandLine);
 // The critical-error handler (interrupt 24h): called when a file operation meets a hard I/O
 // error; answers 0 ignore, 1 retry, 2 abort, 3 fail. Device header attribute bit 15 marks a
 // character device; name is its 8-character name.
-struct DosDeviceHeader { uint16_t attribute; char name[8]; };
+struct DosDeviceHeader {
+  uint16_t attribute;
+  char name[8];
+};
 using DosCriticalHandler = int (*)(uint16_t errorCode, uint16_t ax, const DosDeviceHeader* device);
 void DosSetCriticalHandler(DosCriticalHandler handler);
 

@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -42,7 +43,8 @@ bool GlobMatch(const char* p, const char* n) {
       }
       continue;
     }
-    if (std::tolower(static_cast<unsigned char>(*p)) != std::tolower(static_cast<unsigned char>(*n)))
+    if (std::tolower(static_cast<unsigned char>(*p)) !=
+        std::tolower(static_cast<unsigned char>(*n)))
       return false;
   }
   return *n == 0;
@@ -81,8 +83,7 @@ int NextMatch(DosFindData* found) {
     if (stat(path.c_str(), &st) != 0) continue;
     uint8_t attr = AttributesOf(path, e->d_name, st);
     if (!AttributesWanted(attr, s->attributes)) continue;
-    std::strncpy(found->name, e->d_name, sizeof found->name - 1);
-    found->name[sizeof found->name - 1] = 0;
+    std::snprintf(found->name, sizeof found->name, "%s", e->d_name);
     found->attr = attr;
     found->size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
     DosPackTime(st.st_mtime, &found->date, &found->time);
@@ -100,7 +101,8 @@ bool DosWildMatch(const char* pattern, const char* name) {
   if (std::strchr(name, '.')) return false;
   // A name without an extension matches "NAME.*" and "NAME." as DOS's blank extension does.
   std::string p = pattern;
-  if (p.size() >= 2 && p.compare(p.size() - 2, 2, ".*") == 0) return GlobMatch(p.substr(0, p.size() - 2).c_str(), name);
+  if (p.size() >= 2 && p.compare(p.size() - 2, 2, ".*") == 0)
+    return GlobMatch(p.substr(0, p.size() - 2).c_str(), name);
   if (!p.empty() && p.back() == '.') return GlobMatch(p.substr(0, p.size() - 1).c_str(), name);
   return false;
 }
@@ -120,7 +122,7 @@ int DosFindFirst(const char* pattern, uint8_t attributes, DosFindData* found) {
   DIR* d = opendir(hostDir.c_str());
   if (!d) {
     int code = errno == ENOENT || errno == ENOTDIR ? kDosErrPathNotFound
-                                                    : DosErrorFromErrno(errno, hostDir);
+                                                   : DosErrorFromErrno(errno, hostDir);
     DosSetLastError(code);
     return code;
   }
@@ -128,7 +130,9 @@ int DosFindFirst(const char* pattern, uint8_t attributes, DosFindData* found) {
   return NextMatch(found);
 }
 
-int DosFindNext(DosFindData* found) { return NextMatch(found); }
+int DosFindNext(DosFindData* found) {
+  return NextMatch(found);
+}
 
 void DosFindClose(DosFindData* found) {
   FindState* s = static_cast<FindState*>(found->state);
@@ -159,9 +163,9 @@ int DosChangeDirectory(const char* path) {
 int DosMakeDirectory(const char* path) {
   std::string host = DosHostPath(path);
   if (mkdir(host.c_str(), 0777) != 0) {
-    DosSetLastError(errno == EEXIST ? kDosErrAccessDenied
-                                    : errno == ENOENT ? kDosErrPathNotFound
-                                                      : DosErrorFromErrno(errno, host));
+    DosSetLastError(errno == EEXIST   ? kDosErrAccessDenied
+                    : errno == ENOENT ? kDosErrPathNotFound
+                                      : DosErrorFromErrno(errno, host));
     return -1;
   }
   return 0;
@@ -176,8 +180,12 @@ int DosRemoveDirectory(const char* path) {
   return 0;
 }
 
-char DosCurrentDrive() { return 'C'; }
-int DosSelectDrive(char) { return 0; }
+char DosCurrentDrive() {
+  return 'C';
+}
+int DosSelectDrive(char) {
+  return 0;
+}
 
 int64_t DosDiskFree(const char* path) {
   std::string host = path && *path ? DosHostPath(path) : ".";
@@ -277,9 +285,13 @@ int DosGetAttributes(const char* path) {
   return AttributesOf(host, leaf.c_str(), st);
 }
 
-uint32_t DosFreeMemory() { return 589824; }  // what a 640K machine has left with DOS loaded
+uint32_t DosFreeMemory() {
+  return 589824;
+}  // what a 640K machine has left with DOS loaded
 
-const char* DosGetEnv(const char* name) { return name ? std::getenv(name) : nullptr; }
+const char* DosGetEnv(const char* name) {
+  return name ? std::getenv(name) : nullptr;
+}
 
 int DosPutEnv(const char* nameEqualsValue) {
   if (!nameEqualsValue) return -1;

@@ -21,7 +21,9 @@ bool activity = false;
 int pollDepth = 0;
 bool lastWaitWasEmpty = false;  // the previous real wait had no time left
 
-bool KeyWaiting() { return BiosDataWord(kBiosKbHead) != BiosDataWord(kBiosKbTail); }
+bool KeyWaiting() {
+  return BiosDataWord(kBiosKbHead) != BiosDataWord(kBiosKbTail);
+}
 
 // The earliest deadline of any source, or -1.
 int64_t NextDeadline() {
@@ -120,5 +122,9 @@ void PcIdleMs(uint32_t ms) {
   activity = false;
 }
 
-void PcSignalActivity() { activity = true; }
-void PcClearActivity() { activity = false; }
+void PcSignalActivity() {
+  activity = true;
+}
+void PcClearActivity() {
+  activity = false;
+}

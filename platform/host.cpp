@@ -35,7 +35,8 @@ std::string Trim(const std::string& text) {
 
 void HostSettingsLoad(const char* directory) {
   fileValues.clear();
-  std::string path = directory && *directory ? std::string(directory) + "/KXHOST.INI" : "KXHOST.INI";
+  std::string path =
+      directory && *directory ? std::string(directory) + "/KXHOST.INI" : "KXHOST.INI";
   FILE* f = std::fopen(DosHostPath(path.c_str()).c_str(), "r");
   if (!f) return;
   char line[512];

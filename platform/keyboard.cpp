@@ -22,16 +22,23 @@ uint16_t NextSlot(uint16_t offset) {
   return offset >= kBiosKbBufEnd ? static_cast<uint16_t>(kBiosKbBufStart) : offset;
 }
 
-bool BufferEmpty() { return BiosDataWord(kBiosKbHead) == BiosDataWord(kBiosKbTail); }
+bool BufferEmpty() {
+  return BiosDataWord(kBiosKbHead) == BiosDataWord(kBiosKbTail);
+}
 
-bool BufferFull() { return NextSlot(BiosDataWord(kBiosKbTail)) == BiosDataWord(kBiosKbHead); }
+bool BufferFull() {
+  return NextSlot(BiosDataWord(kBiosKbTail)) == BiosDataWord(kBiosKbHead);
+}
 
 }  // namespace
 
-uint8_t* BiosData() { return biosDataArea.data(); }
+uint8_t* BiosData() {
+  return biosDataArea.data();
+}
 
 uint16_t BiosDataWord(int offset) {
-  return static_cast<uint16_t>(biosDataArea[offset & 0xFF] | biosDataArea[(offset + 1) & 0xFF] << 8);
+  return static_cast<uint16_t>(biosDataArea[offset & 0xFF] | biosDataArea[(offset + 1) & 0xFF]
+                                                                 << 8);
 }
 
 void BiosSetDataWord(int offset, uint16_t value) {
@@ -49,9 +56,15 @@ void PcKeyboardReset() {
   port60 = 0;
 }
 
-void PcSetKeyboardHook(KeyboardHookFn hook) { keyboardHook = hook; }
-KeyboardHookFn PcKeyboardHookInstalled() { return keyboardHook; }
-uint8_t PcKeyboardPort() { return port60; }
+void PcSetKeyboardHook(KeyboardHookFn hook) {
+  keyboardHook = hook;
+}
+KeyboardHookFn PcKeyboardHookInstalled() {
+  return keyboardHook;
+}
+uint8_t PcKeyboardPort() {
+  return port60;
+}
 
 void PcKeyEvent(uint8_t scan, uint16_t biosWord, uint8_t shiftFlags) {
   // The held modifiers replace bits 0-3; the lock states (bits 4-7) are the keyboard's own.

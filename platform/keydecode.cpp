@@ -19,15 +19,46 @@ struct AsciiKey {
 
 AsciiKey AsciiScan(uint8_t c) {
   static constexpr const char* kRows[] = {
-      "\x29`~", "\x02" "1!", "\x03" "2@", "\x04" "3#", "\x05" "4$", "\x06" "5%", "\x07" "6^",
-      "\x08" "7&", "\x09" "8*", "\x0A" "9(", "\x0B" "0)", "\x0C-_", "\x0D=+", "\x1A[{",
-      "\x1B]}", "\x27;:", "\x28'\"", "\x2B\\|", "\x33,<", "\x34.>", "\x35/?", "\x39  ",
+      "\x29`~",
+      "\x02"
+      "1!",
+      "\x03"
+      "2@",
+      "\x04"
+      "3#",
+      "\x05"
+      "4$",
+      "\x06"
+      "5%",
+      "\x07"
+      "6^",
+      "\x08"
+      "7&",
+      "\x09"
+      "8*",
+      "\x0A"
+      "9(",
+      "\x0B"
+      "0)",
+      "\x0C-_",
+      "\x0D=+",
+      "\x1A[{",
+      "\x1B]}",
+      "\x27;:",
+      "\x28'\"",
+      "\x2B\\|",
+      "\x33,<",
+      "\x34.>",
+      "\x35/?",
+      "\x39  ",
   };
-  static constexpr const char kLetters[] = "qwertyuiop" "asdfghjkl" "zxcvbnm";
-  static constexpr uint8_t kLetterScan[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17,
-                                            0x18, 0x19, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23,
-                                            0x24, 0x25, 0x26, 0x2C, 0x2D, 0x2E, 0x2F, 0x30,
-                                            0x31, 0x32};
+  static constexpr const char kLetters[] =
+      "qwertyuiop"
+      "asdfghjkl"
+      "zxcvbnm";
+  static constexpr uint8_t kLetterScan[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18,
+                                            0x19, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25,
+                                            0x26, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32};
   if (c >= 'A' && c <= 'Z') return {AsciiScan(static_cast<uint8_t>(c + 32)).scan, true};
   if (c >= 'a' && c <= 'z') {
     const char* at = std::strchr(kLetters, c);
@@ -40,22 +71,34 @@ AsciiKey AsciiScan(uint8_t c) {
   return {0, false};
 }
 
-PcKeyStroke Stroke(uint8_t scan, uint16_t word, uint8_t shift) { return PcKeyStroke{scan, word, shift}; }
+PcKeyStroke Stroke(uint8_t scan, uint16_t word, uint8_t shift) {
+  return PcKeyStroke{scan, word, shift};
+}
 
 // A byte as typed without Alt: printable characters and the control characters.
 PcKeyStroke PlainKey(uint8_t c) {
   switch (c) {
-    case 0x0D: return Stroke(0x1C, 0x1C0D, 0);
-    case 0x09: return Stroke(0x0F, 0x0F09, 0);
+    case 0x0D:
+      return Stroke(0x1C, 0x1C0D, 0);
+    case 0x09:
+      return Stroke(0x0F, 0x0F09, 0);
     case 0x08:
-    case 0x7F: return Stroke(0x0E, 0x0E08, 0);
-    case kEsc: return Stroke(0x01, 0x011B, 0);
-    case 0x00: return Stroke(0x03, 0x0300, kShiftCtrl);
-    case 0x1C: return Stroke(0x2B, 0x2B1C, kShiftCtrl);
-    case 0x1D: return Stroke(0x1B, 0x1B1D, kShiftCtrl);
-    case 0x1E: return Stroke(0x07, 0x071E, kShiftCtrl);
-    case 0x1F: return Stroke(0x0C, 0x0C1F, kShiftCtrl);
-    default: break;
+    case 0x7F:
+      return Stroke(0x0E, 0x0E08, 0);
+    case kEsc:
+      return Stroke(0x01, 0x011B, 0);
+    case 0x00:
+      return Stroke(0x03, 0x0300, kShiftCtrl);
+    case 0x1C:
+      return Stroke(0x2B, 0x2B1C, kShiftCtrl);
+    case 0x1D:
+      return Stroke(0x1B, 0x1B1D, kShiftCtrl);
+    case 0x1E:
+      return Stroke(0x07, 0x071E, kShiftCtrl);
+    case 0x1F:
+      return Stroke(0x0C, 0x0C1F, kShiftCtrl);
+    default:
+      break;
   }
   if (c >= 1 && c <= 26) {
     uint8_t scan = AsciiScan(static_cast<uint8_t>('a' + c - 1)).scan;
@@ -91,8 +134,32 @@ PcKeyStroke AltKey(uint8_t c) {
 }
 
 // The named keys of the sequences, with their classic BIOS words by modifier.
-enum Named { kUp, kDown, kRight, kLeft, kHome, kEnd, kIns, kDel, kPgUp, kPgDn,
-             kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12, kBackTab, kNone };
+enum Named {
+  kUp,
+  kDown,
+  kRight,
+  kLeft,
+  kHome,
+  kEnd,
+  kIns,
+  kDel,
+  kPgUp,
+  kPgDn,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
+  kBackTab,
+  kNone
+};
 
 PcKeyStroke NamedKey(Named key, int modifier) {
   uint8_t shift = 0;
@@ -114,62 +181,107 @@ PcKeyStroke NamedKey(Named key, int modifier) {
   if (key == kF12) return Stroke(88, 0, shift);
   if (key == kBackTab) return Stroke(0x0F, alt || ctrl ? 0 : 0x0F00, shift | kShiftLeft);
   // The separate cursor block: scan, and the Ctrl code of the classic BIOS (0 for none).
-  struct Block { uint8_t scan; uint8_t ctrlCode; };
+  struct Block {
+    uint8_t scan;
+    uint8_t ctrlCode;
+  };
   static constexpr Block kBlock[] = {
-      {72, 0}, {80, 0}, {77, 116}, {75, 115}, {71, 119}, {79, 117}, {82, 0}, {83, 0}, {73, 132}, {81, 118},
+      {72, 0},   {80, 0}, {77, 116}, {75, 115}, {71, 119},
+      {79, 117}, {82, 0}, {83, 0},   {73, 132}, {81, 118},
   };
   const Block& b = kBlock[key];
   if (alt) return Stroke(b.scan, 0, shift);
-  if (ctrl) return Stroke(b.scan, b.ctrlCode ? static_cast<uint16_t>(b.ctrlCode << 8 | 0xE0) : 0, shift);
+  if (ctrl)
+    return Stroke(b.scan, b.ctrlCode ? static_cast<uint16_t>(b.ctrlCode << 8 | 0xE0) : 0, shift);
   return Stroke(b.scan, static_cast<uint16_t>(b.scan << 8 | 0xE0), shift);
 }
 
 Named FinalLetterKey(uint8_t final) {
   switch (final) {
-    case 'A': return kUp;
-    case 'B': return kDown;
-    case 'C': return kRight;
-    case 'D': return kLeft;
-    case 'H': return kHome;
-    case 'F': return kEnd;
-    case 'P': return kF1;
-    case 'Q': return kF2;
-    case 'R': return kF3;
-    case 'S': return kF4;
-    case 'Z': return kBackTab;
-    default: return kNone;
+    case 'A':
+      return kUp;
+    case 'B':
+      return kDown;
+    case 'C':
+      return kRight;
+    case 'D':
+      return kLeft;
+    case 'H':
+      return kHome;
+    case 'F':
+      return kEnd;
+    case 'P':
+      return kF1;
+    case 'Q':
+      return kF2;
+    case 'R':
+      return kF3;
+    case 'S':
+      return kF4;
+    case 'Z':
+      return kBackTab;
+    default:
+      return kNone;
   }
 }
 
 Named TildeKey(int code) {
   switch (code) {
-    case 1: case 7: return kHome;
-    case 2: return kIns;
-    case 3: return kDel;
-    case 4: case 8: return kEnd;
-    case 5: return kPgUp;
-    case 6: return kPgDn;
-    case 11: return kF1;
-    case 12: return kF2;
-    case 13: return kF3;
-    case 14: return kF4;
-    case 15: return kF5;
-    case 17: return kF6;
-    case 18: return kF7;
-    case 19: return kF8;
-    case 20: return kF9;
-    case 21: return kF10;
-    case 23: return kF11;
-    case 24: return kF12;
-    default: return kNone;
+    case 1:
+    case 7:
+      return kHome;
+    case 2:
+      return kIns;
+    case 3:
+      return kDel;
+    case 4:
+    case 8:
+      return kEnd;
+    case 5:
+      return kPgUp;
+    case 6:
+      return kPgDn;
+    case 11:
+      return kF1;
+    case 12:
+      return kF2;
+    case 13:
+      return kF3;
+    case 14:
+      return kF4;
+    case 15:
+      return kF5;
+    case 17:
+      return kF6;
+    case 18:
+      return kF7;
+    case 19:
+      return kF8;
+    case 20:
+      return kF9;
+    case 21:
+      return kF10;
+    case 23:
+      return kF11;
+    case 24:
+      return kF12;
+    default:
+      return kNone;
   }
 }
 
 // SS3 keys of the numeric keypad in application mode.
 bool KeypadKey(uint8_t final, PcKeyStroke* out) {
-  if (final == 'M') { *out = PlainKey(0x0D); return true; }
-  static constexpr char kKeypad[] = "jklmno" "pqrstuvwxy";
-  static constexpr char kChars[] = "*+,-./" "0123456789";
+  if (final == 'M') {
+    *out = PlainKey(0x0D);
+    return true;
+  }
+  static constexpr char kKeypad[] =
+      "jklmno"
+      "pqrstuvwxy";
+  static constexpr char kChars[] =
+      "*+,-./"
+      "0123456789";
   const char* at = std::strchr(kKeypad, final);
   if (!at || !final) return false;
   *out = PlainKey(static_cast<uint8_t>(kChars[at - kKeypad]));
@@ -193,7 +305,9 @@ void KeyDecoder::Feed(const uint8_t* bytes, size_t count, std::vector<PcKeyStrok
   }
 }
 
-void KeyDecoder::Flush(std::vector<PcKeyStroke>* out) { Drain(true, out); }
+void KeyDecoder::Flush(std::vector<PcKeyStroke>* out) {
+  Drain(true, out);
+}
 
 void KeyDecoder::Drain(bool final, std::vector<PcKeyStroke>* out) {
   while (len_ > 0) {
@@ -240,8 +354,10 @@ size_t KeyDecoder::DecodeFront(bool final, std::vector<PcKeyStroke>* out) {
     char32_t cp = c & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
     for (int i = 1; i < need; ++i) cp = cp << 6 | (b[i] & 0x3F);
     uint8_t pc = UnicodeToCp437(cp);
-    if (pc >= 0x80) out->push_back(Stroke(0, pc, 0));
-    else if (pc != 0) out->push_back(PlainKey(pc));
+    if (pc >= 0x80)
+      out->push_back(Stroke(0, pc, 0));
+    else if (pc != 0)
+      out->push_back(PlainKey(pc));
     return static_cast<size_t>(need);
   }
   if (c != kEsc) {
@@ -271,7 +387,8 @@ size_t KeyDecoder::DecodeFront(bool final, std::vector<PcKeyStroke>* out) {
     // Linux console: ESC [ [ A .. E are F1 .. F5.
     if (i + 1 >= n) return incomplete();
     uint8_t f = b[i + 1];
-    if (f >= 'A' && f <= 'E') out->push_back(NamedKey(static_cast<Named>(kF1 + (f - 'A')), altPrefix ? 3 : 1));
+    if (f >= 'A' && f <= 'E')
+      out->push_back(NamedKey(static_cast<Named>(kF1 + (f - 'A')), altPrefix ? 3 : 1));
     return i + 2;
   }
   size_t paramStart = i;
@@ -321,8 +438,10 @@ size_t KeyDecoder::DecodeFront(bool final, std::vector<PcKeyStroke>* out) {
       return used;
     }
     // CSI 1;5A, and the older SS3 5A / CSI 5A forms, carry the modifier last.
-    if (nparams >= 2) modifier = params[1];
-    else if (nparams == 1 && params[0] >= 2) modifier = params[0];
+    if (nparams >= 2)
+      modifier = params[1];
+    else if (nparams == 1 && params[0] >= 2)
+      modifier = params[0];
   }
   if (key == kNone) return used;
   if (modifier < 1) modifier = 1;

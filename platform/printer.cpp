@@ -6,7 +6,13 @@ PrinterBackend* printer = nullptr;
 constexpr uint8_t kPrinterReady = 0x90;
 }  // namespace
 
-void PcSetPrinter(PrinterBackend* backend) { printer = backend; }
-PrinterBackend* PcPrinter() { return printer; }
+void PcSetPrinter(PrinterBackend* backend) {
+  printer = backend;
+}
+PrinterBackend* PcPrinter() {
+  return printer;
+}
 
-uint8_t PcPrinterWrite(uint8_t byte) { return printer ? printer->Write(byte) : kPrinterReady; }
+uint8_t PcPrinterWrite(uint8_t byte) {
+  return printer ? printer->Write(byte) : kPrinterReady;
+}

@@ -65,7 +65,9 @@ Headless headless;
 ScreenRenderer* renderer = nullptr;
 int64_t lastPresentMs = -1000000;
 
-int DumpRows(int rows) { return rows <= 0 || rows > kVideoMaxRows ? pcVideo.rows : rows; }
+int DumpRows(int rows) {
+  return rows <= 0 || rows > kVideoMaxRows ? pcVideo.rows : rows;
+}
 
 }  // namespace
 
@@ -74,7 +76,9 @@ void PcSetRenderer(ScreenRenderer* r) {
   lastPresentMs = -1000000;
 }
 
-ScreenRenderer* PcRenderer() { return renderer; }
+ScreenRenderer* PcRenderer() {
+  return renderer;
+}
 
 void PcPresent(bool force) {
   if (!renderer) return;
@@ -84,22 +88,29 @@ void PcPresent(bool force) {
   renderer->Present(false);
 }
 
-ScreenRenderer* HeadlessRenderer() { return &headless; }
+ScreenRenderer* HeadlessRenderer() {
+  return &headless;
+}
 
-void HeadlessSetHostRows(int rows) { headless.rows = rows; }
+void HeadlessSetHostRows(int rows) {
+  headless.rows = rows;
+}
 
 HeadlessCounts HeadlessStats() {
   return HeadlessCounts{headless.presents, headless.suspends, headless.resumes, headless.bells};
 }
 
-void HeadlessResetStats() { headless.presents = headless.suspends = headless.resumes = headless.bells = 0; }
+void HeadlessResetStats() {
+  headless.presents = headless.suspends = headless.resumes = headless.bells = 0;
+}
 
 std::string ScreenText(int rows) {
   rows = DumpRows(rows);
   std::string out;
   out.reserve(static_cast<size_t>(rows) * (kVideoCols + 1));
   for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < kVideoCols; ++c) out += static_cast<char>(pcVideo.mem[(r * kVideoCols + c) * 2]);
+    for (int c = 0; c < kVideoCols; ++c)
+      out += static_cast<char>(pcVideo.mem[(r * kVideoCols + c) * 2]);
     out += '\n';
   }
   return out;
@@ -122,13 +133,16 @@ std::string ScreenAttrs(int rows) {
 std::string ScreenRow(int row) {
   std::string out;
   if (row < 1 || row > kVideoMaxRows) return out;
-  for (int c = 0; c < kVideoCols; ++c) out += static_cast<char>(pcVideo.mem[((row - 1) * kVideoCols + c) * 2]);
+  for (int c = 0; c < kVideoCols; ++c)
+    out += static_cast<char>(pcVideo.mem[((row - 1) * kVideoCols + c) * 2]);
   size_t end = out.find_last_not_of(' ');
   out.erase(end == std::string::npos ? 0 : end + 1);
   return out;
 }
 
-char32_t Cp437ToUnicode(uint8_t ch) { return kCp437[ch]; }
+char32_t Cp437ToUnicode(uint8_t ch) {
+  return kCp437[ch];
+}
 
 uint8_t UnicodeToCp437(char32_t cp) {
   if (cp >= 0x20 && cp < 0x7F) return static_cast<uint8_t>(cp);

@@ -39,7 +39,9 @@ int CursesCellsDrawn();
 // The headless renderer reports this many host rows (50 unless a test says otherwise) and
 // counts what was asked of it.
 void HeadlessSetHostRows(int rows);
-struct HeadlessCounts { int presents, suspends, resumes, bells; };
+struct HeadlessCounts {
+  int presents, suspends, resumes, bells;
+};
 HeadlessCounts HeadlessStats();
 void HeadlessResetStats();
 

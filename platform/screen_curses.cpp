@@ -64,9 +64,9 @@ class CursesScreen : public ScreenRenderer {
   void ShowTooSmall();
   void SetHostRows();
   bool open_ = false, suspended_ = false;
-  bool valid_ = false;       // last_ holds what the terminal shows
+  bool valid_ = false;  // last_ holds what the terminal shows
   bool tooSmall_ = false;
-  bool wide16_ = false;      // 16 foreground colours available
+  bool wide16_ = false;  // 16 foreground colours available
   int lastRows_ = 0;
   int stdinFlags_ = 0;
 
@@ -161,7 +161,8 @@ bool CursesScreen::Open() {
   SetupColours();
   stdinFlags_ = fcntl(STDIN_FILENO, F_GETFL);
   fcntl(STDIN_FILENO, F_SETFL, stdinFlags_ | O_NONBLOCK);
-  if (resizePipe[0] < 0 && pipe2(resizePipe, O_NONBLOCK | O_CLOEXEC) != 0) resizePipe[0] = resizePipe[1] = -1;
+  if (resizePipe[0] < 0 && pipe2(resizePipe, O_NONBLOCK | O_CLOEXEC) != 0)
+    resizePipe[0] = resizePipe[1] = -1;
   struct sigaction sa {};
   sa.sa_handler = OnWindowChange;
   sigemptyset(&sa.sa_mask);
@@ -217,7 +218,8 @@ void CursesScreen::DrawCell(int row, int col, uint8_t ch, uint8_t attr) {
 }
 
 void CursesScreen::ShowTooSmall() {
-  static const char* kLines[] = {"KX Relay needs a terminal window", "of at least 80 x 25 characters."};
+  static const char* kLines[] = {"KX Relay needs a terminal window",
+                                 "of at least 80 x 25 characters."};
   attrset(A_NORMAL);
   erase();
   int top = LINES / 2 - 1;
@@ -275,7 +277,7 @@ void CursesScreen::Present(bool force) {
 void CursesScreen::NoteResize() {
   resizePending = 0;
   if (!open_) return;
-  winsize ws {};
+  winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
     resizeterm(ws.ws_row, ws.ws_col);
   SetHostRows();
@@ -320,5 +322,9 @@ void CursesScreen::Close() {
 
 }  // namespace
 
-ScreenRenderer* CursesRenderer() { return &cursesScreen; }
-int CursesCellsDrawn() { return cursesScreen.cellsDrawn; }
+ScreenRenderer* CursesRenderer() {
+  return &cursesScreen;
+}
+int CursesCellsDrawn() {
+  return cursesScreen.cellsDrawn;
+}

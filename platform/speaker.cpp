@@ -34,8 +34,12 @@ SpeakerBackend* speaker = nullptr;
 
 }  // namespace
 
-void PcSetSpeaker(SpeakerBackend* backend) { speaker = backend; }
-SpeakerBackend* PcSpeaker() { return speaker; }
+void PcSetSpeaker(SpeakerBackend* backend) {
+  speaker = backend;
+}
+SpeakerBackend* PcSpeaker() {
+  return speaker;
+}
 
 void PcSpeakerOn(int frequencyHz) {
   if (speaker) speaker->On(frequencyHz);
@@ -45,8 +49,12 @@ void PcSpeakerOff() {
   if (speaker) speaker->Off();
 }
 
-SpeakerBackend* SilentSpeaker() { return &silent; }
-SpeakerBackend* BellSpeaker() { return &bell; }
+SpeakerBackend* SilentSpeaker() {
+  return &silent;
+}
+SpeakerBackend* BellSpeaker() {
+  return &bell;
+}
 
 void RecordingSpeaker::On(int frequencyHz) {
   // A new frequency without an Off ends the tone before it.

@@ -23,7 +23,11 @@ SpeakerBackend* BellSpeaker();  // rings the host terminal bell when a tone star
 // Records each tone as frequency and duration in clock milliseconds.
 class RecordingSpeaker : public SpeakerBackend {
  public:
-  struct ToneRecord { int frequencyHz; int64_t startMs; int64_t durationMs; };
+  struct ToneRecord {
+    int frequencyHz;
+    int64_t startMs;
+    int64_t durationMs;
+  };
   void On(int frequencyHz) override;
   void Off() override;
   std::vector<ToneRecord> tones;

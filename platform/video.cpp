@@ -11,7 +11,9 @@ namespace {
 
 constexpr uint8_t kBlankAttr = 0x07;
 
-uint8_t* Cell(int col, int row) { return &pcVideo.mem[(row * kVideoCols + col) * 2]; }
+uint8_t* Cell(int col, int row) {
+  return &pcVideo.mem[(row * kVideoCols + col) * 2];
+}
 
 void ClearRows(int fromRow, int toRow, uint8_t attr) {
   for (int r = fromRow; r <= toRow; ++r)
@@ -52,9 +54,13 @@ void PcVideoReset() {
   BiosSetEgaInfoByte(0x60);
 }
 
-uint8_t* VideoMemory() { return pcVideo.mem.data(); }
+uint8_t* VideoMemory() {
+  return pcVideo.mem.data();
+}
 
-uint8_t BiosGetVideoMode() { return pcVideo.mode; }
+uint8_t BiosGetVideoMode() {
+  return pcVideo.mode;
+}
 
 void BiosSetVideoMode(uint8_t mode) {
   pcVideo.mode = mode & 0x7F;
@@ -65,7 +71,9 @@ void BiosSetVideoMode(uint8_t mode) {
   if (!(mode & 0x80)) ClearRows(0, kVideoMaxRows - 1, kBlankAttr);
 }
 
-int BiosCharGenLastRow() { return pcVideo.rows - 1; }
+int BiosCharGenLastRow() {
+  return pcVideo.rows - 1;
+}
 
 void BiosLoad8x8Font() {
   if (pcVideo.hostMaxRows >= 50)
@@ -87,8 +95,12 @@ void BiosGetCursorPos(int* col, int* row) {
   if (row) *row = pcVideo.cursorRow;
 }
 
-void BiosSetCursorShape(uint16_t shape) { pcVideo.cursorShape = shape; }
-uint16_t BiosGetCursorShape() { return pcVideo.cursorShape; }
+void BiosSetCursorShape(uint16_t shape) {
+  pcVideo.cursorShape = shape;
+}
+uint16_t BiosGetCursorShape() {
+  return pcVideo.cursorShape;
+}
 
 void BiosWriteCharAttr(uint8_t ch, uint8_t attr, int count) {
   // The BIOS writes on through the following rows of the buffer; it stops at the last row.
@@ -121,10 +133,20 @@ void BiosScrollDown(int lines, uint8_t attr, int left, int top, int right, int b
   for (int r = top; r < top + lines; ++r) BlankLine(r, left, right, attr);
 }
 
-bool BiosIsVga() { return true; }
-bool BiosIsEga() { return true; }
+bool BiosIsVga() {
+  return true;
+}
+bool BiosIsEga() {
+  return true;
+}
 
-uint8_t BiosEgaInfoByte() { return biosDataArea[kBiosEgaInfo]; }
-void BiosSetEgaInfoByte(uint8_t value) { biosDataArea[kBiosEgaInfo] = value; }
+uint8_t BiosEgaInfoByte() {
+  return biosDataArea[kBiosEgaInfo];
+}
+void BiosSetEgaInfoByte(uint8_t value) {
+  biosDataArea[kBiosEgaInfo] = value;
+}
 
-uint8_t PcCrtStatus() { return 0x09; }
+uint8_t PcCrtStatus() {
+  return 0x09;
+}

@@ -26,13 +26,14 @@ void PcVideoReset();
 // The text buffer, the address the direct output path writes (segment B800 or B000).
 uint8_t* VideoMemory();
 
-uint8_t BiosGetVideoMode();              // function 0Fh
-void BiosSetVideoMode(uint8_t mode);     // function 00h: 25 rows, screen cleared, cursor home
-int BiosCharGenLastRow();                // function 1130h: DL, the last row index
-void BiosLoad8x8Font();                  // function 1112h: 50 rows when the host is tall enough, else 43, else unchanged
-void BiosSetCursorPos(int col, int row); // function 02h, page 0
+uint8_t BiosGetVideoMode();           // function 0Fh
+void BiosSetVideoMode(uint8_t mode);  // function 00h: 25 rows, screen cleared, cursor home
+int BiosCharGenLastRow();             // function 1130h: DL, the last row index
+void BiosLoad8x8Font();  // function 1112h: 50 rows when the host is tall enough, else 43, else
+                         // unchanged
+void BiosSetCursorPos(int col, int row);    // function 02h, page 0
 void BiosGetCursorPos(int* col, int* row);  // function 03h, page 0
-void BiosSetCursorShape(uint16_t shape); // function 01h
+void BiosSetCursorShape(uint16_t shape);    // function 01h
 uint16_t BiosGetCursorShape();
 // Function 09h: writes the character and attribute count times from the cursor (cursor stays).
 void BiosWriteCharAttr(uint8_t ch, uint8_t attr, int count);

@@ -8,11 +8,15 @@
 namespace {
 
 TEST(Calendar, DaysFromCivil) {
-  struct { int y, m, d; int64_t days; } cases[] = {
-      {1970, 1, 1, 0}, {2000, 2, 29, 11016}, {2026, 12, 18, 20805}, {1980, 1, 1, 3652},
-      {2107, 12, 31, 50402},
+  struct {
+    int y, m, d;
+    int64_t days;
+  } cases[] = {
+      {1970, 1, 1, 0},    {2000, 2, 29, 11016},  {2026, 12, 18, 20805},
+      {1980, 1, 1, 3652}, {2107, 12, 31, 50402},
   };
-  for (const auto& c : cases) EXPECT_EQ(PcDaysFromCivil(c.y, c.m, c.d), c.days) << c.y << "-" << c.m;
+  for (const auto& c : cases)
+    EXPECT_EQ(PcDaysFromCivil(c.y, c.m, c.d), c.days) << c.y << "-" << c.m;
 }
 
 class ClockTest : public PcTest {};

@@ -35,7 +35,10 @@ TEST(CursesChild, Run) {
   ASSERT_TRUE(screen->Open());
   PcSetRenderer(screen);
   PutText(0, 0, "\xC9\xCD\xCD\xBB", 0x1E);
-  PutText(0, 1, "\xBA" "KX\xBA", 0x1E);
+  PutText(0, 1,
+          "\xBA"
+          "KX\xBA",
+          0x1E);
   PutText(0, 2, "\xC8\xCD\xCD\xBC", 0x1E);
   PutText(10, 3, "ALERT", 0x4F);
   PutText(10, 4, "\x01\x7F\xB0\xDB", 0x07);
@@ -59,7 +62,8 @@ TEST(CursesChild, Run) {
     PutText(0, 7, text, 0x07);
     if (word == 0x1071) break;
     // 's' runs a shell command that talks to the terminal, as a DOS shell would.
-    if (word == 0x1F73) DosShell("printf 'SHELL-RAN\\n'; read line; printf 'GOT %s\\n' \"$line\"; sleep 0.5");
+    if (word == 0x1F73)
+      DosShell("printf 'SHELL-RAN\\n'; read line; printf 'GOT %s\\n' \"$line\"; sleep 0.5");
   }
   screen->Close();
   PcSetRenderer(nullptr);
@@ -69,7 +73,9 @@ class Tmux {
  public:
   Tmux() : socket_("kxplat" + std::to_string(getpid())) {}
   ~Tmux() { Run("kill-server >/dev/null 2>&1"); }
-  int Run(const std::string& args) { return std::system(("tmux -L " + socket_ + " " + args).c_str()); }
+  int Run(const std::string& args) {
+    return std::system(("tmux -L " + socket_ + " " + args).c_str());
+  }
   std::string Capture(bool escapes) {
     std::string cmd = "tmux -L " + socket_ + " capture-pane -p " + (escapes ? "-e " : "") + "-t kx";
     std::string out;
@@ -122,7 +128,8 @@ void RunInTmux(const char* term, const char* brightYellow, const char* brightWhi
   EXPECT_NE(coloured.find("41m"), std::string::npos) << coloured;
   EXPECT_NE(coloured.find("44m"), std::string::npos) << coloured;
   EXPECT_NE(coloured.find(brightYellow), std::string::npos) << coloured;
-  EXPECT_NE(coloured.find(std::string(brightWhite) + "\x1b[41mALERT"), std::string::npos) << coloured;
+  EXPECT_NE(coloured.find(std::string(brightWhite) + "\x1b[41mALERT"), std::string::npos)
+      << coloured;
 
   tmux.Run("send-keys -t kx F1");
   EXPECT_TRUE(tmux.WaitFor("KEY 3B00 00")) << tmux.Capture(false);

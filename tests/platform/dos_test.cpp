@@ -21,7 +21,8 @@ class DosTest : public PcTest {
   std::vector<std::string> FindAll(const std::string& pattern, uint8_t attr) {
     std::vector<std::string> names;
     DosFindData f;
-    for (int r = DosFindFirst(pattern.c_str(), attr, &f); r == 0; r = DosFindNext(&f)) names.push_back(f.name);
+    for (int r = DosFindFirst(pattern.c_str(), attr, &f); r == 0; r = DosFindNext(&f))
+      names.push_back(f.name);
     DosFindClose(&f);
     std::sort(names.begin(), names.end());
     return names;
@@ -121,8 +122,8 @@ TEST_F(DosTest, RegionLocksOfTwoHandlesConflict) {
   EXPECT_EQ(DosLockRegion(b, 500, 10), kDosErrLockViolation);
   DosExtendedError e = DosGetExtendedError();
   EXPECT_EQ(e.code, kDosErrLockViolation);
-  EXPECT_EQ(e.errorClass, 10);  // locked
-  EXPECT_EQ(e.action, 2);       // delay and retry
+  EXPECT_EQ(e.errorClass, 10);             // locked
+  EXPECT_EQ(e.action, 2);                  // delay and retry
   EXPECT_EQ(DosLockRegion(b, 0, 384), 0);  // the record before does not overlap
   EXPECT_EQ(DosUnlockRegion(a, 384, 384), 0);
   EXPECT_EQ(DosLockRegion(b, 500, 10), 0);
@@ -148,11 +149,13 @@ TEST_F(DosTest, FindWithWildCardsAndAttributes) {
   std::string dir = TempDir() + "\\";
   EXPECT_EQ(FindAll(dir + "*.TXT", 0), (std::vector<std::string>{"A.TXT", "b.txt"}));
   EXPECT_EQ(FindAll(dir + "?.doc", 0), (std::vector<std::string>{"c.doc"}));
-  EXPECT_EQ(FindAll(dir + "*.*", 0), (std::vector<std::string>{"A.TXT", "b.txt", "c.doc", "noext"}));
+  EXPECT_EQ(FindAll(dir + "*.*", 0),
+            (std::vector<std::string>{"A.TXT", "b.txt", "c.doc", "noext"}));
   EXPECT_EQ(FindAll(dir + "noext.*", 0), (std::vector<std::string>{"noext"}));
   EXPECT_EQ(FindAll(dir + "*", kAttrDirectory),
             (std::vector<std::string>{".", "..", "A.TXT", "SUB", "b.txt", "c.doc", "noext"}));
-  EXPECT_EQ(FindAll(dir + "*", kAttrHidden), (std::vector<std::string>{".hidden", "A.TXT", "b.txt", "c.doc", "noext"}));
+  EXPECT_EQ(FindAll(dir + "*", kAttrHidden),
+            (std::vector<std::string>{".hidden", "A.TXT", "b.txt", "c.doc", "noext"}));
   DosFindData f;
   ASSERT_EQ(DosFindFirst((dir + "B.TXT").c_str(), 0, &f), 0);
   EXPECT_EQ(f.size, 5u);
@@ -164,13 +167,18 @@ TEST_F(DosTest, FindWithWildCardsAndAttributes) {
 }
 
 TEST(DosWild, Patterns) {
-  struct { const char* pattern; const char* name; bool match; } cases[] = {
-      {"*.*", "FILE.TXT", true},   {"*.*", "FILE", true},       {"*.TXT", "file.txt", true},
-      {"*.TXT", "FILE.TX", false}, {"FILE????", "FILE", true},  {"F?LE.*", "FILE.C", true},
-      {"F?LE", "FLE", false},      {"*X*", "abxcd", true},      {"NAME.", "NAME", true},
+  struct {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.*", "FILE.TXT", true},   {"*.*", "FILE", true},          {"*.TXT", "file.txt", true},
+      {"*.TXT", "FILE.TX", false}, {"FILE????", "FILE", true},     {"F?LE.*", "FILE.C", true},
+      {"F?LE", "FLE", false},      {"*X*", "abxcd", true},         {"NAME.", "NAME", true},
       {"NAME.", "NAME.C", false},  {"*.KEY", "KX.KEY.BAK", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(DosWildMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(DosWildMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
 TEST_F(DosTest, WriteLimitGivesAShortWriteThenNothing) {
@@ -185,7 +193,10 @@ TEST_F(DosTest, WriteLimitGivesAShortWriteThenNothing) {
   EXPECT_EQ(ReadFile(TempPath("full.dat")), "0123456789x");
 }
 
-struct CriticalCall { uint16_t code, ax; uint16_t attribute; };
+struct CriticalCall {
+  uint16_t code, ax;
+  uint16_t attribute;
+};
 std::vector<CriticalCall> criticalCalls;
 int criticalAnswer = 1;
 
@@ -204,11 +215,11 @@ TEST_F(DosTest, HardReadErrorAsksTheHandlerAndRetries) {
   char buf[4] = {};
   EXPECT_EQ(DosRead(h, buf, 3), 3);
   ASSERT_EQ(criticalCalls.size(), 2u);
-  EXPECT_EQ(criticalCalls[0].code, 0x0B);         // read fault
-  EXPECT_EQ(criticalCalls[0].ax & 0x0100, 0);     // AH bit 0 clear: reading
-  EXPECT_EQ(criticalCalls[0].ax & 0x8000, 0);     // AH bit 7 clear: a disk error
-  EXPECT_EQ(criticalCalls[0].ax & 0x0600, 0x0600);  // AH bits 1-2: the data area
-  EXPECT_EQ(criticalCalls[0].ax & 0xFF, 2);       // drive C
+  EXPECT_EQ(criticalCalls[0].code, 0x0B);             // read fault
+  EXPECT_EQ(criticalCalls[0].ax & 0x0100, 0);         // AH bit 0 clear: reading
+  EXPECT_EQ(criticalCalls[0].ax & 0x8000, 0);         // AH bit 7 clear: a disk error
+  EXPECT_EQ(criticalCalls[0].ax & 0x0600, 0x0600);    // AH bits 1-2: the data area
+  EXPECT_EQ(criticalCalls[0].ax & 0xFF, 2);           // drive C
   EXPECT_EQ(criticalCalls[0].attribute & 0x8000, 0);  // a disk, not a character device
 }
 
@@ -259,7 +270,10 @@ TEST_F(DosTest, FileTimesInDosPackedForm) {
   EXPECT_EQ(time, (10 << 11) | (0 << 5) | 4);
   ASSERT_EQ(DosSetFileTime(h, (45 << 9) | (7 << 5) | 4, (23 << 11) | (59 << 5) | 29), 0);
   EXPECT_EQ(DosGetFileUnixTime(path.c_str()), 1751673598);  // 2025-07-04 23:59:58 UTC
-  if (oldTz) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (oldTz)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 
@@ -290,7 +304,8 @@ TEST_F(DosTest, EnvironmentPutAndGet) {
 
 TEST_F(DosTest, ExecPassesArgumentsWithoutAShellAndHandsTheScreenOver) {
   std::string out = TempPath("args.txt");
-  const char* argv[] = {"sh", "-c", "printf %s \"$1\" > \"$2\"; exit 7", "sh", "a b;$(c) *", out.c_str(), nullptr};
+  const char* argv[] = {
+      "sh", "-c", "printf %s \"$1\" > \"$2\"; exit 7", "sh", "a b;$(c) *", out.c_str(), nullptr};
   HeadlessResetStats();
   EXPECT_EQ(DosExec("sh", argv), 7);
   EXPECT_EQ(ReadFile(out), "a b;$(c) *");
@@ -317,7 +332,10 @@ TEST_F(DosTest, ShellUsesComspecThenShell) {
   EXPECT_EQ(ReadFile(marker), "-c dir\n");
   EXPECT_EQ(DosShell(""), 0);
   EXPECT_EQ(ReadFile(marker), "\n");
-  if (oldComspec) setenv("COMSPEC", saved.c_str(), 1); else unsetenv("COMSPEC");
+  if (oldComspec)
+    setenv("COMSPEC", saved.c_str(), 1);
+  else
+    unsetenv("COMSPEC");
 }
 
 TEST_F(DosTest, TextStreamTakesTheHandle) {
@@ -332,6 +350,8 @@ TEST_F(DosTest, TextStreamTakesTheHandle) {
   fclose(f);
 }
 
-TEST(DosMachine, ModelByteIsAt) { EXPECT_EQ(PcMachineModel(), 0xFC); }
+TEST(DosMachine, ModelByteIsAt) {
+  EXPECT_EQ(PcMachineModel(), 0xFC);
+}
 
 }  // namespace

@@ -2,8 +2,8 @@
 // ready descriptor under the real one.
 #include "platform/events.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
@@ -33,7 +33,9 @@ class TimedSource : public PcEventSource {
 };
 
 int isrCalls = 0;
-void CountingIsr() { ++isrCalls; }
+void CountingIsr() {
+  ++isrCalls;
+}
 
 class EventsTest : public PcTest {
  protected:

@@ -21,7 +21,9 @@ class HostTest : public PcTest {
 };
 
 TEST_F(HostTest, FileLinesWithCommentsAndBlanks) {
-  WriteTempFile("KXHOST.INI", "# host of the test\n SCREEN = headless \nspeaker=silent # quiet\n\nbroken line\nCOM1=modem\r\n");
+  WriteTempFile("KXHOST.INI",
+                "# host of the test\n SCREEN = headless \nspeaker=silent # quiet\n\nbroken "
+                "line\nCOM1=modem\r\n");
   HostSettingsLoad(TempDir().c_str());
   EXPECT_EQ(HostSetting("SCREEN"), "headless");
   EXPECT_EQ(HostSetting("SPEAKER"), "silent");

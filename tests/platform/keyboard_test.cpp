@@ -10,8 +10,12 @@ namespace {
 
 class KeyboardTest : public PcTest {};
 
-uint16_t Head() { return BiosDataWord(kBiosKbHead); }
-uint16_t Tail() { return BiosDataWord(kBiosKbTail); }
+uint16_t Head() {
+  return BiosDataWord(kBiosKbHead);
+}
+uint16_t Tail() {
+  return BiosDataWord(kBiosKbTail);
+}
 
 TEST_F(KeyboardTest, ResetLeavesEmptyRingAtItsStart) {
   EXPECT_EQ(Head(), 30);

@@ -57,7 +57,9 @@ const DecodeCase kPlain[] = {
     {"CtrlBackslash", "\x1c", {"2B 2B1C 04"}},
 };
 
-TEST(KeyDecoder, PlainKeys) { RunCases(kPlain, std::size(kPlain)); }
+TEST(KeyDecoder, PlainKeys) {
+  RunCases(kPlain, std::size(kPlain));
+}
 
 TEST(KeyDecoder, CtrlAtIsCtrl2) {
   EXPECT_EQ(Decode(std::string("\0", 1)), std::vector<std::string>{"03 0300 04"});
@@ -66,14 +68,26 @@ TEST(KeyDecoder, CtrlAtIsCtrl2) {
 const DecodeCase kAlt[] = {
     {"AltQ", "\x1bq", {"10 1000 08"}},
     {"AltP", "\x1bp", {"19 1900 08"}},
-    {"AltA", "\x1b" "a", {"1E 1E00 08"}},
+    {"AltA",
+     "\x1b"
+     "a",
+     {"1E 1E00 08"}},
     {"AltL", "\x1bl", {"26 2600 08"}},
     {"AltZ", "\x1bz", {"2C 2C00 08"}},
     {"AltM", "\x1bm", {"32 3200 08"}},
     {"AltUpperXHoldsShift", "\x1bX", {"2D 2D00 0A"}},
-    {"Alt1", "\x1b" "1", {"02 7800 08"}},
-    {"Alt9", "\x1b" "9", {"0A 8000 08"}},
-    {"Alt0", "\x1b" "0", {"0B 8100 08"}},
+    {"Alt1",
+     "\x1b"
+     "1",
+     {"02 7800 08"}},
+    {"Alt9",
+     "\x1b"
+     "9",
+     {"0A 8000 08"}},
+    {"Alt0",
+     "\x1b"
+     "0",
+     {"0B 8100 08"}},
     {"AltMinus", "\x1b-", {"0C 8200 08"}},
     {"AltEquals", "\x1b=", {"0D 8300 08"}},
     {"AltSpace", "\x1b ", {"39 3920 08"}},
@@ -85,7 +99,9 @@ const DecodeCase kAlt[] = {
     {"EscEscLetter", "\x1b\x1bx", {"01 011B 00", "2D 2D00 08"}},
 };
 
-TEST(KeyDecoder, AltKeys) { RunCases(kAlt, std::size(kAlt)); }
+TEST(KeyDecoder, AltKeys) {
+  RunCases(kAlt, std::size(kAlt));
+}
 
 const DecodeCase kCursor[] = {
     {"UpCsi", "\x1b[A", {"48 48E0 00"}},
@@ -129,7 +145,9 @@ const DecodeCase kCursor[] = {
     {"RxvtCtrlShiftHome", "\x1b[7@", {"47 77E0 06"}},
 };
 
-TEST(KeyDecoder, CursorBlock) { RunCases(kCursor, std::size(kCursor)); }
+TEST(KeyDecoder, CursorBlock) {
+  RunCases(kCursor, std::size(kCursor));
+}
 
 const DecodeCase kFunction[] = {
     {"F1Ss3", "\x1bOP", {"3B 3B00 00"}},
@@ -166,7 +184,9 @@ const DecodeCase kFunction[] = {
     {"OldSs3ShiftF1", "\x1bO2P", {"3B 5400 02"}},
 };
 
-TEST(KeyDecoder, FunctionKeys) { RunCases(kFunction, std::size(kFunction)); }
+TEST(KeyDecoder, FunctionKeys) {
+  RunCases(kFunction, std::size(kFunction));
+}
 
 const DecodeCase kText[] = {
     {"Utf8EAcute", "\xc3\xa9", {"00 0082 00"}},
@@ -184,7 +204,9 @@ const DecodeCase kText[] = {
     {"IncompleteCsiOnTimeOut", "\x1b[1;", {"01 011B 00", "1A 1A5B 00", "02 0231 00", "27 273B 00"}},
 };
 
-TEST(KeyDecoder, TextAndOddities) { RunCases(kText, std::size(kText)); }
+TEST(KeyDecoder, TextAndOddities) {
+  RunCases(kText, std::size(kText));
+}
 
 TEST(KeyDecoder, SequenceSplitAcrossReadsWaitsForTheRest) {
   KeyDecoder d;
@@ -208,9 +230,8 @@ TEST(KeyDecoder, LoneEscWaitsUntilFlush) {
   d.Feed(utf8Lead, 1, &out);
   EXPECT_TRUE(out.empty());
   d.Flush(&out);
-  ASSERT_EQ(out.size(), 1u);  // a lead byte nothing followed is a meta key
+  ASSERT_EQ(out.size(), 1u);                        // a lead byte nothing followed is a meta key
   EXPECT_EQ(out[0].shift, kShiftAlt | kShiftLeft);  // C3 is meta + 'C'
-
 }
 
 TEST(KeyDecoder, OverlongGarbageDoesNotStall) {

@@ -44,19 +44,22 @@ std::vector<char32_t> DecodeUtf8Hex(const char* hex) {
 TEST(Cp437, HighHalfMatchesTheCodepage) {
   std::vector<char32_t> want = DecodeUtf8Hex(kHighHalfUtf8Hex);
   ASSERT_EQ(want.size(), 128u);
-  for (int i = 0; i < 128; ++i) EXPECT_EQ(Cp437ToUnicode(static_cast<uint8_t>(0x80 + i)), want[i]) << std::hex << 0x80 + i;
+  for (int i = 0; i < 128; ++i)
+    EXPECT_EQ(Cp437ToUnicode(static_cast<uint8_t>(0x80 + i)), want[i]) << std::hex << 0x80 + i;
 }
 
 TEST(Cp437, ControlRangeShowsThePcGlyphs) {
   // The glyphs of the PC character generator for 01h-1Fh and 7Fh.
-  const char32_t want[] = {0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB,
-                           0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195,
-                           0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190,
-                           0x221F, 0x2194, 0x25B2, 0x25BC};
-  for (int i = 1; i < 0x20; ++i) EXPECT_EQ(Cp437ToUnicode(static_cast<uint8_t>(i)), want[i - 1]) << i;
+  const char32_t want[] = {0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8,
+                           0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA,
+                           0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191,
+                           0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+  for (int i = 1; i < 0x20; ++i)
+    EXPECT_EQ(Cp437ToUnicode(static_cast<uint8_t>(i)), want[i - 1]) << i;
   EXPECT_EQ(Cp437ToUnicode(0x7F), 0x2302u);
   EXPECT_EQ(Cp437ToUnicode(0x00), 0x20u);
-  for (int c = 0x20; c < 0x7F; ++c) EXPECT_EQ(Cp437ToUnicode(static_cast<uint8_t>(c)), static_cast<char32_t>(c));
+  for (int c = 0x20; c < 0x7F; ++c)
+    EXPECT_EQ(Cp437ToUnicode(static_cast<uint8_t>(c)), static_cast<char32_t>(c));
 }
 
 TEST(Cp437, ReverseMapping) {

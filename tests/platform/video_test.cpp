@@ -9,7 +9,9 @@
 namespace {
 
 // The attribute line of one row (1-based) of the attribute dump.
-std::string AttrRow(int row) { return ScreenAttrs(row).substr(static_cast<size_t>(row - 1) * 161, 160); }
+std::string AttrRow(int row) {
+  return ScreenAttrs(row).substr(static_cast<size_t>(row - 1) * 161, 160);
+}
 
 class VideoTest : public PcTest {
  protected:

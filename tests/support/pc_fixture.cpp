@@ -1,11 +1,11 @@
 #include "tests/support/pc_fixture.h"
 
-#include <filesystem>
-#include <system_error>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/dos.h"
 #include "platform/host.h"
@@ -68,7 +68,9 @@ void PcTest::TearDown() {
   PcSetClock(nullptr);
 }
 
-void PcTest::TypeKeys(const std::string& terminalBytes) { FeedStrokes(terminalBytes); }
+void PcTest::TypeKeys(const std::string& terminalBytes) {
+  FeedStrokes(terminalBytes);
+}
 
 void PcTest::PressKey(uint8_t scan, uint16_t biosWord, uint8_t shift) {
   PcKeyEvent(scan, biosWord, shift);

@@ -48,7 +48,10 @@ class PcTest : public ::testing::Test {
    public:
     void Service() override;
     int64_t NextDueMs() override;
-    struct Entry { int64_t atMs; std::string bytes; };
+    struct Entry {
+      int64_t atMs;
+      std::string bytes;
+    };
     std::vector<Entry> entries;
   };
   ScheduledKeys scheduled_;
