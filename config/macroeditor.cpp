@@ -79,6 +79,7 @@ void ExchangeFiles(EditorState& e) {
         if (valid) break;
         GotoXY(1, 4);
         ConPuts(" Invalid character in filename.");
+        CopyBounded(name, Settings.macroFileName, 9);
     }
     CopyBounded(Settings.macroFileName, name);
     MacroLoad();

@@ -27,8 +27,9 @@ void Write(const char* bytes, int count) {
     if (RecordHandle >= 0) DosWrite(RecordHandle, bytes, count);
 }
 
-// The name dialog of recording and playback; false when no name was given.
-bool AskFileName(const char* title, char* path, size_t size) {
+// The name dialog of recording and playback; false when no name was given. The name as typed
+// (with ".MAC" added) goes to shown for the error report.
+bool AskFileName(const char* title, char* path, size_t size, char (&shown)[96]) {
     WinOpen(1, 8, 80, 12, title);
     ConPuts("Enter Name of Macro File: ");
     char name[80] = "";
@@ -39,11 +40,13 @@ bool AskFileName(const char* title, char* path, size_t size) {
         return false;
     }
     RecordFileName(name, path, size);
+    CopyBounded(shown, name);
+    if (std::strchr(shown, '.') == nullptr) AppendText(shown, sizeof shown, ".MAC");
     return true;
 }
 
-void ReportAndWait(const char* path) {
-    ShowCannotAccess(path);
+void ReportAndWait(const char* name) {
+    ShowCannotAccess(name);
     char key[kKeyTextSize];
     KeyGet(key);
 }
@@ -73,11 +76,11 @@ int RemoteKeysToggle() {
 
 void RecordStart() {
     if (Recording) return;
-    char path[128];
-    if (!AskFileName("Record Keyboard Macro", path, sizeof path)) return;
+    char path[128], shown[96];
+    if (!AskFileName("Record Keyboard Macro", path, sizeof path, shown)) return;
     int handle = DosCreate(path);
     if (handle < 0) {
-        ReportAndWait(path);
+        ReportAndWait(shown);
     } else {
         RecordHandle = int16_t(handle);
         Recording = 1;
@@ -102,11 +105,11 @@ void PlaybackStop() {
 
 void PlaybackStart() {
     if (PlaybackFile) PlaybackStop();
-    char path[128];
-    if (!AskFileName("Playback Keyboard Macro", path, sizeof path)) return;
+    char path[128], shown[96];
+    if (!AskFileName("Playback Keyboard Macro", path, sizeof path, shown)) return;
     int handle = DosOpen(path, ShareMode(kDosRead));
     if (handle < 0) {
-        ReportAndWait(path);
+        ReportAndWait(shown);
     } else {
         PlaybackHandle = int16_t(handle);
         PlaybackFile = 1;
