@@ -182,9 +182,11 @@ void Line(std::string& out, const char* format, ...) {
     char buffer[160];
     va_list args;
     va_start(args, format);
-    FormatTextV(buffer, sizeof buffer, format, args);
+    int n = FormatTextV(buffer, sizeof buffer, format, args);
     va_end(args);
-    out += buffer;
+    // By length: a comment character of NUL is written as the byte it is, line end included.
+    if (n > int(sizeof buffer) - 1) n = int(sizeof buffer) - 1;
+    if (n > 0) out.append(buffer, size_t(n));
 }
 
 void WriteRow(std::string& out, const KeyRow& row) {
@@ -275,11 +277,12 @@ int ConfigRead(const char* fileName) {
     char path[128], temp[128];
     ConfigPaths(path, temp);
     int result = 0;
+    RecoverReplacement(path, temp);
     FILE* file = OpenTextRetry(path);
     if (file == nullptr) {
-        // Only a file that is not there is created; one that exists but cannot be opened has
-        // been reported and is left as it is.
-        if (LastError == kDosErrFileNotFound)
+        // Only a file that is not there is created (a missing directory is reported by the
+        // create); one that exists but cannot be opened has been reported and is left as it is.
+        if (LastError == kDosErrFileNotFound || LastError == kDosErrPathNotFound)
             result = ConfigWrite();
         else
             result = -1;
@@ -320,11 +323,23 @@ int ReplaceFile(const char* path, const char* temp, const void* data, int size) 
         DosDelete(temp);
         return -1;
     }
-    if (DosRename(temp, path) < 0) {
+    // DOS renames only onto a free name: the old file goes first. From here until the rename
+    // the complete new contents wait under the temporary name, where RecoverReplacement
+    // finds them should the program stop in between.
+    if (DosGetAttributes(path) >= 0 && DosDelete(path) < 0) {
         LastError = uint16_t(DosLastError());
         ReportFileError("replace", path);
         DosDelete(temp);
         return -1;
     }
+    if (DosRename(temp, path) < 0) {
+        LastError = uint16_t(DosLastError());
+        ReportFileError("rename", path);
+        return -1;
+    }
     return 0;
+}
+
+void RecoverReplacement(const char* path, const char* temp) {
+    if (DosGetAttributes(path) < 0 && DosGetAttributes(temp) >= 0) DosRename(temp, path);
 }

@@ -278,9 +278,10 @@ int MacroLoad() {
     char path[128], temp[128];
     MacroPaths(path, temp);
     int result = 0;
+    RecoverReplacement(path, temp);
     FILE* file = OpenTextRetry(path);
     if (file == nullptr) {
-        if (LastError == kDosErrFileNotFound) {
+        if (LastError == kDosErrFileNotFound || LastError == kDosErrPathNotFound) {
             std::string empty;
             for (int i = 0; i < kMacroSlots; ++i) empty += "\r\n";
             result = ReplaceFile(path, temp, empty.data(), int(empty.size()));

@@ -47,9 +47,15 @@ uint8_t EmulationFromText(const char* text) {
     }
     t[n] = '\0';
     while (n > 0 && t[n - 1] == ' ') t[--n] = '\0';
-    if (std::strcmp(t, "VT52") == 0 || std::strcmp(t, "52") == 0) return 2;
-    if (std::strcmp(t, "ON") == 0 || std::strcmp(t, "VT100") == 0 || std::strcmp(t, "100") == 0 ||
-        t[0] == 'T')
+    // A text of digits is taken as the number it spells ("052" is 52).
+    long number = -1;
+    if (t[0] >= '0' && t[0] <= '9') {
+        number = 0;
+        for (const char* d = t; *d && number >= 0; ++d)
+            number = (*d >= '0' && *d <= '9' && number < 100000) ? number * 10 + (*d - '0') : -1;
+    }
+    if (std::strcmp(t, "VT52") == 0 || number == 52) return 2;
+    if (std::strcmp(t, "ON") == 0 || std::strcmp(t, "VT100") == 0 || number == 100 || t[0] == 'T')
         return 1;
     return 0;
 }

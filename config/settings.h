@@ -200,10 +200,13 @@ void ConfigStoreLine(const char key[2], const char* value);
 // Repairs at once the values that size buffers or index tables (port, parity, data and stop
 // bits, capture size, transfer buffer count); run after reading and after the menus.
 void ConfigCheckRanges();
-// Replaces the file at path by the data: written to temp in the same directory first, then
-// renamed over path. 0, or -1 after the file services reported the failure (the old file is
-// then unchanged and temp removed).
+// Replaces the file at path by the data: written completely to temp in the same directory
+// first, and only then put in the old file's place. 0, or -1 after the failure was reported
+// (a failed write leaves the old file unchanged and removes temp).
 int ReplaceFile(const char* path, const char* temp, const void* data, int size);
+// When the program stopped between removing the old file and renaming the new one into its
+// place, the new one is still under the temporary name: it is put back under the real name.
+void RecoverReplacement(const char* path, const char* temp);
 
 // The normalisation pass: flags, paths and strings trimmed and upper-cased, ranges repaired,
 // rates normalised, derived switches set, protocol menu rebuilt, terminal told to re-apply.

@@ -51,6 +51,8 @@ class ConfigTest : public PcTest {
     CopyBounded(ProgramDirectory, TempDir().c_str());
     PcAddEventSource(&sampler_);
   }
+  // No whistle while windows open: the screen samples of a test are taken on a quiet screen.
+  static void QuietWindows() { CopyBounded(Settings.stopWindowWhistle, "TRUE"); }
   void TearDown() override {
     ConfigTerminalHook = nullptr;
     ConfigProtocolSlotHook = nullptr;

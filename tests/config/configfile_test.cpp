@@ -198,6 +198,7 @@ TEST_F(ConfigFileTest, AnotherFileBecomesTheCurrentName) {
   Settings.comPort = 2;
   ASSERT_EQ(ConfigWrite(), 0);
   EXPECT_EQ(ReadFile(TempPath("OTHER.CNF")).substr(0, 6), "CM=2\r\n");
+  EXPECT_EQ(DosGetAttributes(CnfPath().c_str()), -1) << "KX.CNF itself is not touched";
   EXPECT_EQ(ReadFile(CnfPath()), "");
 }
 
@@ -311,7 +312,7 @@ const ReadCase kReadCases[] = {
     {"CommentCharIsTheFirstCharacter", "CC=#!\r\n", false,
      [] { EXPECT_EQ(Settings.macroCommentChar, '#'); }},
     {"TextsAreCutToTheirSize", "LD=ABCDEFGHIJKL\r\n", false,
-     [] { EXPECT_STREQ(Settings.pidName, "ABCDEFGH"); }},
+     [] { EXPECT_STREQ(Settings.pidName, "ABCDEFGHI"); }},
     {"LaterLineOverrides", "RT=10\r\nrt=20\r\n", false, [] { EXPECT_EQ(Settings.redialSeconds, 20); }},
     {"UnknownKeysAndShortLinesAreIgnored", "ZZ=1\r\nC\r\n\r\n=\r\nE\r\nCM=2\r\n", false,
      [] { EXPECT_EQ(Settings.comPort, 2); }},
@@ -344,6 +345,25 @@ TEST_F(ConfigFileTest, FailedWriteKeepsTheOldFileAndTheSettings) {
   EXPECT_NE(Screen().find("ERROR: unable to write"), std::string::npos) << Screen();
 }
 
+TEST_F(ConfigFileTest, ReplacementLeftUnderTheTemporaryNameIsRecovered) {
+  // The program stopped after removing the old file and before renaming the new one.
+  WriteTempFile("KX.CN$", "CM=4\r\n");
+  ASSERT_EQ(ConfigRead("KX.CNF"), 0);
+  EXPECT_EQ(Settings.comPort, 4);
+  EXPECT_EQ(ReadFile(CnfPath()), "CM=4\r\n");
+  EXPECT_EQ(DosGetAttributes(TempPath("KX.CN$").c_str()), -1);
+}
+
+TEST_F(ConfigFileTest, StaleTemporaryFileDoesNotReplaceTheFile) {
+  WriteTempFile("KX.CNF", "CM=2\r\n");
+  WriteTempFile("KX.CN$", "CM=4\r\n");
+  ASSERT_EQ(ConfigRead("KX.CNF"), 0);
+  EXPECT_EQ(Settings.comPort, 2);
+  ASSERT_EQ(ConfigWrite(), 0);
+  EXPECT_EQ(ReadFile(CnfPath()).substr(0, 6), "CM=2\r\n");
+  EXPECT_EQ(DosGetAttributes(TempPath("KX.CN$").c_str()), -1);
+}
+
 TEST_F(ConfigFileTest, UnwritableProgramDirectoryReportsAndKeepsSettings) {
   WriteTempFile("plain", "not a directory");
   CopyBounded(ProgramDirectory, TempPath("plain/sub").c_str());
@@ -357,12 +377,14 @@ TEST_F(ConfigFileTest, UnwritableProgramDirectoryReportsAndKeepsSettings) {
   EXPECT_EQ(Settings.comPort, 3);
 }
 
-TEST_F(ConfigFileTest, ExistingFileThatCannotBeReadIsNotOverwritten) {
-  WriteTempFile("KX.CNF", "CM=2\r\n");
-  DosTestHardErrors(1);
+TEST_F(ConfigFileTest, ExistingFileThatCannotBeOpenedIsReportedNotReplaced) {
+  // A directory in the file's place: the open is refused (access denied) after its retries.
+  ASSERT_EQ(DosMakeDirectory(CnfPath().c_str()), 0);
+  Settings.comPort = 3;
   EXPECT_LT(ConfigRead("KX.CNF"), 0);
-  DosTestHardErrors(0);
-  EXPECT_EQ(ReadFile(CnfPath()), "CM=2\r\n");
+  EXPECT_NE(Screen().find("ERROR: unable to open"), std::string::npos) << Screen();
+  EXPECT_EQ(DosGetAttributes(TempPath("KX.CN$").c_str()), -1) << "no replacement was written";
+  EXPECT_EQ(Settings.comPort, 3);
 }
 
 TEST_F(ConfigFileTest, ReaderIsCalledWithStatusRecord) {

@@ -9,6 +9,7 @@ class MacroEditorTest : public ConfigTest {
  protected:
   void SetUp() override {
     ConfigTest::SetUp();
+    QuietWindows();
     ASSERT_EQ(MacroLoad(), 0);  // KX.KEY with 48 empty lines
   }
   std::string Line(const std::string& path, int n) {
@@ -21,7 +22,7 @@ class MacroEditorTest : public ConfigTest {
 
 TEST_F(MacroEditorTest, LayoutWhileOpen) {
   CopyBounded(MacroTable[0], "first macro");
-  CopyBounded(MacroTable[11], "twelfth");
+  CopyBounded(MacroTable[41], "twelfth");  // F12
   std::string screen;
   SampleScreenAt(PcNowMs() + 20, &screen);
   TypeLater({"\x1b"});
@@ -38,10 +39,10 @@ TEST_F(MacroEditorTest, LayoutWhileOpen) {
             std::string::npos)
       << row(2);
   EXPECT_EQ(row(4).substr(2, 13), "[ Unshifted ]");
-  EXPECT_EQ(row(5).substr(1, 18), "  1. first macro  ");
-  EXPECT_EQ(row(16).substr(1, 14), " 12. twelfth  ");
+  EXPECT_EQ(row(6).substr(1, 18), "  1. first macro  ");
+  EXPECT_EQ(row(17).substr(1, 14), " 12. twelfth  ");
   const std::string help = " [#] Chg  [E]xchg files  [->] forward  [<-] backward  [Esc] Exit.  ";
-  EXPECT_EQ(row(19).substr(1, help.size()), help);
+  EXPECT_EQ(row(20).substr(1, help.size()), help);
 }
 
 TEST_F(MacroEditorTest, EnterEditsTheLineAndEscSaves) {
@@ -54,7 +55,7 @@ TEST_F(MacroEditorTest, EnterEditsTheLineAndEscSaves) {
 TEST_F(MacroEditorTest, TwoDigitNumberEditsThatLine) {
   TypeLater({"1", "2", "\r", "z", "\r", "\x1b"});
   MacroEditor();
-  EXPECT_STREQ(MacroTable[11], "z");
+  EXPECT_STREQ(MacroTable[41], "z") << "F12";
 }
 
 TEST_F(MacroEditorTest, NumberOutsideTheKeysIsIgnored) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/keyboard.h"
 #include "terminal/remotekeys.h"
 #include "tests/config/config_fixture.h"
 
@@ -74,9 +75,18 @@ const NotationCase kNotation[] = {
     {"CharacterNames", "{BS}{ESC}{TAB}", "BS ESC TAB"},
     {"ControlNames", "{BTAB}{^END}{^PRT}{^DOWN}{^HOME}", "x15 x117 x114 x164 x119"},
     {"NulName", "{NUL}", "x255"},
-    {"FunctionKeysWithShifts", "{$F1}{$F10}{^F1}{^F10}{@F1}{@F10}", "x84 x93 x94 x103 x104 x113"},
-    {"EleventhAndTwelfth", "{F11}{F12}{$F11}{$F12}{^F11}{^F12}{@F11}{@F12}",
-     "x167 x168 x169 x170 x171 x172 x173 x174"},
+    // A function key delivered by a macro starts that key's macro ("s" and the slot here).
+    {"FunctionKeyStartsItsSlot", "ab{F1}cd", "a b s 0"},
+    {"TenthKey", "{f10}", "s 9"},
+    {"ShiftedKey", "{$F1}", "s 1 0"},
+    {"ShiftedTenth", "{$F10}", "s 1 9"},
+    {"CtrlKey", "{^F1}", "s 2 0"},
+    {"AltTenth", "{@F10}", "s 3 9"},
+    {"Eleventh", "{F11}", "s 4 0"},
+    {"Twelfth", "{F12}", "s 4 1"},
+    {"ShiftedEleventh", "{$F11}", "s 4 2"},
+    {"CtrlTwelfth", "{^F12}", "s 4 5"},
+    {"AltTwelfth", "{@F12}", "s 4 7"},
     {"FunctionKeyOutOfRangeIsSkipped", "a{F13}{F0}b", "a b"},
     {"AltLetters", "{@A}{@z}{@D}{@d}", "x30 x44 x32 x32"},
     {"AltDigitsAndSigns", "{@1}{@9}{@0}{@-}{@=}{@ }", "x120 x128 x129 x130 x131 x27"},
@@ -96,12 +106,30 @@ TEST_P(MacroNotation, Plays) {
   };
   comPort.lineRate = 2400;
   Settings.comPort = 2;
+  for (int slot = 0; slot < kMacroSlots; ++slot)
+    FormatText(MacroTable[slot], kMacroSlotSize, "s%d", slot);
   MacroStart(0, 0, GetParam().macro);
   EXPECT_EQ(Poll(), GetParam().keys);
 }
 
 INSTANTIATE_TEST_SUITE_P(Notation, MacroNotation, ::testing::ValuesIn(kNotation),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The codes the function-key names deliver, taken from the player itself (the keyboard poll
+// would turn them into macro starts).
+TEST_F(MacroTest, FunctionKeyNamesDeliverTheirCodes) {
+  MacroStart(0, 0, "{F1}{F10}{$F1}{$F10}{^F1}{^F10}{@F1}{@F10}{F11}{F12}{$F11}{$F12}{^F11}"
+                   "{^F12}{@F11}{@F12}");
+  std::string keys;
+  for (int i = 0; i < 40; ++i) {
+    char key[kKeyTextSize];
+    MacroNextKey(key);
+    if (key[0] == 0) continue;
+    keys += (keys.empty() ? "" : " ") + Describe(key);
+  }
+  EXPECT_EQ(keys,
+            "x59 x68 x84 x93 x94 x103 x104 x113 x167 x168 x169 x170 x171 x172 x173 x174");
+}
 
 TEST_F(MacroTest, CharacterDelayFollowsEachKey) {
   Settings.macroCharDelayMs = 10;
@@ -159,21 +187,18 @@ TEST_F(MacroTest, ShiftedAndF11KeysUseTheirSlots) {
   EXPECT_EQ(MacroSlot(11, 0), 40);
   EXPECT_EQ(MacroSlot(12, 30), 47);
   EXPECT_EQ(MacroSlot(12, 20), 45);
-  TypeKeys("\x1b[1;2R");  // Shift-F3
+  PushKeyWord(0x5600, 0x02);  // Shift-F3
   EXPECT_EQ(Poll(), "s 3");
-  TypeKeys("\x1b[23~");  // F11
+  PcSetKeyboardHook(KeyboardHook);  // installed with the serial port in the program
+  PressKey(87, 0);  // F11: no BIOS word, the keyboard hook makes its code
   EXPECT_EQ(Poll(), "f 1 1");
+  PressKey(88, 0, 0x08);  // Alt-F12
+  EXPECT_EQ(Poll(), "a f 1 2");
 }
 
 TEST_F(MacroTest, EmptySlotSwallowsTheKey) {
-  TypeKeys("\x1b[1;2R");  // Shift-F3, slot 12 empty
+  PushKeyWord(0x5600, 0x02);  // Shift-F3, slot 12 empty
   EXPECT_EQ(Poll(), "");
-}
-
-TEST_F(MacroTest, BraceFunctionKeyStartsThatMacro) {
-  CopyBounded(MacroTable[0], "one");
-  MacroStart(0, 0, "ab{F1}cd");
-  EXPECT_EQ(Poll(), "a b o n e");
 }
 
 TEST_F(MacroTest, RemoteKeysModePassesFunctionKeysOn) {

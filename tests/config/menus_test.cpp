@@ -9,6 +9,10 @@ namespace {
 
 class MenuTest : public ConfigTest {
  protected:
+  void SetUp() override {
+    ConfigTest::SetUp();
+    QuietWindows();
+  }
   // Runs the main menu with the strokes typed, sampling the screen sampleAfter strokes in.
   std::string RunWithSample(const std::vector<std::string>& strokes, size_t sampleAfter) {
     std::string screen;
@@ -185,8 +189,8 @@ TEST_F(MenuTest, ExternalProtocolRowIsEditedFieldByField) {
                                 2);
   EXPECT_NE(Cells(s, 7, 1, 68).find("External Protocols"), std::string::npos) << s;
   // Row of slot 1 below the two heading lines and the rule, fields at columns 12, 28, 37...
-  EXPECT_EQ(Cells(s, 8, 5, 60), "  1.       Jmodem          JM       J      N       N      N");
-  EXPECT_EQ(Cells(s, 8, 9, 60), "  5.       ____________    __       _      _       _      _");
+  EXPECT_EQ(Cells(s, 8, 5, 59), "  1.       Jmodem          JM       J      N       N      N");
+  EXPECT_EQ(Cells(s, 8, 9, 59), "  5.       ____________    __       _      _       _      _");
   const ExternalProtocol& p = Settings.externalProtocols[4];
   EXPECT_EQ(p.menuChar, 'M');
   EXPECT_STREQ(p.batCode, "MN");

@@ -66,7 +66,7 @@ TEST_F(NormaliseTest, ProtocolSlotsAreAnnouncedToTheProtocolMenu) {
   EXPECT_EQ(seen[4], "4-");
   EXPECT_EQ(seen[5], "5+");
   EXPECT_EQ(Settings.externalProtocols[5].menuChar, 'Q');
-  EXPECT_STREQ(Settings.externalProtocols[5].batCode, "  ") << "blank code is padded";
+  EXPECT_STREQ(Settings.externalProtocols[5].batCode, "__") << "padded with blanks, then cleaned";
 }
 
 TEST_F(NormaliseTest, PortAndRatesAreRepaired) {

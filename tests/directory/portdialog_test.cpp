@@ -13,6 +13,7 @@ class PortDialogTest : public ConfigTest {
  protected:
   void SetUp() override {
     ConfigTest::SetUp();
+    QuietWindows();
     for (int port = 1; port <= 4; ++port) {
       lines[port] = new RecordingLine;
       PcUartAttach(port, lines[port], true);

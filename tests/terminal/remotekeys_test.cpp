@@ -23,6 +23,7 @@ class RemoteKeysTest : public ConfigTest {
  protected:
   void SetUp() override {
     ConfigTest::SetUp();
+    QuietWindows();
     KeyboardHooksInstall();
   }
   void TearDown() override {
