@@ -314,3 +314,16 @@ TEST_F(KeyboardTest, BeepUsesTheBellSettingsAndQuietSilencesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KeyboardTest, TerminalF11ReachesTheHook) {
+  PcSetKeyboardHook(KeyboardHook);
+  RemoteKeysHook = [] { return true; };
+  TypeKeys("\x1b[23~\x1b[23;2~");  // F11, Shift-F11
+  EXPECT_EQ(Poll(), "\x1b\xa7");
+  EXPECT_EQ(Poll(), "\x1b\xa9");
+  EXPECT_EQ(Poll(), "");
+}
+
+}  // namespace

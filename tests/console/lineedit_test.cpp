@@ -266,3 +266,19 @@ TEST_F(LineEditTest, AskYesNoDefaultAsksAgainAtTheSamePlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys as the host terminal sends them, through the platform's decoder.
+TEST_F(LineEditTest, TerminalSequencesDriveTheEditor) {
+  for (const char* setting : {"TRUE", "FALSE"}) {
+    std::strcpy(Settings.biosKeyboard, setting);
+    char text[16] = "hello";
+    GotoXY(1, 1);
+    TypeKeys("\x1b[F!\x1b[D\x1b[D\x1b[3~\r");  // End, "!", Left, Left, Del, Enter
+    LineInput(text, 10, 0);
+    EXPECT_EQ(std::string(text), "hell!") << setting;
+  }
+}
+
+}  // namespace
