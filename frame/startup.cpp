@@ -363,7 +363,10 @@ void DefaultDirectoryFile(char* out, size_t size) {
 void ExitMessage(const char* text) { CopyBounded(exitMessage, text); }
 
 void ProgramExit(int status) {
-  if (ScreenRenderer* renderer = PcRenderer()) renderer->Close();
+  if (ScreenRenderer* renderer = PcRenderer()) {
+    renderer->Close();
+    PcSetRenderer(nullptr);
+  }
   if (exitMessage[0] != '\0') std::fprintf(stderr, "%s\n", exitMessage);
   DosExit(status & 0xFF);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -108,6 +109,45 @@ TEST_F(KxSessionTest, InvalidKxpathIsReportedAndTheCurrentDirectoryUsed) {
   kx.Keys({"Space"});
   ASSERT_TRUE(kx.WaitTrace(1));  // the start-up actions have run: keys are dispatched now
   ASSERT_TRUE(Leave(kx));
+  EXPECT_EQ(kx.ExitStatus(), 0);
+}
+
+// Makes a directory read-only for everyone, root included (the immutable attribute); false
+// where the file system does not offer it.
+bool MakeImmutable(const std::string& dir, bool on) {
+  std::string command = std::string("chattr ") + (on ? "+i" : "-i") + " '" + dir + "' > /dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+TEST_F(KxSessionTest, ReadOnlyProgramDirectoryWithItsFilesStartsAndLeaves) {
+  KxSession kx;
+  // A first run creates the configuration and macro files.
+  ASSERT_TRUE(kx.StartToTerminal());
+  ASSERT_TRUE(Leave(kx));
+  ASSERT_EQ(kx.ExitStatus(), 0);
+  kx.Tmux("kill-server");
+  ASSERT_TRUE(std::filesystem::exists(kx.Dir() + "/KX.CNF"));
+  ASSERT_TRUE(std::filesystem::exists(kx.Dir() + "/KX.KEY"));
+  std::filesystem::remove(kx.TracePath());
+  if (!MakeImmutable(kx.Dir(), true)) GTEST_SKIP() << "no immutable directories here";
+  // The trace goes outside the read-only directory.
+  std::string trace = kx.Dir() + "-trace.txt";
+  std::string env = " -e KXPATH=" + kx.Dir() + " -e KX_COM1=none -e KX_KEYTRACE=" + trace +
+                    " -e LANG=C.UTF-8 -e LC_ALL=C.UTF-8";
+  bool started = kx.Tmux("-f /dev/null new-session -d -x 80 -y 25 -s kx" + env + " 'env -u KX_SCREEN " +
+                         kxe2e::KxBinary() + "' \\; set-option -t kx remain-on-exit on") == 0;
+  bool signOn = started && kx.WaitScreen("Speed Index: ");
+  if (signOn) kx.Keys({"Space"});
+  bool dispatched = signOn && KxSession::WaitFor([&] { return std::filesystem::exists(trace); });
+  std::string screen = kx.Screen();
+  bool left = dispatched && Leave(kx);
+  MakeImmutable(kx.Dir(), false);
+  std::filesystem::remove(trace);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(signOn) << screen;
+  EXPECT_TRUE(dispatched) << screen;
+  EXPECT_EQ(screen.find("ERROR"), std::string::npos) << screen;
+  ASSERT_TRUE(left);
   EXPECT_EQ(kx.ExitStatus(), 0);
 }
 
