@@ -426,7 +426,10 @@ size_t KeyDecoder::DecodeFront(bool final, std::vector<PcKeyStroke>* out) {
     if (finalByte == '^') modifier = 5;
     if (finalByte == '@') modifier = 6;
     // The Linux console and rxvt send Shift-F3..F10 as the keys F13..F20.
-    static constexpr struct { int code; Named key; } kShiftedF[] = {
+    static constexpr struct {
+      int code;
+      Named key;
+    } kShiftedF[] = {
         {25, kF3}, {26, kF4}, {28, kF5}, {29, kF6}, {31, kF7}, {32, kF8}, {33, kF9}, {34, kF10},
     };
     for (const auto& f : kShiftedF)

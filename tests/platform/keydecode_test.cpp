@@ -31,9 +31,30 @@ std::vector<std::string> Decode(const std::string& bytes, bool flush = true) {
   return lines;
 }
 
+// The same bytes arriving one read at a time.
+std::vector<std::string> DecodeByteByByte(const std::string& bytes) {
+  KeyDecoder d;
+  std::vector<PcKeyStroke> out;
+  for (char c : bytes) {
+    uint8_t b = static_cast<uint8_t>(c);
+    d.Feed(&b, 1, &out);
+  }
+  d.Flush(&out);
+  std::vector<std::string> lines;
+  for (const PcKeyStroke& k : out) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02X %04X %02X", k.scan, k.biosWord, k.shift);
+    lines.emplace_back(text);
+  }
+  return lines;
+}
+
 void RunCases(const DecodeCase* cases, size_t count) {
-  for (size_t i = 0; i < count; ++i)
+  for (size_t i = 0; i < count; ++i) {
     EXPECT_EQ(Decode(cases[i].bytes), cases[i].strokes) << cases[i].name;
+    EXPECT_EQ(DecodeByteByByte(cases[i].bytes), cases[i].strokes)
+        << cases[i].name << " byte by byte";
+  }
 }
 
 const DecodeCase kPlain[] = {
