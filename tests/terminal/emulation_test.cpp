@@ -261,6 +261,14 @@ TEST_F(EmulationTest, RestoredCursorStaysInWindow) {
   EXPECT_EQ("cursor 70,10", CursorText());
 }
 
+TEST_F(EmulationTest, BytesFromTheLineReachTheScreen) {
+  line.incoming = "\x1b[1;32mfrom the line";
+  PendingStart = 0;
+  for (int pass = 0; pass < 10; ++pass) TerminalPass(1);
+  EXPECT_EQ("from the line", Row(1));
+  EXPECT_EQ(0x02, CellAttr(1, 1) & 0x07);
+}
+
 TEST_F(EmulationTest, CursorReportIsCaptured) {
   CaptureStart(1);
   Feed("\x1b[5;10H\x1b[6n");
