@@ -1,8 +1,11 @@
 // Headless emulator throughput: a 10 MB mixed stream (plain text, colour changes, cursor
 // moves, erases and code-page-437 block art, wrapping at column 80) through TermPutChar in
-// TTY/ANSI and VT100. Prints MB/s for each; the target is at least 50 MB/s.
+// TTY/ANSI and VT100, byte by byte (TermPutChar, as the terminal loop feeds it) and in blocks
+// of 4 KB (TermPutBlock, as kxreplay feeds it). Prints MB/s for each; the target is at least
+// 50 MB/s.
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "platform/clock.h"
@@ -48,23 +51,44 @@ std::string MixedStream(size_t bytes) {
   return out;
 }
 
-double Run(const std::string& stream, int emulation) {
+struct Rate {
+  double wallMBs;  // by the program's clock
+  double cpuMBs;   // by the processor time this process used (less disturbed by a busy host)
+};
+
+Rate Run(const std::string& stream, int emulation, bool blocks) {
   HeadlessEmulatorStart(emulation);
   PcClock* real = RealClock();
   const int64_t start = real->MonoMs();
-  for (unsigned char b : stream) TermPutChar(b);
-  const int64_t ms = real->MonoMs() - start;
-  return ms > 0 ? static_cast<double>(stream.size()) / 1e6 / (static_cast<double>(ms) / 1000.0) : 0;
+  const std::clock_t cpuStart = std::clock();
+  if (blocks) {
+    const auto* data = reinterpret_cast<const uint8_t*>(stream.data());
+    for (size_t at = 0; at < stream.size(); at += 4096) {
+      const size_t left = stream.size() - at;
+      TermPutBlock(data + at, static_cast<int>(left < 4096 ? left : 4096));
+    }
+  } else {
+    for (unsigned char b : stream) TermPutChar(b);
+  }
+  const double ms = static_cast<double>(real->MonoMs() - start);
+  const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  const double mb = static_cast<double>(stream.size()) / 1e6;
+  return Rate{ms > 0 ? mb / (ms / 1000.0) : 0, cpuMs > 0 ? mb / (cpuMs / 1000.0) : 0};
 }
 
 }  // namespace
 
 int main() {
   const std::string stream = MixedStream(10u * 1000u * 1000u);
-  for (int emulation = 0; emulation <= 1; ++emulation) {
-    Run(stream, emulation);  // warm-up
-    const double rate = Run(stream, emulation);
-    std::printf("emulation %d: %zu bytes, %.1f MB/s (target 50)\n", emulation, stream.size(), rate);
+  for (int blocks = 0; blocks <= 1; ++blocks) {
+    for (int emulation = 0; emulation <= 1; ++emulation) {
+      Run(stream, emulation, blocks);  // warm-up
+      const Rate rate = Run(stream, emulation, blocks);
+      std::printf("%s emulation %d: %zu bytes, %.1f MB/s wall, %.1f MB/s processor time"
+                  " (target 50)\n",
+                  blocks ? "TermPutBlock" : "TermPutChar ", emulation, stream.size(), rate.wallMBs,
+                  rate.cpuMBs);
+    }
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // libFuzzer target: random received bytes through TermPutChar in all three emulations. The
-// first byte picks the emulation and whether the status line is shown; after every byte the
-// cursor must be inside the terminal area and the scroll region inside it too.
+// first byte picks the emulation, whether the status line is shown and whether the bytes go
+// one by one or in blocks; afterwards the cursor must be inside the terminal area and the
+// scroll region inside it too.
 #include <cstddef>
 #include <cstdint>
 
@@ -27,6 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] & 0x80) {
     TermBottomRow = 25;
     ResetEmulation();
+  }
+  if (data[0] & 0x40) {
+    // The block entry, which takes runs of text at once, in pieces of up to 100 bytes.
+    for (size_t i = 1; i < size; i += 100) {
+      TermPutBlock(data + i, static_cast<int>(size - i < 100 ? size - i : 100));
+      Check();
+    }
+    return 0;
   }
   for (size_t i = 1; i < size; ++i) {
     // Emulation changes by sequence (ESC <, ESC [ 2 l) are part of what is fuzzed.

@@ -504,6 +504,37 @@ void TermPutChar(uint8_t b) {
   }
 }
 
+void TermPutBlock(const uint8_t* data, int count) {
+  int i = 0;
+  while (i < count) {
+    // A run of plain text can go to the screen at once when nothing but the screen sees it
+    // and it ends before column 80, where the wrap rules apply.
+    const bool plain = !ShowControls && !InEscape && !InsertMode && DisplayOn && !PrinterEcho &&
+                       CaptureState != 1 && !(UseG1 ? G1Graphics : G0Graphics);
+    if (plain && data[i] >= 32 && data[i] != 127 && data[i] != 255) {
+      if (RegionInForce()) RegionCheck();
+      int col = 0, row = 0;
+      GetCursorAbs(&col, &row);
+      char run[81];
+      int n = 0;
+      while (i + n < count && col + n < 80 && data[i + n] >= 32 && data[i + n] != 127 &&
+             data[i + n] != 255) {
+        run[n] = static_cast<char>(data[i + n]);
+        ++n;
+      }
+      if (n > 1) {
+        run[n] = 0;
+        WrapPending = 0;
+        ConWriteAt(col, row, run);
+        GotoAbs(col + n, row);
+        i += n;
+        continue;
+      }
+    }
+    TermPutChar(data[i++]);
+  }
+}
+
 void EscapeByte(uint8_t b) {
   if (SeqLength > kSeqTextMax) {
     InEscape = 0;

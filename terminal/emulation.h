@@ -55,6 +55,9 @@ extern uint8_t NoLogOnce;       // set by the acknowledge sequence: next end of 
 
 // The single entry for received bytes.
 void TermPutChar(uint8_t b);
+// The same for a block of received bytes, with the same effect as TermPutChar for each; runs
+// of plain text inside a row are written with one console call.
+void TermPutBlock(const uint8_t* data, int count);
 // Sets every emulation field to its start-up value (not Emulation, not the music settings).
 void ResetEmulation();
 

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   unsigned char block[4096];
   size_t got = 0;
   while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
-    for (size_t i = 0; i < got; ++i) TermPutChar(block[i]);
+    TermPutBlock(block, static_cast<int>(got));
   }
   std::fclose(in);
   std::fputs(ScreenText(TermBottomRow).c_str(), stdout);

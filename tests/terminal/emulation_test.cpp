@@ -215,6 +215,30 @@ TEST_F(EmulationTest, Replies) {
   }
 }
 
+// The block entry gives the screen, cursor and replies the byte entry gives, for every case.
+TEST_F(EmulationTest, BlockFeedMatchesByteFeed) {
+  std::vector<const EmuCase*> cases;
+  for (const EmuCase& c : kText) cases.push_back(&c);
+  for (const EmuCase& c : kCursor) cases.push_back(&c);
+  for (const EmuCase& c : kErase) cases.push_back(&c);
+  for (const EmuCase& c : kColours) cases.push_back(&c);
+  for (const EmuCase& c : kGraphics) cases.push_back(&c);
+  for (const EmuCase& c : kRegions) cases.push_back(&c);
+  for (const EmuCase& c : kReplies) cases.push_back(&c);
+  for (const EmuCase& c : kArtCases) cases.push_back(&c);
+  const auto snapshot = [this] { return ScreenText() + ScreenAttrs() + CursorText() + Sent(); };
+  for (const EmuCase* c : cases) {
+    ResetCase();
+    Emulation = static_cast<uint8_t>(c->emulation);
+    Feed(c->input);
+    const std::string byByte = snapshot();
+    ResetCase();
+    Emulation = static_cast<uint8_t>(c->emulation);
+    TermPutBlock(reinterpret_cast<const uint8_t*>(c->input.data()), static_cast<int>(c->input.size()));
+    EXPECT_EQ(byByte, snapshot()) << c->name;
+  }
+}
+
 TEST_F(EmulationTest, RegionTooSmallIsIgnored) {
   Emulation = 1;
   Feed("\x1b[2;2H\x1b[5;3r");
