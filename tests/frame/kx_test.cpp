@@ -100,4 +100,10 @@ TEST_F(KxProgramTest, KxWinWithoutProtocolTablesIsRefused) {
   EXPECT_NE(err_.find("ERROR while reading KX.WIN file!"), std::string::npos) << err_;
 }
 
+TEST_F(KxProgramTest, NoTerminalForTheScreenEndsWithAClearMessage) {
+  EXPECT_EQ(Run("KX_SCREEN=curses TERM=dumb KXPATH='" + dir_.string() + "'"), 1);
+  EXPECT_NE(err_.find("kx: cannot open the terminal screen"), std::string::npos) << err_;
+  EXPECT_FALSE(fs::exists(dir_ / "KX.CNF"));  // nothing of the start-up ran
+}
+
 }  // namespace
