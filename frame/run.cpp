@@ -20,11 +20,14 @@
 #include "terminal/emulation.h"
 #include "terminal/remotekeys.h"
 #include "terminal/terminal.h"
+#include "transfer/framing.h"
 
 namespace {
 
 // The serial layer's hook has no result; the terminal's background work returns one.
 void SerialBackgroundPoll(int activity) { BackgroundPoll(activity); }
+
+void MarkActivity() { Activity = 1; }
 
 // Calls from the lower layers up into the higher ones.
 void InstallHooks() {
@@ -32,6 +35,9 @@ void InstallHooks() {
   ConfigTerminalHook = TerminalSettingsApplied;
   ConfigProtocolSlotHook = ScreenTextProtocolSlot;
   KeyboardHooksInstall();
+  modemHooks.setActivity = MarkActivity;
+  modemHooks.forceStatusRefresh = StatusRefresh;
+  TransferInstallHooks();
   serialHooks.backgroundPoll = SerialBackgroundPoll;
   BackgroundPollHook = BackgroundPoll;
 }
