@@ -100,6 +100,15 @@ TEST_F(ScreenTextTest, ChangedBodyFailsItsCheck) {
   EXPECT_EQ(Read(), kScreenTextBad);
 }
 
+TEST_F(ScreenTextTest, KxwinFindsAChangedBody) {
+  ASSERT_EQ(WriteChecked("KX.WIN", "@S 0    0000 help\nHello\\n\n@E\n" + ProtocolTables()), 0);
+  std::string text = ReadFile(path_);
+  text.replace(text.find("Hello"), 5, "Hallo");
+  path_ = WriteTempFile("KX.WIN", text);
+  std::string command = "'" + kTool + "' '" + path_ + "' > /dev/null";
+  EXPECT_EQ((std::system(command.c_str()) >> 8) & 0xFF, 1);
+}
+
 TEST_F(ScreenTextTest, CrOfALineBreakIsLeftOutOfTheCheck) {
   ASSERT_EQ(WriteChecked("KX.WIN", "@S 0    0000\nA\\n\n@E\n" + ProtocolTables()), 0);
   ASSERT_EQ(Read(), kScreenTextOk);

@@ -121,6 +121,13 @@ TEST_F(StartupTest, ExecModeArgumentsOutOfRangeAreRefused) {
   EXPECT_NE(ScreenText().find("ERROR: cannot use exec-mode argument"), std::string::npos);
 }
 
+TEST_F(StartupTest, DefaultDirectoryFileIsKxDirInThePhoneDirectoryPath) {
+  CopyBounded(Settings.directoryPath, "/srv/kx");
+  char path[80];
+  DefaultDirectoryFile(path);
+  EXPECT_STREQ(path, "/srv/kx\\KX.DIR");
+}
+
 // The status file: a few records of another program's bytes.
 class StatusRecordTest : public StartupTest {
  protected:
