@@ -440,6 +440,9 @@ void ComPurgeTx() {
 void ComDrainTx() {
   if (comPort.uartKind == kUartInoperative) return;
   for (;;) {
+    // With the transmitter interrupt off (a command sent before the port is programmed)
+    // nothing would ever empty the ring: the bytes go out once the interrupt is on.
+    if (!(In(kUartIer) & 0x02)) return;
     ComCtsWait();
     ComXoffWatch();
     if (TxEmpty()) return;
