@@ -137,11 +137,11 @@ void OverTcp(size_t bytes, bool telnet) {
   ComOpen();
   std::string dial = "ATDT127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "\r";
   for (char c : dial) ComPutByte(static_cast<uint8_t>(c));
-  int peer = accept(server, nullptr, nullptr);
   if (!WaitText("CONNECT", 5000)) {
     std::printf("no CONNECT over TCP\n");
     return;
   }
+  int peer = accept(server, nullptr, nullptr);
   const char* kind = telnet ? "telnet" : "raw TCP";
   // The telnet negotiation the modem sent is read by the sink with the data.
   {
@@ -205,6 +205,7 @@ void OverPty(size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   size_t mb = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 64;
   if (mb == 0) mb = 64;
   size_t bytes = mb * 1000 * 1000;

@@ -133,6 +133,8 @@ class VirtualModem : public LineBackEnd {
   void CommandByte(uint8_t b);
   void Execute(const std::string& line);
   void OnlineByte(uint8_t b, int64_t now);
+  size_t WriteOnline(const uint8_t* data, size_t count, int64_t now);
+  void EscapeWatch(uint8_t b, int64_t now);
   void NetSend(const uint8_t* data, size_t count);
   void Dial(const std::string& dialString);
   void StartConnect();
@@ -213,6 +215,11 @@ void VirtualModem::TelnetEvent(telnet_event_t* ev) {
   switch (ev->type) {
     case TELNET_EV_DATA: {
       const uint8_t* p = reinterpret_cast<const uint8_t*>(ev->data.buffer);
+      if (remoteBinary_) {
+        toDte_.Push(p, ev->data.size);
+        PcSignalActivity();
+        break;
+      }
       for (size_t i = 0; i < ev->data.size; ++i) {
         // Without binary mode a bare CR travels as CR NUL: the NUL is padding.
         if (!remoteBinary_ && lastNetWasCr_ && p[i] == 0) {
@@ -358,10 +365,11 @@ std::string VirtualModem::Describe() {
 size_t VirtualModem::Write(const uint8_t* data, size_t count) {
   int64_t now = PcNowMs();
   Pace(now);
+  if (!dtr_) return count;  // a modem does not listen while DTR is low
+  if (state_ == kOnline && !opt_.paceRate) return WriteOnline(data, count, now);
   size_t i = 0;
   for (; i < count; ++i) {
     uint8_t b = data[i];
-    if (!dtr_) continue;  // a modem does not listen while DTR is low
     switch (state_) {
       case kIdle:
       case kOnlineCommand:
@@ -387,7 +395,22 @@ size_t VirtualModem::Write(const uint8_t* data, size_t count) {
   return i;
 }
 
+size_t VirtualModem::WriteOnline(const uint8_t* data, size_t count, int64_t now) {
+  // Room for the worst case of telnet escaping (every byte doubled, CR NUL).
+  size_t room = toNet_.Space() / 2;
+  if (count > room) count = room;
+  for (size_t i = 0; i < count; ++i) EscapeWatch(data[i], now);
+  lastDteMs_ = now;
+  NetSend(data, count);
+  return count;
+}
+
 void VirtualModem::OnlineByte(uint8_t b, int64_t now) {
+  EscapeWatch(b, now);
+  NetSend(&b, 1);
+}
+
+void VirtualModem::EscapeWatch(uint8_t b, int64_t now) {
   if (b == S_[2] && S_[2] < 128) {
     if (plusCount_ == 0 ? now - lastDteMs_ >= GuardMs() : now - lastDteMs_ < GuardMs()) {
       ++plusCount_;
@@ -403,20 +426,25 @@ void VirtualModem::OnlineByte(uint8_t b, int64_t now) {
     plusCount_ = 0;
     plusDoneMs_ = -1;
   }
-  NetSend(&b, 1);
+  lastDteMs_ = now;
 }
 
 void VirtualModem::NetSend(const uint8_t* data, size_t count) {
 #ifdef KX_HAVE_LIBTELNET
   if (telnet_) {
+    // libtelnet doubles IAC; outside binary mode a CR is followed by NUL so the far end
+    // keeps it bare.
+    size_t start = 0;
     for (size_t i = 0; i < count; ++i) {
-      telnet_send(telnet_, reinterpret_cast<const char*>(data + i), 1);
-      // Outside binary mode a CR is followed by NUL so the far end keeps it bare.
       if (data[i] == '\r' && !localBinary_) {
+        telnet_send(telnet_, reinterpret_cast<const char*>(data + start), i + 1 - start);
         static const char nul = 0;
         telnet_send(telnet_, &nul, 1);
+        start = i + 1;
       }
     }
+    if (start < count)
+      telnet_send(telnet_, reinterpret_cast<const char*>(data + start), count - start);
     return;
   }
 #endif
@@ -677,6 +705,7 @@ void VirtualModem::FreeLookup() {
 }
 
 void VirtualModem::StartConnect() {
+  int lastError = 0;
   while (tryAddress_) {
     addrinfo* a = tryAddress_;
     tryAddress_ = a->ai_next;
@@ -689,10 +718,12 @@ void VirtualModem::StartConnect() {
       if (rc == 0) CheckDial(PcNowMs());
       return;
     }
+    lastError = errno;
     close(fd);
   }
   FreeLookup();
-  Drop(xLevel_ >= 3 ? kBusy : kNoCarrier);
+  // A refused call is the far end being busy; anything else is no carrier.
+  Drop(lastError == ECONNREFUSED && xLevel_ >= 3 ? kBusy : kNoCarrier);
 }
 
 void VirtualModem::CheckDial(int64_t now) {

@@ -130,7 +130,9 @@ void FillRx(Uart& u) {
 void Refresh(Uart& u) {
   if (!u.backEnd) return;
   FlushTx(u);
-  FillRx(u);
+  // The far end holds its bytes while the UART is not taking them by interrupt (the port is
+  // closed or being programmed): a host line loses nothing across a close and re-open.
+  if (u.ier & 0x01) FillRx(u);
   UpdateLines(u);
 }
 
@@ -195,10 +197,7 @@ uint8_t UartRead(Uart& u, int off) {
   switch (off) {
     case 0:
       if (u.lcr & 0x80) return u.dll;
-      if (u.rxCount == 0) {
-        FillRx(u);
-        if (u.rxCount == 0) return 0;
-      }
+      if (u.rxCount == 0) return 0;  // data ready is learnt from LSR, which takes new bytes
       {
         uint8_t b = u.rx[u.rxHead];
         u.rxHead = (u.rxHead + 1) % kFifoSize;
@@ -208,6 +207,7 @@ uint8_t UartRead(Uart& u, int off) {
     case 1:
       return (u.lcr & 0x80) ? u.dlm : u.ier;
     case 2: {
+      FlushTx(u);  // the program asks whether the transmitter is empty: shift out first
       uint8_t id = PendingId(u);
       if (id == 0x02) u.threPending = false;  // reading IIR acknowledges transmitter empty
       return static_cast<uint8_t>(id | (u.fifoOn ? 0xC0 : 0x00));
@@ -217,6 +217,7 @@ uint8_t UartRead(Uart& u, int off) {
     case 4:
       return u.mcr;
     case 5: {
+      FlushTx(u);
       if (u.rxCount == 0) FillRx(u);
       uint8_t lsr = u.lsrErrors;
       u.lsrErrors = 0;
@@ -244,11 +245,14 @@ void UartWrite(Uart& u, int off, uint8_t v) {
         return;
       }
       u.threPending = false;
+      if (u.txCount >= FifoDepth(u)) FlushTx(u);
       if (u.txCount < FifoDepth(u)) {
         u.tx[(u.txHead + u.txCount) % kFifoSize] = v;
         ++u.txCount;
       }
-      FlushTx(u);
+      // Inside the interrupt handler the FIFO goes to the line when it is full or when IIR
+      // or LSR is read, so the back end takes bytes in runs; outside it at once.
+      if (u.txCount >= FifoDepth(u) || !u.fifoOn || !delivering) FlushTx(u);
       return;
     case 1:
       if (u.lcr & 0x80) {
@@ -309,13 +313,14 @@ void Deliver() {
 }
 
 Uart* Decode(uint16_t port, int* off) {
-  for (int i = 0; i < 4; ++i) {
-    if (port >= kBases[i] && port < kBases[i] + 8) {
-      *off = port - kBases[i];
-      return &uarts[static_cast<size_t>(i)];
-    }
+  *off = port & 7;
+  switch (port & 0xFFF8) {
+    case 0x3F8: return &uarts[0];
+    case 0x2F8: return &uarts[1];
+    case 0x3E8: return &uarts[2];
+    case 0x2E8: return &uarts[3];
+    default: return nullptr;
   }
-  return nullptr;
 }
 
 bool ValidPort(int port) { return port >= 1 && port <= 4; }

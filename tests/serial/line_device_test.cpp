@@ -31,6 +31,20 @@ class DeviceLineTest : public SerialTest {
     Open();
     ASSERT_NE(comPort.uartKind, kUartInoperative);
   }
+  // A Linux pseudo-terminal keeps the rate and stop bits but forces 8 bits without parity.
+  bool PtyKeepsWordFormat() {
+    int fd = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios t{};
+    tcgetattr(fd, &t);
+    termios saved = t;
+    t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB;
+    tcsetattr(fd, TCSANOW, &t);
+    termios back{};
+    tcgetattr(fd, &back);
+    tcsetattr(fd, TCSANOW, &saved);
+    close(fd);
+    return (back.c_cflag & CSIZE) == CS7 && (back.c_cflag & PARENB);
+  }
   termios SlaveTermios() {
     termios t{};
     int fd = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -77,19 +91,25 @@ TEST_F(DeviceLineTest, RateAndFormatReachTermios) {
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
   EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
   EXPECT_EQ(t.c_cflag & PARENB, 0u);
+  bool wordFormat = PtyKeepsWordFormat();
   ComSetLine(9600, 9600, 1, 7, 1);
   t = SlaveTermios();
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
   EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B9600));
-  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS7));
-  EXPECT_NE(t.c_cflag & PARENB, 0u);
-  EXPECT_EQ(t.c_cflag & PARODD, 0u);
   EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
+  if (wordFormat) {
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS7));
+    EXPECT_NE(t.c_cflag & PARENB, 0u);
+    EXPECT_EQ(t.c_cflag & PARODD, 0u);
+  }
   ComSetLine(115200, 115200, 2, 8, 2);
   t = SlaveTermios();
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B115200));
-  EXPECT_NE(t.c_cflag & PARODD, 0u);
   EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  if (wordFormat) {
+    EXPECT_NE(t.c_cflag & PARENB, 0u);
+    EXPECT_NE(t.c_cflag & PARODD, 0u);
+  }
   // The driver does flow control itself: the device passes XON and XOFF as data.
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
 }

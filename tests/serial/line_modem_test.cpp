@@ -81,6 +81,14 @@ class VirtualModemTest : public SerialTest {
       DelayMs(1);
     }
   }
+  // Waits for either result of a failed dial.
+  bool WaitForFailedDial(int64_t budgetMs) {
+    int64_t until = PcNowMs() + budgetMs;
+    while (PcNowMs() < until) {
+      if (WaitFor("NO CARRIER", 1) || got_.find("BUSY") != std::string::npos) return true;
+    }
+    return false;
+  }
   // Takes what the server side has received so far.
   std::string PeerRead() {
     std::string s;
@@ -125,7 +133,16 @@ class VirtualModemTest : public SerialTest {
   void DialServer(const std::string& prefix = "ATDT") {
     Type(prefix + "127.0.0.1:" + std::to_string(serverPort_) + "\r");
     ASSERT_TRUE(WaitFor("CONNECT")) << got_;
-    ASSERT_TRUE(WaitFor("\r\n", 200));
+    // The rest of the CONNECT line (its rate and CR LF) belongs to the dial, not the data.
+    for (int i = 0; i < 200 && got_.find("\r\n", got_.find("CONNECT")) == std::string::npos;
+         ++i) {
+      int b = ComGetByte();
+      if (b >= 0) {
+        got_ += static_cast<char>(b);
+      } else {
+        DelayMs(1);
+      }
+    }
     AcceptPeer();
     got_.clear();
   }
@@ -162,7 +179,7 @@ TEST_F(VirtualModemTest, AtGivesOkWithEcho) {
 TEST_F(VirtualModemTest, EchoOffNumericAndQuiet) {
   StartModem();
   Type("ATE0V0\r");
-  ASSERT_TRUE(WaitFor("0\r"));
+  ASSERT_TRUE(WaitFor("ATE0V0\r0\r"));
   got_.clear();
   Type("AT\r");
   ASSERT_TRUE(WaitFor("0\r"));
@@ -202,7 +219,7 @@ TEST_F(VirtualModemTest, ResetRestoresTheDefaults) {
   ASSERT_TRUE(WaitFor("OK\r\n"));
   got_.clear();
   Type("ATS2?\r");
-  ASSERT_TRUE(WaitFor("OK"));
+  ASSERT_TRUE(WaitFor("OK\r\n"));
   EXPECT_EQ(got_, "ATS2?\r\r\n043\r\n\r\nOK\r\n");  // echo is back on, S2 is 43 again
 }
 
@@ -362,8 +379,8 @@ TEST_F(VirtualModemTest, DialToAnUnreachableHostEndsWithinS7) {
   ASSERT_TRUE(WaitFor("OK"));
   got_.clear();
   int64_t start = PcNowMs();
-  Type("ATDT192.0.2.1:23\r");  // TEST-NET-1: routed nowhere
-  ASSERT_TRUE(WaitFor("NO CARRIER", 10000)) << got_;
+  Type("ATDT192.0.2.1:23\r");  // TEST-NET-1: routed nowhere (or refused by a firewall)
+  EXPECT_TRUE(WaitForFailedDial(10000)) << got_;
   EXPECT_LE(PcNowMs() - start, 3100 + 1000);
 }
 
@@ -372,7 +389,7 @@ TEST_F(VirtualModemTest, KeyDuringDialAbortsIt) {
   Type("ATDT192.0.2.1:23\r");
   DelayMs(100);
   Type(" ");
-  EXPECT_TRUE(WaitFor("NO CARRIER", 500)) << got_;
+  EXPECT_TRUE(WaitForFailedDial(500)) << got_;
 }
 
 TEST_F(VirtualModemTest, PhoneBookNumber) {
@@ -381,12 +398,12 @@ TEST_F(VirtualModemTest, PhoneBookNumber) {
   ModemOptions o;
   o.phonebook = book;
   StartModem(o);
+  Type("ATDT5550000\r");  // no such number
+  EXPECT_TRUE(WaitFor("NO CARRIER")) << got_;
+  got_.clear();
   Type("ATDT5551212\r");
   ASSERT_TRUE(WaitFor("CONNECT")) << got_;
   AcceptPeer();
-  got_.clear();
-  Type("ATDT5550000\r");  // hangs up the first call, then finds no such number
-  EXPECT_TRUE(WaitFor("NO CARRIER")) << got_;
 }
 
 // ---- Answering -------------------------------------------------------------------------

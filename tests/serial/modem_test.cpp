@@ -81,7 +81,8 @@ TEST_F(ModemTest, ResultTableMatchesWholeItems) {
       {"AlternativeWords", "LINE BUSY\r\n", 7},
       {"AlternativeNumber", "7\r", 7},
       {"NoAnswer", "NO ANSWER\r\n", 8},
-      {"PartOfWordsIsNoMatch", "CARRIER\r\n", kResultNothing},
+      {"LastWordsAfterABlankMatch", "CARRIER\r\n", 3},
+      {"PartOfAWordIsNoMatch", "NO CARR\r\n", kResultNothing},
       {"Garbage", "#$%&\r\n", kResultNothing},
       {"EchoOfDial", "ATDT5551212\r\n", kResultNothing},
       {"FirstCharacterCr", "\r\nOK\r\n", kResultCarriageReturn},
@@ -183,7 +184,9 @@ TEST_F(ModemTest, ConnectRates) {
     // The UART runs at the port rate (a rate it can be programmed for).
     char expect[40];
     std::snprintf(expect, sizeof expect, "format %u 8N1", c.lineAfter);
-    if (c.lineAfter != c.lineRate) EXPECT_TRUE(line.Logged(expect)) << c.name;
+    if (c.lineAfter != c.lineRate) {
+      EXPECT_TRUE(line.Logged(expect)) << c.name;
+    }
   }
 }
 

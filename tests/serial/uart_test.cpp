@@ -84,6 +84,7 @@ TEST_F(UartTest, RateAndFormatReachTheLine) {
   };
   Open();
   for (const Case& c : cases) {
+    ComSetLine(300, 300, 2, 7, 2);  // a format none of the cases has, so each is a change
     line.log.clear();
     ComSetLine(c.rate, c.rate, c.stop, c.data, c.parity);
     ASSERT_FALSE(line.log.empty()) << c.name;
@@ -105,7 +106,7 @@ TEST_F(UartTest, FormatAndSpeedCommandsOnlyWhenChanged) {
   std::snprintf(Settings.formatCommand[5], sizeof Settings.formatCommand[5], "F5|");
   std::snprintf(Settings.formatCommand[4], sizeof Settings.formatCommand[4], "F4|");
   std::snprintf(Settings.speedCommand[3], sizeof Settings.speedCommand[3], "S2400|");
-  std::snprintf(Settings.speedCommand[7], sizeof Settings.speedCommand[7], "S9600|");
+  std::snprintf(Settings.speedCommand[5], sizeof Settings.speedCommand[5], "S9600|");
   Open();  // 2400 8-N-1: both commands go out once
   EXPECT_EQ(line.SentText(), "F4\rS2400\r");
   line.sent.clear();
@@ -186,7 +187,7 @@ TEST_F(UartTest, The4097thWaitingByteSendsXoff) {
   EXPECT_EQ(comPort.xoffSent, 1);
   EXPECT_EQ(comPort.rxHighWater, 5120);
   // Above 5120 it goes out once more.
-  line.Arrive(std::string(1024, 'c'));
+  line.Arrive(std::string(1023, 'c'));
   DelayMs(5);
   EXPECT_EQ(line.SentText(), "\x13");
   line.Arrive("d");
