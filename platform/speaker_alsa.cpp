@@ -6,12 +6,14 @@
 
 #include "platform/clock.h"
 #include "platform/events.h"
+#include "platform/host.h"
 
 #ifdef KX_HAVE_ALSA
 #include <alsa/asoundlib.h>
 
 #include <cstdarg>
 #include <cstdint>
+#include <string>
 #endif
 
 namespace {
@@ -32,7 +34,9 @@ class AlsaTone : public SpeakerBackend, public PcEventSource {
     if (tried_) return pcm_ != nullptr;
     tried_ = true;
     snd_lib_error_set_handler(QuietAlsaErrors);
-    if (snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+    std::string device = HostSetting("SOUNDDEVICE");
+    if (device.empty()) device = "default";
+    if (snd_pcm_open(&pcm_, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
       pcm_ = nullptr;
       return false;
     }

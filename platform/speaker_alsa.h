@@ -5,7 +5,8 @@
 #pragma once
 #include "platform/speaker.h"
 
-// The process-wide sound-card speaker; opens the default card on first use. Never nullptr.
+// The process-wide sound-card speaker; opens the ALSA device named by the host setting
+// SOUNDDEVICE ("default" when unset) on first use. Never nullptr.
 SpeakerBackend* AlsaSpeaker();
 // True when a sound card opened (after AlsaSpeaker was called once).
 bool AlsaSpeakerAvailable();

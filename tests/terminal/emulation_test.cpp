@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "config/macros.h"
+#include "platform/host.h"
+#include "platform/printer_sinks.h"
 #include "tests/terminal/emu_fixture.h"
 
 namespace {
@@ -431,6 +433,52 @@ TEST_F(EmulationTest, AcknowledgeSetsNoLogOnce) {
   NoLogOnce = 0;
   Feed("\x1b{b");
   EXPECT_EQ(1, NoLogOnce);
+}
+
+}  // namespace
+
+namespace {
+
+class PrinterSinkTest : public EmuTest {
+ protected:
+  void TearDown() override {
+    PcSetPrinter(nullptr);
+    PrinterSinkClose();
+    HostSettingsReset();
+    EmuTest::TearDown();
+  }
+};
+
+TEST_F(PrinterSinkTest, EchoedTextGoesToTheDefaultFile) {
+  PcSetPrinter(PrinterSinkFromHostSetting(TempDir().c_str()));
+  Emulation = 1;
+  Feed("\x1b[?5iprinted\r\n\x1b[?4inot printed");
+  PrinterSinkClose();
+  PcSetPrinter(nullptr);
+  EXPECT_EQ("printed\r\n", ReadFile(TempPath("KXPRINT.TXT")));
+}
+
+TEST_F(PrinterSinkTest, EchoedTextGoesToACommandsInput) {
+  // The program gets its arguments as separate words, without a shell line.
+  HostSettingSet("PRINTER", ("command:dd status=none of=" + TempPath("out.txt")).c_str());
+  PcSetPrinter(PrinterSinkFromHostSetting(TempDir().c_str()));
+  Emulation = 1;
+  Feed("\x1b[?5ito the command\x0c");
+  PrinterSinkClose();  // closes the program's input and waits for it
+  PcSetPrinter(nullptr);
+  EXPECT_EQ("to the command\x0c", ReadFile(TempPath("out.txt")));
+}
+
+TEST_F(PrinterSinkTest, MissingCommandReportsPrinterError) {
+  HostSettingSet("PRINTER", "command:/nonexistent/printer-program");
+  PrinterBackend* sink = PrinterSinkFromHostSetting(TempDir().c_str());
+  ASSERT_NE(nullptr, sink);
+  EXPECT_EQ(0x08, sink->Write('x'));
+}
+
+TEST_F(PrinterSinkTest, NoneDropsBytes) {
+  HostSettingSet("PRINTER", "none");
+  EXPECT_EQ(nullptr, PrinterSinkFromHostSetting(TempDir().c_str()));
 }
 
 }  // namespace

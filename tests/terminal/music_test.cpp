@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
+#include "platform/speaker_alsa.h"
 #include "tests/terminal/emu_fixture.h"
 
 namespace {
@@ -108,6 +110,21 @@ TEST_F(MusicTest, SlowestNoteIsBounded) {
 TEST_F(MusicTest, SpeakerOffAtEnd) {
   PlayMusic("ML C");
   EXPECT_EQ((Lines{"tone 1047 547"}), Tones()) << "the tone ends with the string";
+}
+
+// The sound-card speaker on ALSA's null device: a tone is written without blocking while the
+// program waits, and stops at Off.
+TEST_F(MusicTest, SoundCardSpeakerPlaysWithoutBlocking) {
+  HostSettingSet("SOUNDDEVICE", "null");
+  SpeakerBackend* card = AlsaSpeaker();
+  if (!AlsaSpeakerAvailable()) GTEST_SKIP() << "built without ALSA or no null device";
+  PcSetSpeaker(card);
+  const int64_t before = PcNowMs();
+  // T255 L64: 13 ms a note, 11 sounding and 1 silent; the card takes the rest of the time.
+  PlayMusic("MF T255 L64 C D E ");
+  EXPECT_EQ(36, PcNowMs() - before);
+  PcSetSpeaker(&speaker);
+  HostSettingsReset();
 }
 
 }  // namespace
