@@ -19,7 +19,8 @@ std::vector<PcEventSource*> sources;
 std::vector<PcInterruptFn> interrupts;
 bool activity = false;
 int pollDepth = 0;
-bool lastWaitWasEmpty = false;  // the previous real wait had no time left
+bool lastWaitWasEmpty = false;             // the previous real wait had no time left
+std::vector<PcEventSource*> readySources;  // descriptors the last wait found ready
 
 bool KeyWaiting() {
   return BiosDataWord(kBiosKbHead) != BiosDataWord(kBiosKbTail);
@@ -50,10 +51,18 @@ void WaitUntil(int64_t untilMs) {
     if (s->WantWrite()) events |= POLLOUT;
     fds.push_back(pollfd{fd, events, 0});
   }
+  std::vector<PcEventSource*> watched;
+  for (PcEventSource* s : sources)
+    if (s->Fd() >= 0) watched.push_back(s);
+  auto noteReady = [&]() {
+    readySources.clear();
+    for (size_t i = 0; i < fds.size() && i < watched.size(); ++i)
+      if (fds[i].revents) readySources.push_back(watched[i]);
+  };
   PcClock* clock = PcGetClock();
   if (clock->IsFake()) {
     // A fake wait still notices descriptors that are ready now (a pseudo-terminal peer).
-    if (!fds.empty()) poll(fds.data(), fds.size(), 0);
+    if (!fds.empty() && poll(fds.data(), fds.size(), 0) > 0) noteReady();
     // A deadline already passed that its source did not move must not stop time.
     if (target <= now) target = now + 1;
     static_cast<FakeClock*>(clock)->Advance(target - now);
@@ -65,7 +74,7 @@ void WaitUntil(int64_t untilMs) {
   // A source whose deadline stays in the past would make the wait spin: give it a millisecond.
   if (span == 0 && lastWaitWasEmpty) span = 1;
   lastWaitWasEmpty = span == 0;
-  poll(fds.empty() ? nullptr : fds.data(), fds.size(), static_cast<int>(span));
+  if (poll(fds.empty() ? nullptr : fds.data(), fds.size(), static_cast<int>(span)) > 0) noteReady();
 }
 
 }  // namespace
@@ -77,6 +86,8 @@ void PcAddEventSource(PcEventSource* source) {
 
 void PcRemoveEventSource(PcEventSource* source) {
   sources.erase(std::remove(sources.begin(), sources.end(), source), sources.end());
+  readySources.erase(std::remove(readySources.begin(), readySources.end(), source),
+                     readySources.end());
 }
 
 void PcAddInterrupt(PcInterruptFn fn) {
@@ -95,10 +106,15 @@ void PcPoll() {
   std::vector<PcEventSource*> now = sources;
   for (PcEventSource* s : now)
     if (std::find(sources.begin(), sources.end(), s) != sources.end()) s->Service();
+  readySources.clear();
   std::vector<PcInterruptFn> isrs = interrupts;
   for (PcInterruptFn fn : isrs)
     if (std::find(interrupts.begin(), interrupts.end(), fn) != interrupts.end()) fn();
   --pollDepth;
+}
+
+bool PcSourceReady(PcEventSource* source) {
+  return std::find(readySources.begin(), readySources.end(), source) != readySources.end();
 }
 
 void PcSleepMs(uint32_t ms) {

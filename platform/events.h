@@ -17,6 +17,9 @@ class PcEventSource {
 };
 
 void PcAddEventSource(PcEventSource* source);
+// True while a source is serviced after a wait that found its descriptor ready: a source can
+// skip its system calls at the other polls (which run for every byte the program reads).
+bool PcSourceReady(PcEventSource* source);
 void PcRemoveEventSource(PcEventSource* source);
 
 // Interrupt delivery: run at every poll after the sources (the UART model raises ComIsr here).

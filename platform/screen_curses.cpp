@@ -88,7 +88,11 @@ class TerminalKeys : public PcEventSource {
   void Service() override {
     int fd = Fd();
     std::vector<PcKeyStroke> strokes;
-    if (fd >= 0) {
+    // Between waits the terminal is read at most once a millisecond: the program polls for
+    // every byte it takes from the line, and a typist needs no finer grain.
+    int64_t now = PcNowMs();
+    if (fd >= 0 && (PcSourceReady(this) || now != lastReadMs_)) {
+      lastReadMs_ = now;
       uint8_t bytes[256];
       for (;;) {
         ssize_t n = read(fd, bytes, sizeof bytes);
@@ -114,6 +118,7 @@ class TerminalKeys : public PcEventSource {
  private:
   KeyDecoder decoder_;
   int64_t lastByteMs_ = 0;
+  int64_t lastReadMs_ = -1;
   bool eof_ = false;
 };
 
@@ -124,6 +129,9 @@ class ResizeWatch : public PcEventSource {
  public:
   int Fd() override { return resizePipe[0]; }
   void Service() override {
+    // The signal handler sets the flag before it writes the pipe: with no flag and no wait that
+    // saw the pipe ready there is nothing to read.
+    if (!resizePending && !PcSourceReady(this)) return;
     if (resizePipe[0] >= 0) {
       char drain[64];
       while (read(resizePipe[0], drain, sizeof drain) > 0) {

@@ -181,3 +181,36 @@ TEST_F(EventsTest, RealClockIdleReturnsForAReadyDescriptor) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records whether the wait had found its descriptor ready when it was serviced.
+class ReadySource : public PcEventSource {
+ public:
+  explicit ReadySource(int fd) : fd_(fd) {}
+  int Fd() override { return fd_; }
+  void Service() override { seenReady.push_back(PcSourceReady(this)); }
+  std::vector<bool> seenReady;
+
+ private:
+  int fd_;
+};
+
+class EventsReadyTest : public PcTest {};
+
+TEST_F(EventsReadyTest, ReadinessIsReportedOnlyAfterTheWaitThatSawIt) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+  ReadySource source(fds[0]);
+  PcAddEventSource(&source);
+  PcPoll();  // no wait before: not ready
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  PcSleepMs(1);  // the wait polls the descriptor and finds it ready
+  PcPoll();      // a later poll without a wait does not claim it again
+  PcRemoveEventSource(&source);
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_EQ(source.seenReady, (std::vector<bool>{false, false, true, false}));
+}
+
+}  // namespace
