@@ -143,7 +143,13 @@ int ExecArguments(int argc, const char* const* argv) {
       FlagSet(Settings.carrierForced, true);
     }
     if (n >= 3) LogPrinterAtStart = static_cast<uint8_t>(ExecState[2] - 'A');
-    if (n >= 5) ExecCaptureState = static_cast<int16_t>(ExecState[4] - 'A');
+    // The capture state is 0 off, 1 capturing or 2 suspended; another letter is refused.
+    if (n >= 5 && ExecState[4] >= 'A' && ExecState[4] <= 'C') {
+      ExecCaptureState = static_cast<int16_t>(ExecState[4] - 'A');
+    } else if (n >= 5) {
+      RejectExecArgument(7, a);
+      result = -1;
+    }
   }
   if (const char* a = arg(8); a != nullptr) {
     if (WholeNumber(a, &rate) && rate >= 0) {

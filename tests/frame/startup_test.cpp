@@ -82,7 +82,7 @@ TEST_F(StartupTest, OptionsTable) {
 }
 
 TEST_F(StartupTest, ExecModeReadsArgumentsByPosition) {
-  EXPECT_EQ(Parse({"-exl", "2:02F8:3", "19200", "1", "7", "2", "oBBAEA", "14400", "-q"}), 0);
+  EXPECT_EQ(Parse({"-exl", "2:02F8:3", "19200", "1", "7", "2", "oBBEBA", "14400", "-q"}), 0);
   EXPECT_EQ(ExecMode, 1);
   EXPECT_EQ(ExecComPort, 2);
   EXPECT_EQ(CommandPortBase[2], 0x2F8);
@@ -94,7 +94,8 @@ TEST_F(StartupTest, ExecModeReadsArgumentsByPosition) {
   EXPECT_EQ(CableMode, 1);
   EXPECT_EQ(Settings.carrierForced[0], 'T');
   EXPECT_EQ(LogPrinterAtStart, 1);
-  EXPECT_EQ(ExecCaptureState, 4);
+  EXPECT_EQ(ExecCaptureState, 1);
+  EXPECT_EQ(ExecState[3], 'E');  // the door mode letter, kept for the door return
   EXPECT_EQ(ExecLinkRate, 14400);
   EXPECT_EQ(Quiet, 1);  // parsing goes on after argument 8
 }
@@ -108,6 +109,7 @@ TEST_F(StartupTest, ExecModeArgumentsOutOfRangeAreRefused) {
       {"StopBits3", {"-e", "1:03F8:4", "2400", "0", "8", "3", "oAAAAA", "2400"}},
       {"RateNotANumber", {"-e", "1:03F8:4", "fast", "0", "8", "1", "oAAAAA", "2400"}},
       {"IrqDigit9", {"-e", "1:03F8:9", "2400", "0", "8", "1", "oAAAAA", "2400"}},
+      {"CaptureStateZ", {"-e", "1:03F8:4", "2400", "0", "8", "1", "oAAAZA", "2400"}},
   };
   for (const Case& c : cases) {
     StartupReset();
@@ -117,6 +119,7 @@ TEST_F(StartupTest, ExecModeArgumentsOutOfRangeAreRefused) {
     EXPECT_TRUE(ExecDataBits == 7 || ExecDataBits == 8) << c.name;
     EXPECT_TRUE(ExecStopBits == 1 || ExecStopBits == 2) << c.name;
     EXPECT_TRUE(ExecComPort >= 0 && ExecComPort <= 4) << c.name;
+    EXPECT_TRUE(ExecCaptureState >= 0 && ExecCaptureState <= 2) << c.name;
   }
   EXPECT_NE(ScreenText().find("ERROR: cannot use exec-mode argument"), std::string::npos);
 }
