@@ -190,6 +190,14 @@ TEST_F(StatusRecordTest, ANegativeStationNumberWritesNothing) {
   EXPECT_EQ(ReadFile(path_), before);
 }
 
+TEST_F(StatusRecordTest, ARecordBeyondTheEndOfTheFileWritesNothing) {
+  std::string before = MakeStatusFile(2 * 384);
+  Settings.pidNumber = 32767;
+  EXPECT_LT(WriteStatusRecord(3, "TERMINAL MODE"), 0);
+  CloseStatusFile();
+  EXPECT_EQ(ReadFile(path_), before);
+}
+
 TEST_F(StatusRecordTest, MissingFileWritesNothing) {
   CopyBounded(Settings.lanPath, TempDir().c_str());
   EXPECT_EQ(WriteStatusRecord(3, "TERMINAL MODE"), -2);
