@@ -5,7 +5,7 @@
 
 #include "platform/uart_model.h"
 
-class RecordingLine : public LineBackEnd {
+class ConfigTestLine : public LineBackEnd {
  public:
   size_t Write(const uint8_t* data, size_t count) override {
     sent.append(reinterpret_cast<const char*>(data), count);

@@ -15,7 +15,7 @@ class PortDialogTest : public ConfigTest {
     ConfigTest::SetUp();
     QuietWindows();
     for (int port = 1; port <= 4; ++port) {
-      lines[port] = new RecordingLine;
+      lines[port] = new ConfigTestLine;
       PcUartAttach(port, lines[port], true);
     }
     Settings.comPort = 1;
@@ -47,7 +47,7 @@ class PortDialogTest : public ConfigTest {
     ChangeParameters();
     return screen;
   }
-  RecordingLine* lines[5] = {};
+  ConfigTestLine* lines[5] = {};
 };
 
 TEST_F(PortDialogTest, ShowsTheCurrentSettingAndThePrompts) {

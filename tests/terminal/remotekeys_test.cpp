@@ -261,7 +261,7 @@ TEST_F(RemoteKeysTest, ToggleWithTheStatusLineHidden) {
 }
 
 TEST_F(RemoteKeysTest, RemoteKeysModeSendsNulAndTheCode) {
-  auto* line = new RecordingLine;
+  auto* line = new ConfigTestLine;
   PcUartAttach(1, line, true);
   Settings.comPort = 1;
   ComOpen();
