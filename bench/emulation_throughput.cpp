@@ -5,6 +5,7 @@
 // 50 MB/s.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -78,8 +79,10 @@ Rate Run(const std::string& stream, int emulation, bool blocks) {
 
 }  // namespace
 
-int main() {
-  const std::string stream = MixedStream(10u * 1000u * 1000u);
+int main(int argc, char** argv) {
+  // An optional argument sets the stream size in bytes (for profiling runs).
+  const size_t size = argc > 1 ? static_cast<size_t>(std::atol(argv[1])) : 10u * 1000u * 1000u;
+  const std::string stream = MixedStream(size);
   for (int blocks = 0; blocks <= 1; ++blocks) {
     for (int emulation = 0; emulation <= 1; ++emulation) {
       Run(stream, emulation, blocks);  // warm-up

@@ -550,6 +550,11 @@ void EscapeByte(uint8_t b) {
     }
     return;
   }
+  // Digits and separators after "[" or "{" are collected by both tables alike.
+  if ((SeqIntro == '[' || SeqIntro == '{') && ((b >= '0' && b <= '9') || b == ';')) {
+    Collect(b);
+    return;
+  }
   InEscape = 0;
   const bool goOn = Emulation != 0 ? VtByte(b) : AnsiByte(b);
   if (goOn) InEscape = 1;
@@ -561,14 +566,15 @@ void Collect(uint8_t b) {
     SeqText[SeqLength++] = u;
     SeqText[SeqLength] = 0;
   }
-  if ((u >= 'A' && u <= 'G') || (u >= 'L' && u <= 'P') || u == 'T' || u == 'S' || u == '#' ||
-      u == '+' || u == '-' || u == '>' || u == '<' || u == '.' || u == '?') {
-    InEscape = 1;
-    return;
-  }
+  // Digits first: they are most of what a sequence holds.
   if (u >= '0' && u <= '9') {
     uint16_t& p = Params[ParamCount - 1];
     p = static_cast<uint16_t>(p * 10 + (u - '0'));
+    InEscape = 1;
+    return;
+  }
+  if ((u >= 'A' && u <= 'G') || (u >= 'L' && u <= 'P') || u == 'T' || u == 'S' || u == '#' ||
+      u == '+' || u == '-' || u == '>' || u == '<' || u == '.' || u == '?') {
     InEscape = 1;
     return;
   }

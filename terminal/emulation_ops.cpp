@@ -149,11 +149,23 @@ void LineFeed() {
   }
 }
 
+namespace {
+
+bool WindowIsTermArea() {
+  return WinLeft == 1 && WinRight == 80 && WinTop == 1 && WinBottom == LastTermRow();
+}
+
+}  // namespace
+
 void CursorPosition() {
-  if (OriginMode) {
-    TermRegionWindow();
-  } else {
-    TermAreaWindow();
+  // Without a region the terminal area is the region: no window needs to change.
+  const bool keepWindow = !RegionInForce() && WindowIsTermArea();
+  if (!keepWindow) {
+    if (OriginMode) {
+      TermRegionWindow();
+    } else {
+      TermAreaWindow();
+    }
   }
   OutsideRegion = 0;
   int col = ParamCount == 1 ? 0 : SeqParam(1);
@@ -163,7 +175,7 @@ void CursorPosition() {
   if (row == 0) row = 1;
   // Origin mode counts inside the region: the row is limited to its height as well.
   GotoXY(Clamp(col, 1, WinRight - WinLeft + 1), Clamp(row, 1, WinBottom - WinTop + 1));
-  if (!OriginMode) TermRegionWindow();
+  if (!OriginMode && !keepWindow) TermRegionWindow();
 }
 
 void CursorUp() { MoveCursor(-MoveCount(), 0); }
