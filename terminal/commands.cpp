@@ -46,7 +46,9 @@ int CursorKey(char final) {
   return Send(text);
 }
 
-int CmdShiftTab(const char*, int) { return Send("\033Ox"); }
+int CmdShiftTab(const char*, int) {
+  return Send("\033Ox");
+}
 int CmdHangUp(const char*, int) {
   ModemHangUp();
   return 0;
@@ -65,13 +67,19 @@ int CmdTimers(const char*, int) {
   return 0;
 }
 
-int CmdSetup(const char*, int) { return DispatchNext(SetupMenu()); }
+int CmdSetup(const char*, int) {
+  return DispatchNext(SetupMenu());
+}
 int CmdPortDialog(const char*, int) {
   ChangeParameters();
   return 0;
 }
-int CmdMacroEditor(const char*, int) { return DispatchNext(MacroEditor()); }
-int CmdRemoteKeys(const char*, int) { return DispatchNext(RemoteKeysToggle()); }
+int CmdMacroEditor(const char*, int) {
+  return DispatchNext(MacroEditor());
+}
+int CmdRemoteKeys(const char*, int) {
+  return DispatchNext(RemoteKeysToggle());
+}
 int CmdRecord(const char*, int) {
   RecordStart();
   return 0;
@@ -131,14 +139,30 @@ int CmdBreak(const char*, int) {
   ComSendBreak();
   return 0;
 }
-int CmdHome(const char*, int) { return Send("\033[H"); }
-int CmdUp(const char*, int) { return CursorKey('A'); }
-int CmdDown(const char*, int) { return CursorKey('B'); }
-int CmdRight(const char*, int) { return CursorKey('C'); }
-int CmdLeft(const char*, int) { return CursorKey('D'); }
-int CmdEnd(const char*, int) { return Send("\033OR"); }
-int CmdIns(const char*, int) { return Send("\033On"); }
-int CmdCtrlEnd(const char*, int) { return Send("\033OS"); }
+int CmdHome(const char*, int) {
+  return Send("\033[H");
+}
+int CmdUp(const char*, int) {
+  return CursorKey('A');
+}
+int CmdDown(const char*, int) {
+  return CursorKey('B');
+}
+int CmdRight(const char*, int) {
+  return CursorKey('C');
+}
+int CmdLeft(const char*, int) {
+  return CursorKey('D');
+}
+int CmdEnd(const char*, int) {
+  return Send("\033OR");
+}
+int CmdIns(const char*, int) {
+  return Send("\033On");
+}
+int CmdCtrlEnd(const char*, int) {
+  return Send("\033OS");
+}
 int CmdDel(const char*, int) {
   ComPutByte(127);
   return 0;

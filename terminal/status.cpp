@@ -22,7 +22,9 @@ namespace {
 constexpr char kBar = '\xB3';  // the code-page-437 vertical line between the fields
 
 // Writes text at an absolute column of the status row in the status colours.
-void StatusWrite(int column, const char* text) { ConWriteAt(column, ScreenRows, text); }
+void StatusWrite(int column, const char* text) {
+  ConWriteAt(column, ScreenRows, text);
+}
 
 // text padded with blanks (or cut) to width characters.
 void Padded(char* out, size_t size, const char* text, int width) {
@@ -63,7 +65,9 @@ void RestoreOutput(const OutputState& s) {
   SetColor(s.fg, s.bg);
 }
 
-bool StatusShown() { return TermBottomRow <= ScreenLastRow && StatusFrozen == 0; }
+bool StatusShown() {
+  return TermBottomRow <= ScreenLastRow && StatusFrozen == 0;
+}
 
 void DrawFields() {
   char text[96];
@@ -81,8 +85,9 @@ void DrawFields() {
   std::snprintf(clock, sizeof clock, "%s", TimeString());
   std::snprintf(text, sizeof text, "%c%c%c%s%c%s%c%s%c%s%c%s%c%s%c%s%c %s",
                 (shift & 0x40) ? '^' : ' ', (shift & 0x20) ? '#' : ' ', kBar, emu, kBar,
-                HalfDuplex ? "HDX" : "   ", kBar, Quiet ? "Q" : " ", kBar, PrinterEcho ? "PR" : "  ",
-                kBar, CarrierState ? "CD" : "  ", kBar, check, kBar, SpeedText, kBar, clock);
+                HalfDuplex ? "HDX" : "   ", kBar, Quiet ? "Q" : " ", kBar,
+                PrinterEcho ? "PR" : "  ", kBar, CarrierState ? "CD" : "  ", kBar, check, kBar,
+                SpeedText, kBar, clock);
   StatusWrite(46, text);
 }
 

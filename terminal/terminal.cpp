@@ -95,9 +95,13 @@ void TerminalReset() {
 
 namespace {
 
-int KeyLength(const char* key) { return key[0] == 0 ? 0 : (key[1] == 0 ? 1 : 2); }
+int KeyLength(const char* key) {
+  return key[0] == 0 ? 0 : (key[1] == 0 ? 1 : 2);
+}
 
-bool CaptureOn() { return CaptureState == 1; }
+bool CaptureOn() {
+  return CaptureState == 1;
+}
 
 // The split-screen windows: received text in the rows between the dividers, typed text below.
 void SelectRemoteWindow() {
@@ -126,8 +130,7 @@ void TraceKey(const char* key) {
   std::FILE* f = std::fopen(path.c_str(), "a");
   if (f == nullptr) return;
   std::fputs("key", f);
-  for (int i = 0; i < 2 && key[i] != 0; ++i)
-    std::fprintf(f, " %d", static_cast<uint8_t>(key[i]));
+  for (int i = 0; i < 2 && key[i] != 0; ++i) std::fprintf(f, " %d", static_cast<uint8_t>(key[i]));
   std::fputc('\n', f);
   std::fclose(f);
 }
@@ -139,12 +142,17 @@ void RunCommandKey(const char* key) {
 }
 
 bool IsDownloadStart(const DownloadProbeRecord& probe) {
-  return probe.count == 4 && std::memcmp(probe.text, "\x18" "B00", 4) == 0;
+  return probe.count == 4 && std::memcmp(probe.text,
+                                         "\x18"
+                                         "B00",
+                                         4) == 0;
 }
 
 }  // namespace
 
-void TermTraceKey(const char* key) { TraceKey(key); }
+void TermTraceKey(const char* key) {
+  TraceKey(key);
+}
 
 void TerminalPass(int receiveEnabled) {
   if (SplitScreen) SelectRemoteWindow();
@@ -302,7 +310,9 @@ void SendPaced(const char* text) {
   }
 }
 
-void StatusRefresh() { LastDrawnFlags = kStatusForceRedraw; }
+void StatusRefresh() {
+  LastDrawnFlags = kStatusForceRedraw;
+}
 
 void StatusSpeedText(const char* text) {
   std::snprintf(SpeedText, sizeof SpeedText, "%s", text);

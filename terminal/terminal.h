@@ -15,26 +15,26 @@
 #pragma once
 #include <cstdint>
 
-#include "console/keyboard.h"  // kKeyTextSize
+#include "console/keyboard.h"          // kKeyTextSize
 constexpr int kChatLineMax = 255;      // characters; the buffer has room for the terminator
 constexpr int kConnectedNameMax = 30;  // characters
 constexpr uint16_t kPollsPerTick = 1000;
 constexpr uint8_t kStatusForceRedraw = 15;  // a value KeyFlags (shift byte AND F0h) never takes
 
-extern uint8_t Emulation;       // 0 TTY/ANSI, 1 VT100, 2 VT52
-extern uint8_t TermBottomRow;   // last row of the terminal area: ScreenLastRow or ScreenRows
-extern uint8_t HalfDuplex;      // typed bytes are echoed locally ("HDX")
-extern uint16_t PrinterEcho;    // received text is copied to the printer ("PR")
-extern uint16_t CarrierState;   // carrier-detect state of the last poll ("CD")
-extern uint16_t LastCarrier;    // carrier state at the previous poll
-extern uint16_t ChecksumMode;   // receivers start in checksum mode ("Chk")
-extern uint8_t ScriptActive;    // a script is running ("SCR"); written by the script runner
-extern uint8_t StatusFrozen;    // status-line updates suspended
-extern uint8_t ShowControls;    // received control bytes are shown as caret pairs
-extern uint8_t RemoteKeys;      // extended keys go to the remote as two bytes
-extern uint8_t SplitScreen;     // split-screen chat layout active
-extern uint8_t SplitRow;        // row of the lower divider: 18, 31 (> 25 rows) or 35 (> 43 rows)
-extern char ChatLine[kChatLineMax + 1];           // the chat line being typed
+extern uint8_t Emulation;      // 0 TTY/ANSI, 1 VT100, 2 VT52
+extern uint8_t TermBottomRow;  // last row of the terminal area: ScreenLastRow or ScreenRows
+extern uint8_t HalfDuplex;     // typed bytes are echoed locally ("HDX")
+extern uint16_t PrinterEcho;   // received text is copied to the printer ("PR")
+extern uint16_t CarrierState;  // carrier-detect state of the last poll ("CD")
+extern uint16_t LastCarrier;   // carrier state at the previous poll
+extern uint16_t ChecksumMode;  // receivers start in checksum mode ("Chk")
+extern uint8_t ScriptActive;   // a script is running ("SCR"); written by the script runner
+extern uint8_t StatusFrozen;   // status-line updates suspended
+extern uint8_t ShowControls;   // received control bytes are shown as caret pairs
+extern uint8_t RemoteKeys;     // extended keys go to the remote as two bytes
+extern uint8_t SplitScreen;    // split-screen chat layout active
+extern uint8_t SplitRow;       // row of the lower divider: 18, 31 (> 25 rows) or 35 (> 43 rows)
+extern char ChatLine[kChatLineMax + 1];            // the chat line being typed
 extern char ConnectedName[kConnectedNameMax + 1];  // system of the current call, "" when none
 extern uint8_t NameChanged;     // the name field of the status line must be redrawn
 extern uint8_t Connected;       // a call is in progress: the call timer is shown
@@ -129,8 +129,8 @@ void SplitScreenDraw();
 // The command-key table, in its fixed order. run is nullptr for commands whose feature is not
 // part of the program yet; such keys do nothing.
 struct CommandKeyEntry {
-  uint8_t code;      // second byte of the key text
-  const char* name;  // the key, as the help shows it
+  uint8_t code;                               // second byte of the key text
+  const char* name;                           // the key, as the help shows it
   int (*run)(const char* key, int fromHelp);  // 1 when the command ends the display context
 };
 const CommandKeyEntry* CommandKeyTable(int* count);

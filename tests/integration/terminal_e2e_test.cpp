@@ -14,10 +14,10 @@ using kxe2e::KxSession;
 
 namespace {
 
-#define REQUIRE_KX()                                                    \
-  do {                                                                  \
-    if (!kxe2e::HaveTmux()) GTEST_SKIP() << "tmux is not installed";    \
-    if (!kxe2e::HaveKx()) GTEST_SKIP() << "kx has not been built";      \
+#define REQUIRE_KX()                                                 \
+  do {                                                               \
+    if (!kxe2e::HaveTmux()) GTEST_SKIP() << "tmux is not installed"; \
+    if (!kxe2e::HaveKx()) GTEST_SKIP() << "kx has not been built";   \
   } while (0)
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -183,8 +183,7 @@ TEST(TerminalEndToEnd, AltFShowsTheTimeFix) {
   kx.Keys({"M-f"});
   ASSERT_TRUE(kx.WaitScreen("Time Fix :"));
   const std::string screen = kx.Screen();
-  EXPECT_TRUE(std::regex_search(screen, std::regex(R"(Time Fix :  [ \d]\d:\d\d\.\d\d)")))
-      << screen;
+  EXPECT_TRUE(std::regex_search(screen, std::regex(R"(Time Fix :  [ \d]\d:\d\d\.\d\d)"))) << screen;
 }
 
 TEST(TerminalEndToEnd, TypedCommandIsAnsweredByTheVirtualModem) {
@@ -252,7 +251,8 @@ TEST(TerminalEndToEnd, ExtendedKeysReachTheCommandTableWithTheirCodes) {
   add("C-End", 224, 117);
   add("BTab", 27, 15);
   add("C-Down", 27, 164);  // last: switches remote-keys mode off again
-  for (size_t i = 0; i < owned.size(); i += 2) cases.push_back({owned[i].c_str(), owned[i + 1].c_str()});
+  for (size_t i = 0; i < owned.size(); i += 2)
+    cases.push_back({owned[i].c_str(), owned[i + 1].c_str()});
 
   const size_t before = kx.Trace().size();
   for (const Case& c : cases) {
@@ -284,7 +284,8 @@ TEST(TerminalEndToEnd, FunctionKeysPlayTheMacroOfTheirSlot) {
   std::vector<Case> cases;
   const char* prefix[4] = {"", "S-", "C-", "M-"};
   for (int s = 0; s < 4; ++s) {
-    for (int k = 1; k <= 10; ++k) cases.push_back({prefix[s] + ("F" + std::to_string(k)), s * 10 + k - 1});
+    for (int k = 1; k <= 10; ++k)
+      cases.push_back({prefix[s] + ("F" + std::to_string(k)), s * 10 + k - 1});
     cases.push_back({prefix[s] + std::string("F11"), 40 + s * 2});
     cases.push_back({prefix[s] + std::string("F12"), 41 + s * 2});
   }

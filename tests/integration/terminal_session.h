@@ -25,11 +25,17 @@ inline std::string Run(const std::string& command) {
   return out;
 }
 
-inline bool HaveTmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+inline bool HaveTmux() {
+  return std::system("tmux -V >/dev/null 2>&1") == 0;
+}
 
-inline std::string KxBinary() { return std::string(KX_BINARY_DIR) + "/kx"; }
+inline std::string KxBinary() {
+  return std::string(KX_BINARY_DIR) + "/kx";
+}
 
-inline bool HaveKx() { return std::filesystem::exists(KxBinary()); }
+inline bool HaveKx() {
+  return std::filesystem::exists(KxBinary());
+}
 
 class KxSession {
  public:
