@@ -39,6 +39,7 @@ void InstallHooks() {
   modemHooks.forceStatusRefresh = StatusRefresh;
   TransferInstallHooks();
   serialHooks.backgroundPoll = SerialBackgroundPoll;
+  serialHooks.speedText = StatusSpeedText;
   BackgroundPollHook = BackgroundPoll;
 }
 

@@ -15,6 +15,7 @@
 #include "frame/files.h"
 #include "frame/startup.h"
 #include "frame/timing.h"
+#include "platform/events.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "serial/uart.h"
@@ -44,7 +45,7 @@ uint8_t KeyFlags = 0;
 uint8_t LastDrawnFlags = kStatusForceRedraw;
 uint16_t PollCount = 0;
 uint16_t PollsPerTick = kPollsPerTick;
-uint8_t Activity = 0;
+uint8_t Activity = 1;  // the blank timer starts at the first tick
 uint32_t BlankStart = 0;
 uint32_t BlankDelay = 0;
 DownloadProbeRecord DownloadProbe = {};
@@ -80,7 +81,7 @@ void TerminalReset() {
   LastDrawnFlags = kStatusForceRedraw;
   PollCount = 0;
   PollsPerTick = kPollsPerTick;
-  Activity = 0;
+  Activity = 1;
   BlankStart = 0;
   BlankDelay = 0;
   DownloadProbe = DownloadProbeRecord{};
@@ -156,11 +157,16 @@ void TermTraceKey(const char* key) {
 
 void TerminalPass(int receiveEnabled) {
   if (SplitScreen) SelectRemoteWindow();
-  if (receiveEnabled) RxDrain();
+  const int received = receiveEnabled ? RxDrain() : 0;
   if (SplitScreen) SelectLocalWindow();
   char key[kKeyTextSize] = {};
   TermKeyPoll(key);
-  if (key[0] == 0) return;
+  if (key[0] == 0) {
+    // Nothing came in either way: wait a little for the line or the keyboard (the screen is
+    // shown meanwhile) instead of spinning.
+    if (received == 0) PcIdleMs(10);
+    return;
+  }
   if (!SplitScreen) {
     DispatchKey(key);
     return;

@@ -64,16 +64,18 @@ class KxSession {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
   }
 
-  // Starts kx in the pane; extra host settings as KEY=value (given as KX_KEY).
-  bool Start(const std::vector<std::string>& hostSettings = {"COM1=none"},
-             const std::string& args = "") {
+  // Starts kx in the pane; extra host settings as KEY=value (given as KX_KEY). COM1 is the
+  // built-in virtual modem, which needs no network until it dials.
+  bool Start(const std::vector<std::string>& hostSettings = {}, const std::string& args = "") {
     std::string env = " -e KXPATH=" + dir_ + " -e KX_KEYTRACE=" + TracePath() +
                       " -e LANG=C.UTF-8 -e LC_ALL=C.UTF-8";
     for (const std::string& s : hostSettings) env += " -e KX_" + s;
-    const std::string cmd = "env -u KX_SCREEN " + KxBinary() + " " + args;
-    // remain-on-exit keeps the pane after kx ends, so its exit status and screen can be read.
-    return Tmux("-f /dev/null new-session -d -x 80 -y 25 -s kx" + env + " '" + cmd +
-                "' \\; set-option -t kx remain-on-exit on") == 0;
+    // A small script runs kx and then stays, so the pane shows what kx left behind (the
+    // restored terminal and its exit status).
+    WriteFile("run.sh", "unset KX_SCREEN\n" + KxBinary() + " " + args +
+                            "\necho kx-exit=$?\nexec sleep 120\n");
+    return Tmux("-f /dev/null new-session -d -x 80 -y 25 -s kx" + env + " 'sh " + dir_ +
+                "/run.sh'") == 0;
   }
 
   int Tmux(const std::string& args) const {
@@ -105,8 +107,13 @@ class KxSession {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
   }
-  bool Dead() const { return Format("#{pane_dead}") == "1"; }
-  int ExitStatus() const { return std::atoi(Format("#{pane_dead_status}").c_str()); }
+  // kx has ended (the script printed its status), and that status.
+  bool Ended() const { return Screen().find("kx-exit=") != std::string::npos; }
+  int ExitStatus() const {
+    const std::string s = Screen();
+    const size_t at = s.find("kx-exit=");
+    return at == std::string::npos ? -1 : std::atoi(s.c_str() + at + 8);
+  }
 
   std::vector<std::string> Trace() const {
     std::vector<std::string> lines;
@@ -137,7 +144,7 @@ class KxSession {
 
   // Starts kx and waits for the terminal screen: the sign-on cut short with a key, the
   // start-up actions run (the trace shows the injected key).
-  bool StartToTerminal(const std::vector<std::string>& hostSettings = {"COM1=none"}) {
+  bool StartToTerminal(const std::vector<std::string>& hostSettings = {}) {
     if (!Start(hostSettings)) return false;
     if (!WaitScreen("Speed Index")) return false;
     Keys({"Space"});
