@@ -44,7 +44,7 @@ bool ClockNearNow(const std::string& statusRow) {
 TEST(TerminalEndToEnd, StartsWithInitializingSignOnThenTerminalScreen) {
   REQUIRE_KX();
   KxSession kx;
-  ASSERT_TRUE(kx.Start());
+  ASSERT_TRUE(kx.Start(kxe2e::kModem));
   EXPECT_TRUE(kx.WaitScreen("Initializing", 5000));
   ASSERT_TRUE(kx.WaitScreen("Speed Index"));
   auto rows = kx.Rows();
@@ -64,7 +64,7 @@ TEST(TerminalEndToEnd, StartsWithInitializingSignOnThenTerminalScreen) {
 TEST(TerminalEndToEnd, KeyEndsSignOnAtOnceAndIsNotPassedOn) {
   REQUIRE_KX();
   KxSession kx;
-  ASSERT_TRUE(kx.Start());
+  ASSERT_TRUE(kx.Start(kxe2e::kModem));
   ASSERT_TRUE(kx.WaitScreen("Speed Index"));
   const auto pressed = std::chrono::steady_clock::now();
   kx.Type("q");
@@ -81,7 +81,7 @@ TEST(TerminalEndToEnd, KeyEndsSignOnAtOnceAndIsNotPassedOn) {
 TEST(TerminalEndToEnd, AltXAsksAndYesLeavesWithStatusZero) {
   REQUIRE_KX();
   KxSession kx;
-  ASSERT_TRUE(kx.StartToTerminal());
+  ASSERT_TRUE(kx.StartToTerminal(kxe2e::kModem));
   kx.Keys({"M-x"});
   ASSERT_TRUE(kx.WaitScreen("Exit Program?"));
   EXPECT_TRUE(TraceHas(kx, "key 27 45"));
@@ -97,7 +97,7 @@ TEST(TerminalEndToEnd, AltXAsksAndYesLeavesWithStatusZero) {
 TEST(TerminalEndToEnd, AltXAnsweredNoKeepsRunning) {
   REQUIRE_KX();
   KxSession kx;
-  ASSERT_TRUE(kx.StartToTerminal());
+  ASSERT_TRUE(kx.StartToTerminal(kxe2e::kModem));
   kx.Keys({"M-x"});
   ASSERT_TRUE(kx.WaitScreen("Exit Program?"));
   kx.Type("n");
@@ -109,7 +109,7 @@ TEST(TerminalEndToEnd, AltXAnsweredNoKeepsRunning) {
 TEST(TerminalEndToEnd, AltJShowsProgramInformationUntilAKey) {
   REQUIRE_KX();
   KxSession kx;
-  ASSERT_TRUE(kx.StartToTerminal());
+  ASSERT_TRUE(kx.StartToTerminal(kxe2e::kModem));
   kx.Keys({"M-j"});
   ASSERT_TRUE(kx.WaitScreen("Strike any key"));
   EXPECT_TRUE(TraceHas(kx, "key 27 36"));
@@ -134,7 +134,7 @@ TEST(TerminalEndToEnd, AltJShowsProgramInformationUntilAKey) {
 TEST(TerminalEndToEnd, CtrlHomeHidesAndBringsBackTheStatusLine) {
   REQUIRE_KX();
   KxSession kx;
-  ASSERT_TRUE(kx.StartToTerminal());
+  ASSERT_TRUE(kx.StartToTerminal(kxe2e::kModem));
   kx.Keys({"C-Home"});
   ASSERT_TRUE(kx.WaitGone("Alt-H=Help"));
   EXPECT_TRUE(TraceHas(kx, "key 27 119"));
@@ -147,7 +147,7 @@ TEST(TerminalEndToEnd, CtrlHomeHidesAndBringsBackTheStatusLine) {
 TEST(TerminalEndToEnd, AltSevenSplitsTheScreenAndCountsTheChatLine) {
   REQUIRE_KX();
   KxSession kx;
-  ASSERT_TRUE(kx.StartToTerminal());
+  ASSERT_TRUE(kx.StartToTerminal(kxe2e::kModem));
   kx.Keys({"M-7"});
   ASSERT_TRUE(kx.WaitScreen("[ Local ]"));
   auto rows = kx.Rows();
@@ -168,7 +168,7 @@ TEST(TerminalEndToEnd, AltSevenSplitsTheScreenAndCountsTheChatLine) {
 TEST(TerminalEndToEnd, AltEEchoesLocallyAndAltWClearsTheScreen) {
   REQUIRE_KX();
   KxSession kx;
-  ASSERT_TRUE(kx.StartToTerminal());
+  ASSERT_TRUE(kx.StartToTerminal(kxe2e::kModem));
   kx.Keys({"M-e"});
   ASSERT_TRUE(kx.WaitScreen("HDX"));
   kx.Type("hello");
@@ -183,7 +183,7 @@ TEST(TerminalEndToEnd, AltEEchoesLocallyAndAltWClearsTheScreen) {
 TEST(TerminalEndToEnd, AltFShowsTheTimeFix) {
   REQUIRE_KX();
   KxSession kx;
-  ASSERT_TRUE(kx.StartToTerminal());
+  ASSERT_TRUE(kx.StartToTerminal(kxe2e::kModem));
   kx.Keys({"M-f"});
   ASSERT_TRUE(kx.WaitScreen("Time Fix :"));
   const std::string screen = kx.Screen();
@@ -193,7 +193,7 @@ TEST(TerminalEndToEnd, AltFShowsTheTimeFix) {
 TEST(TerminalEndToEnd, TypedCommandIsAnsweredByTheVirtualModem) {
   REQUIRE_KX();
   KxSession kx;
-  ASSERT_TRUE(kx.StartToTerminal({"COM1=modem"}));
+  ASSERT_TRUE(kx.StartToTerminal(kxe2e::kModem));
   kx.Type("AT");
   kx.Keys({"Enter"});
   ASSERT_TRUE(kx.WaitScreen("OK"));
@@ -206,7 +206,7 @@ TEST(TerminalEndToEnd, TypedCommandIsAnsweredByTheVirtualModem) {
 TEST(TerminalEndToEnd, ExtendedKeysReachTheCommandTableWithTheirCodes) {
   REQUIRE_KX();
   KxSession kx;
-  ASSERT_TRUE(kx.StartToTerminal());
+  ASSERT_TRUE(kx.StartToTerminal(kxe2e::kModem));
   kx.Keys({"C-Down"});
   ASSERT_TRUE(kx.WaitFor([&] { return TraceHas(kx, "key 27 164"); }));
   struct Case {
@@ -282,7 +282,7 @@ TEST(TerminalEndToEnd, FunctionKeysPlayTheMacroOfTheirSlot) {
     macros += line;
   }
   kx.WriteFile("KX.KEY", macros);
-  ASSERT_TRUE(kx.StartToTerminal());
+  ASSERT_TRUE(kx.StartToTerminal(kxe2e::kModem));
   struct Case {
     std::string key;
     int slot;

@@ -37,6 +37,9 @@ inline bool HaveKx() {
   return std::filesystem::exists(KxBinary());
 }
 
+// Host settings that give COM1 the virtual modem.
+inline const std::vector<std::string> kModem = {"COM1=modem"};
+
 class KxSession {
  public:
   // Makes the program directory; nothing runs yet.
@@ -64,9 +67,11 @@ class KxSession {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
   }
 
-  // Starts kx in the pane; extra host settings as KEY=value (given as KX_KEY). COM1 is the
-  // built-in virtual modem, which needs no network until it dials.
-  bool Start(const std::vector<std::string>& hostSettings = {}, const std::string& args = "") {
+  // Starts kx in the pane; host settings as KEY=value (given as KX_KEY). By default COM1 has
+  // no line; kModem gives it the built-in virtual modem, which needs no network until it
+  // dials.
+  bool Start(const std::vector<std::string>& hostSettings = {"COM1=none"},
+             const std::string& args = "") {
     std::string env = " -e KXPATH=" + dir_ + " -e KX_KEYTRACE=" + TracePath() +
                       " -e LANG=C.UTF-8 -e LC_ALL=C.UTF-8";
     for (const std::string& s : hostSettings) env += " -e KX_" + s;
@@ -107,9 +112,13 @@ class KxSession {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
   }
-  // kx has ended (the script printed its status), and that status.
-  bool Ended() const { return Screen().find("kx-exit=") != std::string::npos; }
+  // kx has ended, and its exit status: printed by the script Start runs, or, for a pane
+  // started with kx itself and remain-on-exit, the pane's own status.
+  bool PaneDead() const { return Format("#{pane_dead}") == "1"; }
+  bool Ended() const { return PaneDead() || Screen().find("kx-exit=") != std::string::npos; }
+  bool Dead() const { return Ended(); }
   int ExitStatus() const {
+    if (PaneDead()) return std::atoi(Format("#{pane_dead_status}").c_str());
     const std::string s = Screen();
     const size_t at = s.find("kx-exit=");
     return at == std::string::npos ? -1 : std::atoi(s.c_str() + at + 8);
@@ -144,7 +153,7 @@ class KxSession {
 
   // Starts kx and waits for the terminal screen: the sign-on cut short with a key, the
   // start-up actions run (the trace shows the injected key).
-  bool StartToTerminal(const std::vector<std::string>& hostSettings = {}) {
+  bool StartToTerminal(const std::vector<std::string>& hostSettings = {"COM1=none"}) {
     if (!Start(hostSettings)) return false;
     if (!WaitScreen("Speed Index")) return false;
     Keys({"Space"});
