@@ -111,6 +111,9 @@ void PcPoll() {
   for (PcInterruptFn fn : isrs)
     if (std::find(interrupts.begin(), interrupts.end(), fn) != interrupts.end()) fn();
   --pollDepth;
+  // A program that keeps polling without ever waiting still gets its screen shown, at most
+  // every 20 ms.
+  PcPresent(false);
 }
 
 bool PcSourceReady(PcEventSource* source) {

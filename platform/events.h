@@ -27,7 +27,8 @@ using PcInterruptFn = void (*)();
 void PcAddInterrupt(PcInterruptFn fn);
 void PcRemoveInterrupt(PcInterruptFn fn);
 
-// Services every source and interrupt once without blocking.
+// Services every source and interrupt once without blocking, then presents the screen when
+// 20 ms have passed since it was last presented.
 void PcPoll();
 // Spends ms in full, servicing events meanwhile (DelayMs rests on this).
 void PcSleepMs(uint32_t ms);

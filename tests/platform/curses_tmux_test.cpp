@@ -60,7 +60,12 @@ TEST(CursesChild, Run) {
     char text[32];
     std::snprintf(text, sizeof text, "KEY %04X %02X", word, BiosData()[kBiosShiftFlags]);
     PutText(0, 7, text, 0x07);
-    if (word == 0x1071) break;
+    if (word == 0x1071) {
+      // Leave with the cursor hidden: closing must show it again.
+      BiosSetCursorShape(0x2000);
+      PcPresent(true);
+      break;
+    }
     // 's' runs a shell command that talks to the terminal, as a DOS shell would.
     if (word == 0x1F73)
       DosShell("printf 'SHELL-RAN\\n'; read line; printf 'GOT %s\\n' \"$line\"; sleep 0.5");
@@ -71,7 +76,9 @@ TEST(CursesChild, Run) {
 
 class Tmux {
  public:
-  Tmux() : socket_("kxplat" + std::to_string(getpid())) {}
+  // One server per test and process, so tests run one after another or in parallel never
+  // meet a server that is still going away.
+  Tmux() : socket_("kxplat" + std::to_string(getpid()) + "_" + std::to_string(++serial_)) {}
   ~Tmux() { Run("kill-server >/dev/null 2>&1"); }
   int Run(const std::string& args) {
     return std::system(("tmux -L " + socket_ + " " + args).c_str());
@@ -87,6 +94,17 @@ class Tmux {
     pclose(p);
     return out;
   }
+  std::string Format(const std::string& format) {
+    std::string out;
+    std::string cmd = "tmux -L " + socket_ + " display -p -t kx '" + format + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
   // Waits (up to five seconds of real time) for the pane to show the text.
   bool WaitFor(const std::string& text) {
     for (int i = 0; i < 250; ++i) {
@@ -97,6 +115,7 @@ class Tmux {
   }
 
  private:
+  static inline int serial_ = 0;
   std::string socket_;
 };
 
@@ -185,6 +204,8 @@ TEST(CursesRenderer, ChildProgramGetsTheTerminalAndTheScreenComesBack) {
   EXPECT_TRUE(tmux.WaitFor("KEY 3B00 00")) << tmux.Capture(false);
   tmux.Run("send-keys -t kx q");
   EXPECT_TRUE(tmux.WaitFor("[  PASSED  ] 1 test")) << tmux.Capture(false);
+  // The terminal is given back: normal screen, cursor shown.
+  EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag}"), "0 1");
 }
 
 TEST(CursesRenderer, DrawsGlyphsColoursAndReadsKeysInTmux256) {

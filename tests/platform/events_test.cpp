@@ -116,6 +116,17 @@ TEST_F(EventsTest, WaitsPresentTheScreen) {
   EXPECT_EQ(HeadlessStats().presents, 2);
 }
 
+TEST_F(EventsTest, PollingWithoutWaitingStillPresentsEveryTwentyMs) {
+  PcPresent(true);
+  HeadlessResetStats();
+  for (int ms = 0; ms < 100; ++ms) {
+    PcPoll();
+    PcPoll();
+    clock.Advance(1);
+  }
+  EXPECT_EQ(HeadlessStats().presents, 4);  // at 20, 40, 60 and 80 ms
+}
+
 TEST_F(EventsTest, OutputPresentsAtMostEveryTwentyMs) {
   HeadlessResetStats();
   PcPresent(true);
