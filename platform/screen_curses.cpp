@@ -68,6 +68,7 @@ class CursesScreen : public ScreenRenderer {
   bool tooSmall_ = false;
   bool wide16_ = false;  // 16 foreground colours available
   int lastRows_ = 0;
+  int lastVisibility_ = -1, lastCursorRow_ = -1, lastCursorCol_ = -1;
   int stdinFlags_ = 0;
 
  public:
@@ -270,15 +271,22 @@ void CursesScreen::Present(bool force) {
       last_[i] = ch;
       last_[i + 1] = attr;
     }
+  bool wasValid = valid_;
   valid_ = true;
   lastRows_ = rows;
   uint16_t shape = pcVideo.cursorShape;
   int start = (shape >> 8) & 0x1F, end = shape & 0x1F;
-  if ((shape & 0x2000) || start > end)
-    curs_set(0);
-  else
-    curs_set(end - start >= 4 ? 2 : 1);
-  move(std::min(pcVideo.cursorRow, rows - 1), pcVideo.cursorCol);
+  int visibility = (shape & 0x2000) || start > end ? 0 : end - start >= 4 ? 2 : 1;
+  int cursorRow = std::min(pcVideo.cursorRow, rows - 1), cursorCol = pcVideo.cursorCol;
+  // Nothing changed: no update at all (curses would still block signals around one).
+  if (wasValid && cellsDrawn == 0 && visibility == lastVisibility_ && cursorRow == lastCursorRow_ &&
+      cursorCol == lastCursorCol_)
+    return;
+  if (visibility != lastVisibility_ || !wasValid) curs_set(visibility);
+  lastVisibility_ = visibility;
+  lastCursorRow_ = cursorRow;
+  lastCursorCol_ = cursorCol;
+  move(cursorRow, cursorCol);
   refresh();
 }
 
