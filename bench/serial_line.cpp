@@ -107,11 +107,17 @@ void Sink(int fd, size_t count, std::atomic<bool>* done) {
   done->store(true);
 }
 
-void Source(int fd, size_t count) {
+// Writes count bytes; with a rate (bytes a second) no faster than that.
+void Source(int fd, size_t count, double rate) {
   static char buf[1 << 16];
   std::memset(buf, 'x', sizeof buf);
   size_t sent = 0;
+  auto start = Clock::now();
   while (sent < count) {
+    if (rate > 0) {
+      auto due = start + std::chrono::duration<double>(static_cast<double>(sent) / rate);
+      std::this_thread::sleep_until(std::chrono::time_point_cast<Clock::duration>(due));
+    }
     size_t n = std::min(sizeof buf, count - sent);
     ssize_t w = write(fd, buf, n);
     if (w > 0) sent += static_cast<size_t>(w);
@@ -145,7 +151,7 @@ void OverTcp(size_t bytes, bool telnet) {
   const char* kind = telnet ? "telnet" : "raw TCP";
   // The telnet negotiation the modem sent is read by the sink with the data.
   {
-    std::thread t(Source, peer, bytes);
+    std::thread t(Source, peer, bytes, 0.0);
     Measure m;
     Receive(bytes);
     m.Report((std::string("receive, ") + kind).c_str(), bytes);
@@ -158,6 +164,14 @@ void OverTcp(size_t bytes, bool telnet) {
     Transmit(bytes);
     while (!done.load()) PcIdleMs(1);
     m.Report((std::string("transmit, ") + kind).c_str(), bytes);
+    t.join();
+  }
+  if (!telnet) {
+    // The same at 10 MB/s: how much of a core the program needs for that rate.
+    std::thread t(Source, peer, bytes, 10e6);
+    Measure m;
+    Receive(bytes);
+    m.Report("receive at 10 MB/s, raw TCP", bytes);
     t.join();
   }
   if (!telnet) {
@@ -182,7 +196,7 @@ void OverPty(size_t bytes) {
   HostSettingSet("COM1", (std::string("device:") + ptsname(master)).c_str());
   ComOpen();
   {
-    std::thread t(Source, master, bytes);
+    std::thread t(Source, master, bytes, 0.0);
     Measure m;
     Receive(bytes);
     m.Report("receive, pseudo-terminal", bytes);
