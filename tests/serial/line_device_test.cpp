@@ -6,9 +6,23 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "tests/serial/serial_fixture.h"
 
 namespace {
+
+// A child program runs on its own time: polls the line until the condition holds or five
+// seconds of real time have passed.
+template <class Condition>
+bool Eventually(Condition condition) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    DelayMs(1);
+  }
+  return true;
+}
 
 class DeviceLineTest : public SerialTest {
  protected:
@@ -180,19 +194,13 @@ TEST_F(SerialTest, PtyRunsTheCommandAsTheRemote) {
   EXPECT_EQ(ComCarrier(), 1);
   for (char c : std::string("ping\n")) ComPutByte(static_cast<uint8_t>(c));
   std::string got;
-  for (int i = 0; i < 3000 && got.size() < 5; ++i) {
-    int b = ComGetByte();
-    if (b >= 0) got += static_cast<char>(b);
-    else DelayMs(1);
-  }
+  Eventually([&] {
+    for (int b; (b = ComGetByte()) >= 0;) got += static_cast<char>(b);
+    return got.size() >= 5;
+  });
   EXPECT_EQ(got, "ping\n");
   ComDropDtr();  // hangs up on the program
-  int carrier = 1;
-  for (int i = 0; i < 50 && carrier; ++i) {
-    carrier = ComCarrier();
-    DelayMs(20);
-  }
-  EXPECT_EQ(carrier, 0);
+  EXPECT_TRUE(Eventually([] { return ComCarrier() == 0; }));
 }
 
 TEST_F(SerialTest, PtyCommandWordsAreArguments) {
@@ -200,11 +208,10 @@ TEST_F(SerialTest, PtyCommandWordsAreArguments) {
   HostSettingSet("COM1", "pty:/bin/echo \"two words\" ;ls");
   Open();
   std::string got;
-  for (int i = 0; i < 3000 && got.find('\n') == std::string::npos; ++i) {
-    int b = ComGetByte();
-    if (b >= 0) got += static_cast<char>(b);
-    else DelayMs(1);
-  }
+  Eventually([&] {
+    for (int b; (b = ComGetByte()) >= 0;) got += static_cast<char>(b);
+    return got.find('\n') != std::string::npos;
+  });
   EXPECT_EQ(got, "two words ;ls\n");  // no shell: ";ls" is an argument
 }
 
