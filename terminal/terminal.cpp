@@ -164,7 +164,7 @@ void TerminalPass(int receiveEnabled) {
   if (key[0] == 0) {
     // Nothing came in either way: wait a little for the line or the keyboard (the screen is
     // shown meanwhile) instead of spinning.
-    if (received == 0) PcIdleMs(10);
+    if (received == 0) PcIdleMs(20);
     return;
   }
   if (!SplitScreen) {

@@ -253,3 +253,22 @@ TEST_F(CommandKeyTest, CtrlHomeTogglesTheStatusLine) {
 }
 
 }  // namespace
+
+namespace {
+
+class SettingsApplyTest : public CommandKeyTest {};
+
+TEST_F(SettingsApplyTest, ChangedSettingsAreAppliedAfterTheCommand) {
+  Settings.onlineFg = 14;
+  Settings.onlineBg = 1;
+  SettingsChanged = 1;
+  DispatchKey("\x1b\x2c");  // Alt-Z, any command
+  EXPECT_EQ(SettingsChanged, 0);
+  EXPECT_EQ(CurrentAttr, 0x1E) << "the online colours are current again";
+  SettingsChanged = 0;
+  Settings.onlineFg = 7;
+  DispatchKey("\x1b\x2c");
+  EXPECT_EQ(CurrentAttr, 0x1E) << "nothing re-applied without a change";
+}
+
+}  // namespace
