@@ -1,5 +1,6 @@
 // The setup menus on the headless screen: labels and positions, editing, the two-digit
 // selection, Esc, what closing the main menu saves, and SetupApply.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,44 @@ TEST_F(MenuTest, MainMenuLayout) {
   EXPECT_EQ(Cells(s, 42, 20, 29), " 37. LAN Parameters. ....... ");
   EXPECT_EQ(Cells(s, 2, 23, 47), "  Enter the number to change or [Esc] to exit: ");
 }
+
+struct SubMenuCase {
+  const char* name;
+  std::vector<std::string> open;  // strokes from the main menu
+  int left, top;                  // window corner
+  const char* title;
+  struct Cell { int col, row; const char* text; };
+  std::vector<Cell> items;
+};
+
+// Positions worked out from each window's corner: items on window row item + 1, the value at
+// the menu's edit column, labels with dot leaders to the label width.
+const SubMenuCase kSubMenus[] = {
+    {"PathNames", {"2", "6", "\r"}, 3, 5, "PATH Names", {{4, 7, "  1. Phone Directory PATH .......... "}, {4, 16, " 10. Log file PATH ................. "}}},
+    {"Prefixes", {"2", "7", "\r"}, 9, 7, "Prefixes & Suffixes", {{10, 9, "  1. Indicator char. [-] .... "}, {10, 14, "  6. Indicator char. [&] .... "}}},
+    {"Colours", {"2", "8", "\r"}, 4, 2, "Screen Colors", {{5, 4, "  1. Online foreground .............. 7 "}, {5, 21, " 18. Chat Mode local foreground ..... 2 "}}},
+    {"Miscellaneous", {"3", "0", "\r"}, 4, 1, "Miscellaneous", {{5, 3, "  1. DMA option: FAST/SLOW ......... FAST"}, {5, 7, "  5. Host Mode: Modem init string .. n/a"}, {5, 20, " 18. EGA/VGA 43/50 line screen ..... FALSE"}}},
+    {"NonHayes", {"3", "0", "\r", "9", "\r"}, 16, 3, "Non-Hayes Modem Setup", {{17, 5, "  1. Set modem speed  300 ... "}, {17, 12, "  8.     \"     \" 115200 ..... "}, {17, 20, " 16.     \"     \"    8-M ..... "}}},
+    {"FlowOptions", {"3", "0", "\r", "1", "4", "\r"}, 15, 8, "CTS, RTS & DTE Options", {{16, 10, "  1. Use CTS flow control? ............. FALSE"}, {16, 12, "  3. Fixed DTE baud rate? .............. FALSE"}}},
+    {"LanSetup", {"3", "7", "\r"}, 7, 9, "LAN Setup", {{8, 11, "  1. PID Number .. 0"}, {8, 13, "  3. LAN Path .... "}}},
+};
+
+class SubMenuLayout : public MenuTest, public ::testing::WithParamInterface<SubMenuCase> {};
+
+TEST_P(SubMenuLayout, Draws) {
+  const SubMenuCase& c = GetParam();
+  std::vector<std::string> strokes = c.open;
+  for (int i = 0; i < 4; ++i) strokes.push_back("\x1b");
+  std::string s = RunWithSample(strokes, c.open.size());
+  ASSERT_FALSE(s.empty());
+  EXPECT_NE(Cells(s, c.left, c.top, 80 - c.left + 1).find(c.title), std::string::npos) << s;
+  EXPECT_EQ(Cells(s, c.left, c.top + 1, 1), "\xb3") << "frame at the window's left column";
+  for (const auto& cell : c.items)
+    EXPECT_EQ(Cells(s, cell.col, cell.row, int(std::strlen(cell.text))), cell.text) << s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Menus, SubMenuLayout, ::testing::ValuesIn(kSubMenus),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MenuTest, LeavingWithoutSelectingWritesNothing) {
   TypeLater({"\x1b[B", "\x1b[C", "\x1b"});
