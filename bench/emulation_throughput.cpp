@@ -80,7 +80,15 @@ Rate Run(const std::string& stream, int emulation, bool blocks) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // An optional argument sets the stream size in bytes (for profiling runs).
+  // An optional argument sets the stream size in bytes (for profiling runs); "--write FILE
+  // SIZE" only writes the stream to a file (for the tmux benchmark).
+  if (argc == 4 && std::string(argv[1]) == "--write") {
+    const std::string stream = MixedStream(static_cast<size_t>(std::atol(argv[3])));
+    std::FILE* out = std::fopen(argv[2], "wb");
+    if (!out) return 1;
+    const bool ok = std::fwrite(stream.data(), 1, stream.size(), out) == stream.size();
+    return std::fclose(out) == 0 && ok ? 0 : 1;
+  }
   const size_t size = argc > 1 ? static_cast<size_t>(std::atol(argv[1])) : 10u * 1000u * 1000u;
   const std::string stream = MixedStream(size);
   for (int blocks = 0; blocks <= 1; ++blocks) {

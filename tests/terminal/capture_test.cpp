@@ -130,6 +130,20 @@ TEST_F(CaptureTest, FullDiskDuringSpillKeepsUnwrittenPages) {
   EXPECT_EQ("ERROR: cannot access SPILL FILE", ScreenHas("ERROR: cannot access SPILL FILE"));
 }
 
+TEST_F(CaptureTest, SpillFileThatCannotBeOpenedIsNotReplaced) {
+  // Something that exists but cannot be opened is reported; nothing is created over it and
+  // the pages stay in memory.
+  ASSERT_EQ(0, DosMakeDirectory(TempPath("$$SPILL").c_str()));
+  CaptureStart(1);
+  AddPages(0, 2);
+  TypeKeys(" ");
+  SpillPages(kCaptureAll);
+  EXPECT_EQ(2, PagesInMemory);
+  EXPECT_EQ(3, ChainLength());
+  EXPECT_EQ(kAttrDirectory, DosGetAttributes(TempPath("$$SPILL").c_str()) & kAttrDirectory);
+  EXPECT_EQ("ERROR: cannot access SPILL FILE", ScreenHas("ERROR: cannot access SPILL FILE"));
+}
+
 TEST_F(CaptureTest, SaveCopiesSpillThenPages) {
   Settings.captureKb = 2;
   CaptureStart(1);

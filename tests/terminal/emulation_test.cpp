@@ -281,6 +281,14 @@ TEST_F(EmulationTest, MovesInsideRegionStayInTerminalArea) {
   EXPECT_EQ("cursor 1,1", CursorText());
 }
 
+TEST_F(EmulationTest, Vt52AddressInOriginModeStaysInRegion) {
+  // Address bytes below 32 make huge numbers; counted in the region they must not reach the
+  // status line below it.
+  Emulation = 2;
+  Feed("\x1b[5;10r\x1b[?6h\x1bY\x01\x02");
+  EXPECT_EQ("cursor 80,10", CursorText());
+}
+
 TEST_F(EmulationTest, RestoredCursorStaysInWindow) {
   Emulation = 1;
   Feed("\x1b[20;70H\x1b" "7\x1b[5;10r\x1b[?6h\x1b" "8");
