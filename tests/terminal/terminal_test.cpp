@@ -390,3 +390,24 @@ TEST_F(LoopTest, KeyTraceRecordsEachKeyOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+class SplitScrollTest : public SplitTest {};
+
+TEST_F(SplitScrollTest, ReceivedLinesScrollOnlyBetweenTheDividers) {
+  Chat("typed");
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += "line " + std::to_string(i) + "\r\n";
+  Receive(text);
+  for (int i = 0; i < 100 && ComRxCount() > 0; ++i) TerminalPass(1);
+  EXPECT_EQ(Cells(37, 1, 10), "[ Remote ]");
+  EXPECT_EQ(Cells(37, 18, 9), "[ Local ]");
+  EXPECT_EQ(Cells(1, 19, 5), "typed");
+  // Rows 2 to 17 hold the last lines received, the cursor on the empty row after them.
+  EXPECT_EQ(Cells(1, 16, 8), "line 30 ");
+  EXPECT_EQ(Cells(1, 2, 8), "line 16 ");
+  EXPECT_EQ(Cells(1, 17, 8), Blanks(8));
+}
+
+}  // namespace
