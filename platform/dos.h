@@ -134,6 +134,14 @@ struct DosDeviceHeader {
 using DosCriticalHandler = int (*)(uint16_t errorCode, uint16_t ax, const DosDeviceHeader* device);
 void DosSetCriticalHandler(DosCriticalHandler handler);
 
+// The Ctrl-Break handler (interrupt 23h). The host's interrupt signal (SIGINT: Ctrl-C where
+// the terminal is not in raw mode, or a kill) stands for Ctrl-Break: with a handler installed
+// it is taken at the next poll and the handler runs; an answer of 1 continues the program, 0
+// ends it with status 1. nullptr gives the signal its host default back. While a child
+// program runs the signal belongs to the child alone.
+using DosBreakHandler = int (*)();
+void DosSetBreakHandler(DosBreakHandler handler);
+
 // Fault injection for tests: the next writes put at most this many more bytes on disk (then
 // fall short, as on a full disk); -1 removes the limit. Hard I/O errors for the next n calls.
 void DosTestLimitWrites(int64_t bytes);

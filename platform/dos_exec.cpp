@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/events.h"
 #include "platform/screen.h"
 
 namespace {
@@ -43,6 +44,13 @@ int RunChild(const char* program, const char* const* argv) {
     _exit(127);
   }
   close(report[1]);
+  // Ctrl-C at the terminal now belongs to the child: the program waits it out.
+  struct sigaction ignore {
+  }, oldInt{}, oldQuit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
   int childErr = 0;
   ssize_t got;
   do got = read(report[0], &childErr, sizeof childErr);
@@ -51,6 +59,8 @@ int RunChild(const char* program, const char* const* argv) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
   if (got == static_cast<ssize_t>(sizeof childErr)) {
     DosSetLastError(childErr == ENOENT ? kDosErrFileNotFound : kDosErrAccessDenied);
     return -1;
@@ -68,7 +78,35 @@ int RunWithScreenHandedOver(const char* program, const char* const* argv) {
   return result;
 }
 
+volatile sig_atomic_t breakPending = 0;
+DosBreakHandler breakHandler = nullptr;
+
+void OnInterruptSignal(int) {
+  breakPending = 1;
+}
+
+// Runs at every poll: a Ctrl-Break that came is handed to the program's handler.
+void DeliverBreak() {
+  if (!breakPending) return;
+  breakPending = 0;
+  if (breakHandler && breakHandler() == 0) DosExit(1);
+}
+
 }  // namespace
+
+void DosSetBreakHandler(DosBreakHandler handler) {
+  breakHandler = handler;
+  breakPending = 0;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = handler ? OnInterruptSignal : SIG_DFL;
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  if (handler)
+    PcAddInterrupt(DeliverBreak);
+  else
+    PcRemoveInterrupt(DeliverBreak);
+}
 
 int DosExec(const char* program, const char* const* argv) {
   if (!program || !*program) {

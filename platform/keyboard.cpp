@@ -80,7 +80,7 @@ void PcKeyEvent(uint8_t scan, uint16_t biosWord, uint8_t shiftFlags) {
 }
 
 bool BiosKeyAvailable() {
-  if (!BufferEmpty()) return true;
+  // Host input and the line are serviced on every call, even when a key already waits.
   PcPoll();
   return !BufferEmpty();
 }

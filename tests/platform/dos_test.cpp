@@ -2,6 +2,7 @@
 #include "platform/dos.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/events.h"
 #include "platform/screen.h"
 #include "tests/support/pc_fixture.h"
 
@@ -348,6 +350,34 @@ TEST_F(DosTest, TextStreamTakesTheHandle) {
   ASSERT_NE(fgets(line, sizeof line, f), nullptr);
   EXPECT_STREQ(line, "line one\n");
   fclose(f);
+}
+
+int breakCalls = 0;
+int CountingBreak() {
+  ++breakCalls;
+  return 1;  // continue
+}
+
+TEST_F(DosTest, CtrlBreakRunsTheHandlerAtTheNextPollAndTheProgramGoesOn) {
+  breakCalls = 0;
+  DosSetBreakHandler(CountingBreak);
+  raise(SIGINT);
+  EXPECT_EQ(breakCalls, 0);  // not inside the signal
+  PcPoll();
+  EXPECT_EQ(breakCalls, 1);
+  PcPoll();
+  EXPECT_EQ(breakCalls, 1);
+  DosSetBreakHandler(nullptr);
+}
+
+TEST_F(DosTest, InterruptSignalDuringAChildReachesOnlyTheChild) {
+  breakCalls = 0;
+  DosSetBreakHandler(CountingBreak);
+  const char* argv[] = {"sh", "-c", "kill -INT $PPID; exit 4", nullptr};
+  EXPECT_EQ(DosExec("sh", argv), 4);
+  PcPoll();
+  EXPECT_EQ(breakCalls, 0);
+  DosSetBreakHandler(nullptr);
 }
 
 TEST(DosMachine, ModelByteIsAt) {
