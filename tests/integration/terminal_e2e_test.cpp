@@ -311,4 +311,18 @@ TEST(TerminalEndToEnd, FunctionKeysPlayTheMacroOfTheirSlot) {
   }
 }
 
+// With an empty macro table a function key starts an empty macro: nothing reaches the loop.
+TEST(TerminalEndToEnd, FunctionKeysWithEmptyMacrosProduceNothing) {
+  REQUIRE_KX();
+  KxSession kx;
+  ASSERT_TRUE(kx.StartToTerminal(kxe2e::kModem));
+  const size_t n = kx.Trace().size();
+  kx.Keys({"F1", "S-F3", "C-F10", "M-F5", "F11", "M-F12"});
+  kx.Type("z");
+  ASSERT_TRUE(kx.WaitTrace(n + 1));
+  const auto t = kx.Trace();
+  EXPECT_EQ(std::vector<std::string>(t.begin() + static_cast<long>(n), t.end()),
+            std::vector<std::string>{"key 122"});
+}
+
 }  // namespace
