@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -65,6 +66,13 @@ TEST(CursesChild, Run) {
       BiosSetCursorShape(0x2000);
       PcPresent(true);
       break;
+    }
+    // 'f' loads the 8x8 font and writes on the last row it gives.
+    if (word == 0x2166) {
+      BiosLoad8x8Font();
+      char last[32];
+      std::snprintf(last, sizeof last, "LAST ROW %d", pcVideo.rows);
+      PutText(0, pcVideo.rows - 1, last, 0x07);
     }
     // 's' runs a shell command that talks to the terminal, as a DOS shell would.
     if (word == 0x1F73)
@@ -180,6 +188,24 @@ TEST(CursesRenderer, SmallTerminalGetsAMessageAndGrowingRedraws) {
   EXPECT_TRUE(tmux.WaitFor("READY")) << tmux.Capture(false);
   EXPECT_EQ(tmux.Capture(false).find("of at least"), std::string::npos);
   EXPECT_NE(tmux.Capture(false).find("║KX║"), std::string::npos);
+  tmux.Run("send-keys -t kx q");
+  EXPECT_TRUE(tmux.WaitFor("[  PASSED  ] 1 test")) << tmux.Capture(false);
+}
+
+TEST(CursesRenderer, FiftyRowsOnATallTerminal) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux;
+  std::string cmd = std::string("-u -f /dev/null new-session -d -s kx -x 80 -y 50 ") +
+                    "\"env KX_CURSES_CHILD=1 TERM=tmux-256color LC_ALL=C.UTF-8 " + SelfPath() +
+                    " --gtest_filter=CursesChild.Run; sleep 5\"";
+  ASSERT_EQ(tmux.Run(cmd), 0);
+  ASSERT_TRUE(tmux.WaitFor("READY")) << tmux.Capture(false);
+  tmux.Run("send-keys -t kx f");
+  ASSERT_TRUE(tmux.WaitFor("LAST ROW 50")) << tmux.Capture(false);
+  std::string screen = tmux.Capture(false);
+  size_t lines = std::count(screen.begin(), screen.end(), '\n');
+  EXPECT_EQ(lines, 50u);
+  EXPECT_EQ(screen.rfind("LAST ROW 50"), screen.rfind('\n', screen.size() - 2) + 1) << screen;
   tmux.Run("send-keys -t kx q");
   EXPECT_TRUE(tmux.WaitFor("[  PASSED  ] 1 test")) << tmux.Capture(false);
 }
