@@ -384,6 +384,26 @@ TEST_F(VirtualModemTest, DialToAnUnreachableHostEndsWithinS7) {
   EXPECT_LE(PcNowMs() - start, 3100 + 1000);
 }
 
+TEST_F(VirtualModemTest, DialByNameIsLookedUpInTheBackground) {
+  StartModem();
+  // "localhost" may be ::1 first, where nobody listens: the next address is tried.
+  Type("ATDTlocalhost:" + std::to_string(serverPort_) + "\r");
+  ASSERT_TRUE(WaitFor("CONNECT", 60000)) << got_;
+  AcceptPeer();
+}
+
+TEST_F(VirtualModemTest, UnknownHostNameGivesAResultCode) {
+  StartModem();
+  Type("ATDTno-such-host.invalid\r");
+  int64_t until = PcNowMs() + 60000;
+  while (PcNowMs() < until && got_.find("NO DIAL TONE") == std::string::npos &&
+         !WaitFor("NO CARRIER", 1)) {
+  }
+  EXPECT_TRUE(got_.find("NO DIAL TONE") != std::string::npos ||
+              got_.find("NO CARRIER") != std::string::npos)
+      << got_;
+}
+
 TEST_F(VirtualModemTest, KeyDuringDialAbortsIt) {
   StartModem();
   Type("ATDT192.0.2.1:23\r");
