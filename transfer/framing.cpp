@@ -8,6 +8,7 @@
 #include "serial/uart.h"
 #include "terminal/terminal.h"
 #include "config/settings.h"
+#include "console/keyboard.h"
 #include "frame/timing.h"
 
 constinit TransferFlags TransferMode{};
@@ -241,7 +242,12 @@ void BlockReceive(TransferBlock* block, int wanted, int32_t firstTimeout) {
       st.target = block->length;
       break;
     }
-    PcIdleMs(2);
+    // A key waiting (Esc is looked at before the next read) would end an idle wait at once.
+    if (KeyAvail()) {
+      PcSleepMs(2);
+    } else {
+      PcIdleMs(2);
+    }
   }
   if (block->length > 3) CheckFinish(block);
 }

@@ -136,6 +136,7 @@ void SendReply(uint8_t reply, int32_t number) {
 void DiskFull() {
   XferClearRow(12);
   ShowCannot("write to disk");
+  if (TransferMessageHook != nullptr) TransferMessageHook("ERROR: cannot write to disk");
   AlarmUntilKey(0);
   r.writeFailed = true;
   transferAlive = 0;

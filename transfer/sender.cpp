@@ -728,6 +728,10 @@ void SendOneFile() {
   outstanding = 0;
   if (s.lastReply[0] == kCan) {
     s.endState = 0x7FFF;
+  } else if (TransferMode.ymodemHeader && s.fileSize == 0) {
+    // The header says the file is empty: no block of padding follows, so no receiver can
+    // keep one as data.
+    s.endState = 0x7FFF;
   } else {
     ComDrainFlush();
     BlockSend(&ring[s.currentSlot]);

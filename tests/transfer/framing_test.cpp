@@ -1,0 +1,311 @@
+// Block checks, the receive primitive and the escaped framing.
+#include <string>
+
+#include "tests/transfer/xfer_fixture.h"
+
+namespace {
+
+const std::string kNine = "123456789";
+
+// The standard reflected CRC-32 (start and final inversion), written out here to tie the
+// program's augmented register to the published value.
+uint32_t StandardCrc32(const std::string& data) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int i = 0; i < 8; ++i) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
+const uint8_t* U(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+TEST(Checks, Crc16OfNineDigitsIsPublishedValue) {
+  EXPECT_EQ(Crc16(U(kNine), kNine.size()), 0x31C3);
+}
+
+TEST(Checks, Crc16OfZeroBlockIsZero) {
+  const std::string zeros(128, '\0');
+  EXPECT_EQ(Crc16(U(zeros), zeros.size()), 0x0000);
+}
+
+TEST(Checks, ReferenceCrc32MatchesPublishedValue) {
+  EXPECT_EQ(StandardCrc32(kNine), 0xCBF43926u);
+}
+
+TEST(Checks, Crc32WithoutInversionFollowsPublishedValue) {
+  // Without start and final inversion the register is the published CRC-32 of the data
+  // XOR the published CRC-32 of as many zero bytes (linearity of the CRC).
+  const std::string zeros(kNine.size(), '\0');
+  EXPECT_EQ(Crc32(U(kNine), kNine.size(), false), StandardCrc32(kNine) ^ StandardCrc32(zeros));
+  EXPECT_EQ(Crc32(U(kNine), kNine.size(), false), 0x2DFD2D88u);
+}
+
+TEST(Checks, Crc32WithAllOnesStart) {
+  EXPECT_EQ(Crc32(U(kNine), kNine.size(), true), 0xDD7694F5u);
+}
+
+TEST(Checks, Crc32OfRandomDataFollowsStandardCrc) {
+  std::string data;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 512; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    data += char(seed >> 16);
+  }
+  const std::string zeros(data.size(), '\0');
+  EXPECT_EQ(Crc32(U(data), data.size(), false), StandardCrc32(data) ^ StandardCrc32(zeros));
+}
+
+TEST(Checks, ChecksumIsByteSumModulo256) {
+  const std::string data = "\xFF\xFF\x03";
+  EXPECT_EQ(Checksum8(U(data), data.size()), 0x01);
+}
+
+TEST(Checks, Crc16MatchesIndependentReference) {
+  std::string data;
+  for (int i = 0; i < 1024; ++i) data += char((i * 7 + 3) & 0xFF);
+  EXPECT_EQ(Crc16(U(data), data.size()), RefCrc16(data));
+}
+
+class ReceiveTest : public XferTest {
+ protected:
+  TransferBlock block;
+  void Start(std::vector<Step> steps) {
+    steps.insert(steps.begin(), WaitMs(10));  // the peer starts once the port is open
+    Converse(std::move(steps));
+    ModeReset();
+    transferAlive = 1;
+  }
+};
+
+TEST_F(ReceiveTest, SohCrcBlockIsReadWhole) {
+  const std::string b = Block(kSoh, 1, "hello");
+  Start({{Rx, b}});
+  TransferMode.checkType = 1;
+  BlockReceive(&block, 133, 1000);
+  ASSERT_EQ(block.length, 133);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block.bytes), 133), b);
+  EXPECT_EQ(checkHigh, receivedHigh);
+  EXPECT_EQ(checkLow, receivedLow);
+}
+
+TEST_F(ReceiveTest, SohChecksumBlockIsReadWhole) {
+  const std::string b = Block(kSoh, 1, "hello", false);
+  Start({{Rx, b}});
+  TransferMode.checkType = 0;
+  BlockReceive(&block, 132, 1000);
+  ASSERT_EQ(block.length, 132);
+  EXPECT_EQ(checkHigh, receivedHigh);
+}
+
+TEST_F(ReceiveTest, DamagedBlockFailsItsCheck) {
+  std::string b = Block(kSoh, 1, "hello");
+  b[10] ^= 0x01;
+  Start({{Rx, b}});
+  TransferMode.checkType = 1;
+  BlockReceive(&block, 133, 1000);
+  ASSERT_EQ(block.length, 133);
+  EXPECT_NE(checkHigh, receivedHigh);
+}
+
+TEST_F(ReceiveTest, StxGrowsTo1029) {
+  Start({{Rx, Block(kStx, 1, "x")}});
+  TransferMode.checkType = 1;
+  BlockReceive(&block, 133, 1000);
+  EXPECT_EQ(block.length, 1029);
+  EXPECT_EQ(checkHigh, receivedHigh);
+}
+
+TEST_F(ReceiveTest, SynStopsAt132) {
+  Start({{Rx, Header0(kSyn, "abc", false) + "extra"}});
+  TransferMode.checkType = 1;
+  BlockReceive(&block, 133, 1000);
+  EXPECT_EQ(block.length, 132);
+}
+
+TEST_F(ReceiveTest, MegaBlockGrowsTo519WithCrc32) {
+  std::string data(512, 'm');
+  std::string b = std::string("\x19\x01\xFE") + data;
+  const uint32_t crc = StandardCrc32(data) ^ StandardCrc32(std::string(512, '\0'));
+  for (int shift = 24; shift >= 0; shift -= 8) b += char((crc >> shift) & 0xFF);
+  Start({{Rx, b}});
+  TransferMode.checkType = 2;
+  BlockReceive(&block, 133, 1000);
+  EXPECT_EQ(block.length, 519);
+  EXPECT_EQ(checkHigh, receivedHigh);
+  EXPECT_EQ(checkLow, receivedLow);
+}
+
+TEST_F(ReceiveTest, WindowedReadSlidesOverGarbage) {
+  const std::string b = Block(kSoh, 5, "data");
+  Start({{Rx, std::string("\x07\x01\x42") + b}});
+  TransferMode.windowed = true;
+  TransferMode.seaLink = true;  // raw framing
+  TransferMode.checkType = 1;
+  BlockReceive(&block, 133, 1000);
+  ASSERT_EQ(block.length, 133);
+  EXPECT_EQ(block.bytes[0], kSoh);
+  EXPECT_EQ(block.bytes[1], 5);
+  EXPECT_EQ(checkHigh, receivedHigh);
+}
+
+TEST_F(ReceiveTest, WxmodemSynRestartsBlock) {
+  const std::string b = Block(kSoh, 1, "abc");
+  Start({{Rx, std::string("\x16\x01\x01\xFE") + Wx(b)}});
+  TransferMode.windowed = true;
+  TransferMode.checkType = 1;
+  BlockReceive(&block, 133, 1000);
+  ASSERT_EQ(block.length, 133);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block.bytes), 133), b);
+}
+
+TEST_F(ReceiveTest, MegaLinkKeepsSynAsData) {
+  ModeReset();
+  Start({{Rx, std::string("\x19\x01\xFE\x16")}});
+  ModeMegaLink();
+  TransferMode.checkType = 2;
+  BlockReceive(&block, 133, 300);
+  ASSERT_EQ(block.length, 4);
+  EXPECT_EQ(block.bytes[3], kSyn);
+}
+
+TEST_F(ReceiveTest, EscapedNulIsRestored) {
+  Start({{Rx, std::string("\x01\x10\x40\x10\x40")}});
+  TransferMode.windowed = true;
+  TransferMode.checkType = 1;
+  BlockReceive(&block, 3, 300);
+  ASSERT_EQ(block.length, 3);
+  EXPECT_EQ(block.bytes[1], 0);
+  EXPECT_EQ(block.bytes[2], 0);
+}
+
+TEST_F(ReceiveTest, LoneEotEndsWithinASecond) {
+  Start({{Rx, "\x04"}});
+  TransferMode.checkType = 1;
+  const int64_t start = PcNowMs();
+  BlockReceive(&block, 133, 1000);
+  const int64_t took = PcNowMs() - start;
+  EXPECT_EQ(block.length, 1);
+  EXPECT_EQ(block.bytes[0], kEot);
+  EXPECT_LT(took, 1100);
+  EXPECT_GE(took, 900);
+}
+
+TEST_F(ReceiveTest, MegaLinkStatusRequestIsOneByte) {
+  Start({{Rx, "\x1E"}});
+  ModeMegaLink();
+  BlockReceive(&block, 519, 1000);
+  EXPECT_EQ(block.length, 1);
+  EXPECT_EQ(block.bytes[0], kRs);
+}
+
+TEST_F(ReceiveTest, SilenceEndsAfterFirstByteTimeout) {
+  Start({});
+  const int64_t start = PcNowMs();
+  BlockReceive(&block, 133, 800);
+  const int64_t took = PcNowMs() - start;
+  EXPECT_EQ(block.length, 0);
+  EXPECT_EQ(block.bytes[0], 0);
+  EXPECT_GE(took, 7990);  // the clock of hundredths may stand just short of a tick
+  EXPECT_LT(took, 8200);
+}
+
+TEST_F(ReceiveTest, DeadTransferLeavesBufferUntouched) {
+  Start({{Rx, "\x06"}});
+  transferAlive = 0;
+  block.length = 77;
+  block.bytes[0] = 0x55;
+  BlockReceive(&block, 1, 100);
+  EXPECT_EQ(block.length, 77);
+  EXPECT_EQ(block.bytes[0], 0x55);
+}
+
+class SendFramingTest : public XferTest {};
+
+TEST_F(SendFramingTest, WxmodemEscapesNulAndStartsWithSyn) {
+  TransferBlock b;
+  b.bytes[0] = kSoh;
+  b.bytes[1] = 0x00;
+  b.bytes[2] = 0x11;
+  b.length = 3;
+  Converse({{Tx, std::string("\x16\x01\x10\x40\x10\x51", 6)}});
+  ModeReset();
+  ModeWxmodem();
+  transferAlive = 1;
+  BlockSend(&b);
+  ComDrainTx();
+  ExpectConversationDone();
+  EXPECT_EQ(outstanding, 1);
+}
+
+TEST_F(SendFramingTest, MegaLinkEscapesCrOnlyAfterAt) {
+  TransferBlock b;
+  const std::string raw = "\x0D@\x0D@x";
+  for (size_t i = 0; i < raw.size(); ++i) b.bytes[i] = uint8_t(raw[i]);
+  b.length = uint16_t(raw.size());
+  Converse({{Tx, std::string("\x0D@\x10\x4D@x")}});
+  ModeReset();
+  ModeMegaLink();
+  transferAlive = 1;
+  BlockSend(&b);
+  ComDrainTx();
+  ExpectConversationDone();
+}
+
+TEST_F(SendFramingTest, SeaLinkSendsRaw) {
+  TransferBlock b;
+  b.bytes[0] = kSoh;
+  b.bytes[1] = 0x00;
+  b.bytes[2] = 0x10;
+  b.length = 3;
+  Converse({{Tx, std::string("\x01\x00\x10", 3)}});
+  ModeReset();
+  ModeSeaLink();
+  transferAlive = 1;
+  BlockSend(&b);
+  ComDrainTx();
+  ExpectConversationDone();
+  EXPECT_EQ(lastBlockSent, 0);
+}
+
+TEST_F(SendFramingTest, CancelSequenceIsFiveCanFiveBs) {
+  Converse({{Tx, "\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08"}});
+  CancelSequence();
+  ComDrainTx();
+  ExpectConversationDone();
+}
+
+TEST_F(SendFramingTest, WaitLineQuietFlushesAndWaits) {
+  Converse({WaitMs(10), {Rx, "noise"}, WaitMs(100), {Rx, "more"}});
+  const int64_t start = PcNowMs();
+  WaitLineQuiet(25);
+  EXPECT_GE(PcNowMs() - start, 250);
+  EXPECT_EQ(ComRxCount(), 0);
+}
+
+TEST(Presets, MegaLinkEscapesAtAndCr) {
+  ModeReset();
+  ModeMegaLink();
+  EXPECT_TRUE(TransferMode.windowed && TransferMode.pairedAck && TransferMode.megaLink &&
+              TransferMode.batch);
+  EXPECT_EQ(std::string(TransferMode.escapeSet), "\x10\x11\x13@\x0D");
+  EXPECT_EQ(TransferMode.interCharTimeout, 800);
+}
+
+TEST(Presets, YmodemGIsBatchPlusStreaming) {
+  ModeReset();
+  ModeYmodemG();
+  EXPECT_TRUE(TransferMode.oneK && TransferMode.ymodemHeader && TransferMode.batch &&
+              TransferMode.streaming);
+  EXPECT_EQ(std::string(TransferMode.escapeSet), "\x10\x11\x13\x16");
+}
+
+TEST(Presets, WxmodemWaitsLongerBetweenBytes) {
+  ModeReset();
+  ModeWxmodem();
+  EXPECT_TRUE(TransferMode.windowed);
+  EXPECT_FALSE(TransferMode.pairedAck);
+  EXPECT_EQ(TransferMode.interCharTimeout, 300);
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""A serial link between two programs, for the transfer tests and benchmarks.
+
+Each program gets its own pseudo-terminal (raw mode) as standard input and output; the link
+relays the bytes between the two masters (a program may be started a little later, so that a
+receiver does not ask before the sender listens) and can throttle them to a bit rate (10 bits a byte),
+delay them by a one-way latency, and damage them at a seeded rate (a bit flipped, a byte
+dropped or doubled).
+
+  kxlink.py [--rate BPS] [--latency MS] [--noise P] [--seed N] [--timeout S]
+            [--cwd-a DIR] [--cwd-b DIR] [--trace FILE]
+            [--delay-a S] [--delay-b S]
+            -- PROGRAM_A ARGS... -- PROGRAM_B ARGS...
+
+Prints one line "a=RC b=RC seconds=T span=S bytes=N damaged=N" (span: from the first to the
+last byte A sent; bytes: how many A sent) and exits 0 when both programs exited 0,
+1 otherwise (3 on a timeout, the programs killed).
+"""
+import os
+import pty
+import random
+import select
+import signal
+import sys
+import time
+import tty
+from collections import deque
+
+
+class Direction:
+    """Bytes on their way from one master to the other, with their delivery times."""
+
+    def __init__(self, args, rng):
+        self.rate = args.rate
+        self.latency = args.latency / 1000.0
+        self.noise = args.noise
+        self.rng = rng
+        self.queue = deque()  # (deliver_at, bytes)
+        self.free_at = 0.0  # when the throttled line can take the next byte
+        self.damaged = 0
+        self.first = None  # time of the first and last byte taken from the sender
+        self.last = None
+        self.count = 0
+
+    def damage(self, data):
+        if self.noise <= 0:
+            return data
+        out = bytearray()
+        for b in data:
+            if self.rng.random() < self.noise:
+                self.damaged += 1
+                kind = self.rng.randrange(3)
+                if kind == 0:
+                    out.append(b ^ (1 << self.rng.randrange(8)))
+                elif kind == 1:
+                    continue
+                else:
+                    out.append(b)
+                    out.append(b)
+            else:
+                out.append(b)
+        return bytes(out)
+
+    def push(self, data, now):
+        if self.first is None:
+            self.first = now
+        self.last = now
+        self.count += len(data)
+        data = self.damage(data)
+        if not data:
+            return
+        if self.rate > 0:
+            per_byte = 10.0 / self.rate
+            start = max(now, self.free_at)
+            # Chunks of up to 64 bytes keep the timing fine without one event per byte.
+            for i in range(0, len(data), 64):
+                chunk = data[i:i + 64]
+                start += per_byte * len(chunk)
+                self.queue.append((start + self.latency, chunk))
+            self.free_at = start
+        else:
+            self.queue.append((now + self.latency, data))
+
+    def due(self, now):
+        out = bytearray()
+        while self.queue and self.queue[0][0] <= now:
+            out += self.queue.popleft()[1]
+        return bytes(out)
+
+    def next_time(self):
+        return self.queue[0][0] if self.queue else None
+
+
+def parse(argv):
+    class A:
+        pass
+    args = A()
+    args.rate, args.latency, args.noise, args.seed, args.timeout = 0, 0.0, 0.0, 1, 300.0
+    args.cwd_a = args.cwd_b = None
+    args.trace = None
+    args.delay_a = args.delay_b = 0.0
+    i = 0
+    while i < len(argv) and argv[i] != "--":
+        opt = argv[i]
+        val = argv[i + 1]
+        if opt == "--rate":
+            args.rate = int(val)
+        elif opt == "--latency":
+            args.latency = float(val)
+        elif opt == "--noise":
+            args.noise = float(val)
+        elif opt == "--seed":
+            args.seed = int(val)
+        elif opt == "--timeout":
+            args.timeout = float(val)
+        elif opt == "--delay-a":
+            args.delay_a = float(val)
+        elif opt == "--delay-b":
+            args.delay_b = float(val)
+        elif opt == "--trace":
+            args.trace = open(val, "w")
+        elif opt == "--cwd-a":
+            args.cwd_a = val
+        elif opt == "--cwd-b":
+            args.cwd_b = val
+        else:
+            raise SystemExit("kxlink: unknown option " + opt)
+        i += 2
+    rest = argv[i + 1:]
+    if "--" not in rest:
+        raise SystemExit(__doc__)
+    j = rest.index("--")
+    args.a, args.b = rest[:j], rest[j + 1:]
+    return args
+
+
+def spawn(argv, cwd, delay):
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    pid = os.fork()
+    if pid == 0:
+        os.setsid()
+        os.dup2(slave, 0)
+        os.dup2(slave, 1)
+        os.close(master)
+        if slave > 1:
+            os.close(slave)
+        if cwd:
+            os.chdir(cwd)
+        if delay > 0:
+            time.sleep(delay)
+        try:
+            os.execvp(argv[0], argv)
+        finally:
+            os._exit(127)
+    os.close(slave)
+    os.set_blocking(master, False)
+    return pid, master
+
+
+def main():
+    args = parse(sys.argv[1:])
+    rng = random.Random(args.seed)
+    start = time.monotonic()
+    pid_a, ma = spawn(args.a, args.cwd_a, args.delay_a)
+    pid_b, mb = spawn(args.b, args.cwd_b, args.delay_b)
+    a_to_b, b_to_a = Direction(args, rng), Direction(args, rng)
+    status = {pid_a: None, pid_b: None}
+    open_fds = {ma: True, mb: True}
+    outbuf = {ma: bytearray(), mb: bytearray()}
+    timed_out = False
+    while True:
+        now = time.monotonic()
+        for pid in status:
+            if status[pid] is None:
+                got, st = os.waitpid(pid, os.WNOHANG)
+                if got == pid:
+                    status[pid] = os.waitstatus_to_exitcode(st)
+        if all(v is not None for v in status.values()):
+            break
+        if now - start > args.timeout:
+            timed_out = True
+            for pid in status:
+                if status[pid] is None:
+                    os.kill(pid, signal.SIGKILL)
+                    os.waitpid(pid, 0)
+                    status[pid] = -9
+            break
+        outbuf[mb] += a_to_b.due(now)
+        outbuf[ma] += b_to_a.due(now)
+        rlist = [fd for fd in (ma, mb) if open_fds[fd]]
+        wlist = [fd for fd in (ma, mb) if open_fds[fd] and outbuf[fd]]
+        wait = 0.05
+        for d in (a_to_b, b_to_a):
+            t = d.next_time()
+            if t is not None:
+                wait = min(wait, max(0.0, t - now))
+        r, w, _ = select.select(rlist, wlist, [], wait)
+        now = time.monotonic()
+        for fd in r:
+            try:
+                data = os.read(fd, 65536)
+            except (BlockingIOError, InterruptedError):
+                continue
+            except OSError:
+                data = b""
+            if not data:
+                open_fds[fd] = False
+                continue
+            if args.trace:
+                args.trace.write("%.4f %s %s\n" % (now - start, "A>B" if fd == ma else "B>A",
+                                                    data[:48].hex(" ")))
+            (a_to_b if fd == ma else b_to_a).push(data, now)
+        for fd in w:
+            try:
+                n = os.write(fd, outbuf[fd])
+                del outbuf[fd][:n]
+            except (BlockingIOError, InterruptedError):
+                pass
+            except OSError:
+                open_fds[fd] = False
+    elapsed = time.monotonic() - start
+    damaged = a_to_b.damaged + b_to_a.damaged
+    span = (a_to_b.last - a_to_b.first) if a_to_b.first is not None else 0.0
+    print("a=%d b=%d seconds=%.3f span=%.3f bytes=%d damaged=%d" %
+          (status[pid_a], status[pid_b], elapsed, span, a_to_b.count, damaged))
+    sys.stdout.flush()
+    if timed_out:
+        return 3
+    return 0 if status[pid_a] == 0 and status[pid_b] == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

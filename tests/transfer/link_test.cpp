@@ -1,0 +1,317 @@
+// Whole transfers between real programs over pseudo-terminal pairs: kxfer against lrzsz's
+// sx, rx, sb and rb, and kxfer against itself for every protocol, over a plain link, a link
+// with one-way latency and a noisy link. The link is tests/transfer/kxlink.py.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+const std::string kKxfer = std::string(KX_BINARY_DIR) + "/tools/kxfer";
+const std::string kLink = std::string(KX_SOURCE_DIR) + "/tests/transfer/kxlink.py";
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Spill(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+}
+
+std::string Random(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = char(rng() & 0xFF);
+  return s;
+}
+
+// The sender flushes the line before it listens: a receiver started with it would ask too
+// early and wait for its own retry.
+const Args kLateReceiver = {"--delay-b", "0.5"};
+
+bool HaveLrzsz() { return access("/usr/bin/sx", X_OK) == 0 && access("/usr/bin/rb", X_OK) == 0; }
+
+class LinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kxlink-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    ASSERT_NE(mkdtemp(buf.data()), nullptr);
+    dir_ = buf.data();
+    fs::create_directory(Src());
+    fs::create_directory(Dst());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string Src() const { return dir_ + "/src"; }
+  std::string Dst() const { return dir_ + "/dst"; }
+  std::string Log(const char* side) const { return dir_ + "/" + side + ".log"; }
+
+  std::string MakeFile(const std::string& name, const std::string& data, time_t mtime = 0) {
+    const std::string path = Src() + "/" + name;
+    Spill(path, data);
+    if (mtime != 0) {
+      const fs::file_time_type t =
+          fs::file_time_type::clock::now() +
+          std::chrono::seconds(mtime - std::time(nullptr));
+      fs::last_write_time(path, t);
+    }
+    return path;
+  }
+
+  // Runs A and B on the two ends of a link; returns kxlink's exit status.
+  int RunLink(const Args& options, const Args& a, const Args& b) {
+    Args argv = {"python3", kLink, "--timeout", "240", "--cwd-b", Dst()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("--");
+    argv.insert(argv.end(), a.begin(), a.end());
+    argv.push_back("--");
+    argv.insert(argv.end(), b.begin(), b.end());
+    std::vector<char*> cargv;
+    for (auto& s : argv) cargv.push_back(const_cast<char*>(s.c_str()));
+    cargv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    const std::string out = dir_ + "/link.out";
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int err = posix_spawnp(&pid, "python3", &fa, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (err != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    linkLine_ = Slurp(out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  Args Kxfer(const char* side, Args rest) {
+    Args a = {kKxfer, "-e", Log(side)};
+    a.insert(a.end(), rest.begin(), rest.end());
+    return a;
+  }
+  std::string dir_;
+  std::string linkLine_;
+};
+
+// Xmodem without a size keeps the whole last block: the data, then SUB up to 128 bytes.
+void ExpectPadded(const std::string& got, const std::string& sent) {
+  ASSERT_GE(got.size(), sent.size());
+  EXPECT_EQ(got.substr(0, sent.size()), sent);
+  EXPECT_EQ(got.size() % 128, 0u);
+  EXPECT_EQ(got.substr(sent.size()), std::string(got.size() - sent.size(), '\x1A'));
+  EXPECT_LE(got.size(), std::max<size_t>(128, (sent.size() + 127) / 128 * 128 + 896));
+}
+
+// --- lrzsz ----------------------------------------------------------------------------
+
+TEST_F(LinkTest, SxChecksumToOurXmodem) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz missing";
+  const std::string data = Random(3000, 1);
+  const std::string f = MakeFile("a.bin", data);
+  ASSERT_EQ(RunLink({}, {"sx", "-q", f}, Kxfer("b", {"-k", "receive", "xmodem", "got.bin"})), 0)
+      << linkLine_;
+  ExpectPadded(Slurp(Dst() + "/got.bin"), data);
+}
+
+TEST_F(LinkTest, SxCrcToOurXmodem) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz missing";
+  const std::string data = Random(5000, 2);
+  const std::string f = MakeFile("a.bin", data);
+  ASSERT_EQ(RunLink({}, {"sx", "-q", f}, Kxfer("b", {"receive", "xmodem", "got.bin"})), 0)
+      << linkLine_;
+  ExpectPadded(Slurp(Dst() + "/got.bin"), data);
+}
+
+TEST_F(LinkTest, SxOneKToOurXmodem) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz missing";
+  const std::string data = Random(10000, 3);
+  const std::string f = MakeFile("a.bin", data);
+  ASSERT_EQ(RunLink({}, {"sx", "-k", "-q", f}, Kxfer("b", {"receive", "xmodem", "got.bin"})), 0)
+      << linkLine_;
+  ExpectPadded(Slurp(Dst() + "/got.bin"), data);
+}
+
+TEST_F(LinkTest, OurXmodemToRxChecksum) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz missing";
+  const std::string data = Random(2000, 4);
+  const std::string f = MakeFile("a.bin", data);
+  ASSERT_EQ(RunLink(kLateReceiver, Kxfer("a", {"send", "xmodem", f}), {"rx", "-q", "got.bin"}), 0)
+      << linkLine_;
+  ExpectPadded(Slurp(Dst() + "/got.bin"), data);
+}
+
+TEST_F(LinkTest, OurXmodemToRxCrc) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz missing";
+  const std::string data = Random(2000, 5);
+  const std::string f = MakeFile("a.bin", data);
+  ASSERT_EQ(RunLink(kLateReceiver, Kxfer("a", {"send", "xmodem", f}), {"rx", "-c", "-q", "got.bin"}),
+            0)
+      << linkLine_;
+  ExpectPadded(Slurp(Dst() + "/got.bin"), data);
+}
+
+TEST_F(LinkTest, OurOneKXmodemToRx) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz missing";
+  const std::string data = Random(7000, 6);
+  const std::string f = MakeFile("a.bin", data);
+  ASSERT_EQ(
+      RunLink(kLateReceiver, Kxfer("a", {"send", "xmodem-1k", f}), {"rx", "-c", "-q", "got.bin"}),
+      0)
+      << linkLine_;
+  ExpectPadded(Slurp(Dst() + "/got.bin"), data);
+}
+
+struct BatchFile {
+  std::string name;
+  size_t size;
+};
+const std::vector<BatchFile> kBatch = {{"zero.bin", 0},   {"one.bin", 1},    {"b127.bin", 127},
+                                       {"b128.bin", 128}, {"b129.bin", 129}, {"k3.bin", 3072},
+                                       {"mib.bin", 1 << 20}};
+
+TEST_F(LinkTest, SbBatchToOurYmodem) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz missing";
+  Args a = {"sb", "-k", "-q"};
+  for (size_t i = 0; i < kBatch.size(); ++i) {
+    a.push_back(MakeFile(kBatch[i].name, Random(kBatch[i].size, 10 + unsigned(i)),
+                         1600000000 + 86400 * time_t(i) + 2 * time_t(i)));
+  }
+  ASSERT_EQ(RunLink({}, a, Kxfer("b", {"receive", "ymodem", "."})), 0) << linkLine_;
+  for (size_t i = 0; i < kBatch.size(); ++i) {
+    const std::string got = Dst() + "/" + kBatch[i].name;
+    EXPECT_EQ(Slurp(got), Slurp(Src() + "/" + kBatch[i].name)) << kBatch[i].name;
+    struct stat st {};
+    ASSERT_EQ(stat(got.c_str(), &st), 0) << kBatch[i].name;
+    EXPECT_EQ(st.st_mtime, 1600000000 + 86400 * time_t(i) + 2 * time_t(i)) << kBatch[i].name;
+  }
+}
+
+TEST_F(LinkTest, OurYmodemBatchToRb) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz missing";
+  Args a = {"send", "ymodem"};
+  for (size_t i = 0; i < kBatch.size(); ++i) {
+    a.push_back(MakeFile(kBatch[i].name, Random(kBatch[i].size, 20 + unsigned(i)),
+                         1600000000 + 3600 * time_t(i)));
+  }
+  ASSERT_EQ(RunLink(kLateReceiver, Kxfer("a", a), {"rb", "-q"}), 0) << linkLine_;
+  for (size_t i = 0; i < kBatch.size(); ++i) {
+    const std::string got = Dst() + "/" + kBatch[i].name;
+    EXPECT_EQ(Slurp(got), Slurp(Src() + "/" + kBatch[i].name)) << kBatch[i].name;
+    struct stat st {};
+    ASSERT_EQ(stat(got.c_str(), &st), 0) << kBatch[i].name;
+    EXPECT_EQ(st.st_mtime, 1600000000 + 3600 * time_t(i)) << kBatch[i].name;
+  }
+}
+
+TEST_F(LinkTest, SbToOurYmodemG) {
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz missing";
+  const std::string f1 = MakeFile("g1.bin", Random(20000, 30), 1650000000);
+  const std::string f2 = MakeFile("g2.bin", Random(129, 31), 1650000002);
+  ASSERT_EQ(RunLink({}, {"sb", "-k", "-q", f1, f2}, Kxfer("b", {"receive", "ymodem-g", "."})),
+            0)
+      << linkLine_;
+  EXPECT_EQ(Slurp(Dst() + "/g1.bin"), Slurp(f1));
+  EXPECT_EQ(Slurp(Dst() + "/g2.bin"), Slurp(f2));
+}
+
+// --- kxfer against itself ----------------------------------------------------------------
+
+struct Protocol {
+  const char* name;
+  bool batch;
+  bool checksum;
+};
+const Protocol kProtocols[] = {
+    {"xmodem", false, true},  {"xmodem", false, false},   {"xmodem-1k", false, false},
+    {"wxmodem", false, false}, {"ymodem", true, false},    {"ymodem-g", true, false},
+    {"telink", true, false},  {"telink-1k", true, false}, {"sealink", true, false},
+    {"megalink", true, false},
+};
+
+std::string CaseName(const Protocol& p) {
+  std::string s = p.name;
+  for (char& c : s) {
+    if (c == '-') c = '_';
+  }
+  return s + (p.checksum ? "_checksum" : "");
+}
+
+class OwnLinkTest : public LinkTest, public ::testing::WithParamInterface<Protocol> {
+ protected:
+  // Sends two files (one for the single-file protocols) and checks what arrived. With a
+  // noisy link the transfer may end cancelled, but a file reported complete must be whole.
+  void Run(const Args& linkOptions, bool noisy) {
+    const Protocol& p = GetParam();
+    std::vector<std::string> names = {"first.dat", "second.dat"};
+    std::vector<std::string> datas = {Random(5000, 40), Random(1500, 41)};
+    if (!p.batch) names.resize(1);
+    Args send = {"send", p.name};
+    for (size_t i = 0; i < names.size(); ++i) send.push_back(MakeFile(names[i], datas[i]));
+    Args receive;
+    if (p.checksum) receive.push_back("-k");
+    receive.push_back("receive");
+    receive.push_back(p.name);
+    receive.push_back(p.batch ? "." : "got.dat");
+    const int rc = RunLink(linkOptions, Kxfer("a", send), Kxfer("b", receive));
+    const std::string log = Slurp(Log("b"));
+    if (!noisy) {
+      ASSERT_EQ(rc, 0) << linkLine_ << "\n" << log;
+    }
+    // Every file the receiver called complete is whole.
+    size_t complete = 0;
+    for (size_t at = log.find("File transfer complete."); at != std::string::npos;
+         at = log.find("File transfer complete.", at + 1)) {
+      ++complete;
+    }
+    if (rc == 0) {
+      EXPECT_EQ(complete, names.size()) << log;
+    } else {
+      EXPECT_NE(log.find("File transfer canceled!"), std::string::npos) << log;
+    }
+    for (size_t i = 0; i < complete && i < names.size(); ++i) {
+      const std::string got = Slurp(Dst() + "/" + (p.batch ? names[i] : "got.dat"));
+      if (p.batch) {
+        EXPECT_EQ(got, datas[i]) << names[i] << "\n" << log;
+      } else {
+        ExpectPadded(got, datas[i]);
+      }
+    }
+  }
+};
+
+TEST_P(OwnLinkTest, PlainLink) { Run({}, false); }
+TEST_P(OwnLinkTest, LatencyLink) { Run({"--latency", "30"}, false); }
+TEST_P(OwnLinkTest, NoisyLink) {
+  if (GetParam().checksum) GTEST_SKIP() << "an 8-bit checksum does not catch every damage";
+  Run({"--noise", "0.0005", "--seed", "7"}, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, OwnLinkTest, ::testing::ValuesIn(kProtocols),
+                         [](const auto& info) { return CaseName(info.param); });
+
+}  // namespace

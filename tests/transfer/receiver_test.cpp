@@ -1,0 +1,330 @@
+// The receiver in conversation with a scripted sender, and the parsing of header names.
+#include <cstring>
+#include <string>
+
+#include "tests/transfer/xfer_fixture.h"
+
+namespace {
+
+const std::string kAckS = "\x06";
+const std::string kNakS = "\x15";
+const std::string kEotS = "\x04";
+const std::string kCancel = "\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08";
+
+std::string Pattern(size_t n, int seed = 7) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += char((i * 31 + seed) & 0xFF);
+  return s;
+}
+
+class ReceiverTest : public XferTest {};
+
+TEST_F(ReceiverTest, XmodemKeepsTheWholeLastBlockWithPadding) {
+  Converse({{Tx, "C"}, {Rx, Block(kSoh, 1, "hello")}, {Tx, kAckS}, {Rx, kEotS}, {Tx, kAckS}});
+  ModeReset();
+  ReceiveFiles(TempPath("got.bin").c_str());
+  ExpectConversationDone();
+  EXPECT_EQ(receiver.result, 0);
+  EXPECT_EQ(ReadFile(TempPath("got.bin")), "hello" + std::string(123, '\x1A'));
+}
+
+TEST_F(ReceiverTest, ChecksumToggleStartsWithNak) {
+  ChecksumMode = 1;
+  Converse({{Tx, kNakS}, {Rx, Block(kSoh, 1, "abc", false)}, {Tx, kAckS}, {Rx, kEotS},
+            {Tx, kAckS}});
+  ModeReset();
+  ReceiveFiles(TempPath("got.bin").c_str());
+  ExpectConversationDone();
+  EXPECT_EQ(receiver.result, 0);
+  EXPECT_EQ(ReadFile(TempPath("got.bin")).substr(0, 3), "abc");
+}
+
+TEST_F(ReceiverTest, SilentSenderGetsCThreeTimesThenNak) {
+  Converse({{Tx, "C"}, {Tx, "C"}, {Tx, "C"}, {Tx, kNakS}, {Rx, Block(kSoh, 1, "x", false)},
+            {Tx, kAckS}, {Rx, kEotS}, {Tx, kAckS}});
+  ModeReset();
+  ReceiveFiles(TempPath("got.bin").c_str());
+  ExpectConversationDone();
+  EXPECT_EQ(receiver.result, 0);
+}
+
+TEST_F(ReceiverTest, DamagedBlockIsRefusedThenAccepted) {
+  std::string bad = Block(kSoh, 1, "data");
+  bad[20] ^= 0x40;
+  Converse({{Tx, "C"}, {Rx, bad}, {Tx, kNakS}, {Rx, Block(kSoh, 1, "data")}, {Tx, kAckS},
+            {Rx, kEotS}, {Tx, kAckS}});
+  ModeReset();
+  ReceiveFiles(TempPath("got.bin").c_str());
+  ExpectConversationDone();
+  EXPECT_EQ(receiver.result, 0);
+  EXPECT_NE(Messages().find("Checksum/CRC Error at block #0"), std::string::npos);
+  EXPECT_EQ(ReadFile(TempPath("got.bin")).substr(0, 4), "data");
+}
+
+TEST_F(ReceiverTest, RepeatedBlockIsAcknowledgedAgain) {
+  const std::string b1 = Block(kSoh, 1, Pattern(128));
+  Converse({{Tx, "C"}, {Rx, b1}, {Tx, kAckS}, {Rx, b1}, {Tx, kAckS},
+            {Rx, Block(kSoh, 2, "end")}, {Tx, kAckS}, {Rx, kEotS}, {Tx, kAckS}});
+  ModeReset();
+  ReceiveFiles(TempPath("got.bin").c_str());
+  ExpectConversationDone();
+  EXPECT_NE(Messages().find("Duplicate Block Received"), std::string::npos);
+  EXPECT_EQ(ReadFile(TempPath("got.bin")).size(), 256u);
+}
+
+TEST_F(ReceiverTest, YmodemHeaderGivesSizeDateAndPlainName) {
+  const std::string data = Pattern(1024);
+  const std::string fields = std::string("a/b\\c\0", 6) + "1000 14524770400";
+  Converse({{Tx, "C"}, {Rx, Header0(kSoh, fields)}, {Tx, kAckS}, {Tx, "C"},
+            {Rx, Block(kStx, 1, data)}, {Tx, kAckS}, {Rx, kEotS}, {Tx, kAckS}, {Tx, "C"},
+            {Rx, Header0(kSoh, "")}, {Tx, kAckS}});
+  ModeReset();
+  ModeYmodemBatch();
+  ReceiveFiles((TempDir() + "/*").c_str());
+  ExpectConversationDone();
+  EXPECT_EQ(receiver.result, 0);
+  EXPECT_EQ(ReadFile(TempPath("c")), data.substr(0, 1000));
+  EXPECT_EQ(DosGetFileUnixTime(TempPath("c").c_str()), 1700000000);
+}
+
+TEST_F(ReceiverTest, YmodemZeroSizeMakesAnEmptyFile) {
+  const std::string fields = std::string("zero\0", 5) + "0 14524770400";
+  Converse({{Tx, "C"}, {Rx, Header0(kSoh, fields)}, {Tx, kAckS}, {Tx, "C"},
+            {Rx, Block(kStx, 1, "")}, {Tx, kAckS}, {Rx, kEotS}, {Tx, kAckS}, {Tx, "C"},
+            {Rx, Header0(kSoh, "")}, {Tx, kAckS}});
+  ModeReset();
+  ModeYmodemBatch();
+  ReceiveFiles((TempDir() + "/*").c_str());
+  ExpectConversationDone();
+  EXPECT_EQ(receiver.result, 0);
+  EXPECT_EQ(ReadFile(TempPath("zero")), "");
+}
+
+TEST_F(ReceiverTest, YmodemGErrorEndsTheTransfer) {
+  const std::string fields = std::string("g.bin\0", 6) + "2048";
+  std::string bad = Block(kStx, 1, Pattern(1024));
+  bad[500] ^= 1;
+  Converse({{Tx, "G"}, {Rx, Header0(kSoh, fields)}, {Tx, "G"}, {Rx, bad}, {Tx, kCancel},
+            {Tx, kCancel}});
+  ModeReset();
+  ModeYmodemG();
+  ReceiveFiles((TempDir() + "/*").c_str());
+  ExpectConversationDone();
+  EXPECT_EQ(receiver.result, 1);
+  EXPECT_NE(Messages().find("File transfer canceled!"), std::string::npos);
+}
+
+TEST_F(ReceiverTest, FirstHeaderNeverArrivingFailsTheBatch) {
+  Converse({});
+  ModeReset();
+  ModeYmodemBatch();
+  ReceiveFiles((TempDir() + "/*").c_str());
+  EXPECT_EQ(receiver.result, 1);
+  EXPECT_EQ(line_->Sent(), "CCCCCCCC");
+}
+
+TEST_F(ReceiverTest, CancelFromSenderEndsTheFile) {
+  Converse({{Tx, "C"}, {Rx, Block(kSoh, 1, "x")}, {Tx, kAckS}, {Rx, "\x18\x18\x18"}});
+  ModeReset();
+  ReceiveFiles(TempPath("got.bin").c_str());
+  EXPECT_EQ(receiver.result, 1);
+  EXPECT_NE(Messages().find("File transfer canceled!"), std::string::npos);
+}
+
+TEST_F(ReceiverTest, FullDiskAtTheEndIsReportedNotReceived) {
+  // 10 blocks, 8 written at the first flush; the last two units no longer fit.
+  std::vector<Step> steps = {{Tx, "C"}};
+  for (int n = 1; n <= 10; ++n) {
+    steps.push_back({Rx, Block(kSoh, n, Pattern(128, n))});
+    steps.push_back({Tx, kAckS});
+  }
+  steps.push_back({Rx, kEotS});
+  steps.push_back({Tx, kCancel});
+  Converse(steps);
+  TypeKeysAt(PcNowMs() + 200000, "x");  // ends the alarm of the report
+  ModeReset();
+  DosTestLimitWrites(1100);
+  ReceiveFiles(TempPath("got.bin").c_str());
+  DosTestLimitWrites(-1);
+  ExpectConversationDone();
+  EXPECT_EQ(receiver.result, 1);
+  EXPECT_NE(Messages().find("cannot write to disk"), std::string::npos);
+  EXPECT_EQ(Messages().find("File transfer complete."), std::string::npos);
+}
+
+TEST_F(ReceiverTest, FullDiskAtAnnouncedSizeIsReported) {
+  const std::string fields = std::string("full.bin\0", 9) + "1500";
+  Converse({{Tx, "C"}, {Rx, Header0(kSoh, fields)}, {Tx, kAckS}, {Tx, "C"},
+            {Rx, Block(kStx, 1, Pattern(1024))}, {Tx, kAckS}, {Rx, Block(kStx, 2, Pattern(476))},
+            {Tx, kAckS}, {Tx, kCancel}});
+  TypeKeysAt(PcNowMs() + 200000, "x");
+  ModeReset();
+  ModeYmodemBatch();
+  DosTestLimitWrites(1200);
+  ReceiveFiles((TempDir() + "/*").c_str());
+  DosTestLimitWrites(-1);
+  ExpectConversationDone();
+  EXPECT_EQ(receiver.result, 1);
+  EXPECT_NE(Messages().find("cannot write to disk"), std::string::npos);
+}
+
+TEST_F(ReceiverTest, AnsweringNoToFileExistsLeavesItUntouched) {
+  const std::string path = WriteTempFile("keep.bin", "precious");
+  TransferAskHook = [](TransferQuestion, const char*) { return int('N'); };
+  Converse({});
+  ModeReset();
+  ReceiveFiles(path.c_str());
+  EXPECT_EQ(receiver.result, 1);
+  EXPECT_EQ(ReadFile(path), "precious");
+  EXPECT_EQ(line_->Sent(), "");
+}
+
+TEST_F(ReceiverTest, ModemSevenNameKeepsElevenCharacters) {
+  std::vector<Step> steps = {{Tx, kNakS}, {Rx, kAckS}};
+  const std::string sent = "ABCDEFGHIJKLMN";  // more than the 11 of a Modem7 name
+  unsigned sum = 0x1A;
+  for (char c : sent) {
+    steps.push_back({Rx, std::string(1, c)});
+    steps.push_back({Tx, kAckS});
+    sum += uint8_t(c);
+  }
+  steps.push_back({Rx, "\x1A"});
+  steps.push_back({Tx, std::string(1, char(sum & 0xFF))});
+  steps.push_back({Rx, kAckS});
+  steps.push_back({Tx, "C"});
+  steps.push_back({Rx, Block(kSoh, 1, "m7")});
+  steps.push_back({Tx, kAckS});
+  steps.push_back({Rx, kEotS});
+  steps.push_back({Tx, kAckS});
+  steps.push_back({Tx, kNakS});
+  steps.push_back({Rx, kEotS});
+  steps.push_back({Tx, kAckS});
+  Converse(steps);
+  ModeReset();
+  TransferMode.batch = true;
+  ReceiveFiles((TempDir() + "/*").c_str());
+  ExpectConversationDone();
+  EXPECT_EQ(receiver.result, 0);
+  EXPECT_EQ(ReadFile(TempPath("ABCDEFGH.IJK")).substr(0, 2), "m7");
+  EXPECT_STREQ(receiver.protocolLabel, "MODEM7");
+}
+
+TEST_F(ReceiverTest, SeaLinkSkipsBlocksInFlightAfterNak) {
+  auto ack = [](int n) { return std::string("\x06") + char(n) + char(~n & 0xFF); };
+  auto nak = [](int n) { return std::string("\x15") + char(n) + char(~n & 0xFF); };
+  std::string header(128, '\0');
+  header[0] = char(0x80);  // size 384, least significant byte first
+  header[1] = 1;
+  std::memcpy(&header[8], "sea.bin", 7);
+  std::string bad2 = Block(kSoh, 2, Pattern(128, 2));
+  bad2[40] ^= 4;
+  Converse({{Tx, "C\x01\xFE"}, {Rx, Header0(kSoh, header)}, {Tx, ack(0)},
+            {Rx, Block(kSoh, 1, Pattern(128, 1))}, {Tx, ack(1)}, {Rx, bad2}, {Tx, nak(2)},
+            WaitMs(100), {Rx, Block(kSoh, 3, Pattern(128, 3))}, {Rx, Block(kSoh, 2, Pattern(128, 2))},
+            {Tx, ack(2)}, {Rx, Block(kSoh, 3, Pattern(128, 3))}, {Tx, ack(3)}, {Rx, kEotS},
+            {Tx, ack(3)}, {Tx, "C\x01\xFE"}, {Rx, kEotS}, {Tx, ack(0)}});
+  ModeReset();
+  ModeSeaLink();
+  ReceiveFiles((TempDir() + "/*").c_str());
+  ExpectConversationDone();
+  EXPECT_EQ(receiver.result, 0);
+  EXPECT_EQ(ReadFile(TempPath("sea.bin")),
+            Pattern(128, 1) + Pattern(128, 2) + Pattern(128, 3));
+}
+
+struct NameCase {
+  const char* name;
+  const char* from;
+  const char* want;
+};
+const NameCase kNames[] = {
+    {"PlainNameStays", "report.txt", "report.txt"},
+    {"DirectoriesGo", "a/b\\c", "c"},
+    {"DriveGoes", "C:autoexec.bat", "autoexec.bat"},
+    {"DotDotGoes", "../../etc/passwd", "passwd"},
+    {"OnlyDotsIsGenerated", "..", "KXRECV01.DAT"},
+    {"LeadingDotsGo", "...profile", "profile"},
+    {"ControlsGo", "ba\x01" "d\x1b.txt", "bad.txt"},
+    {"EmptyIsGenerated", "", "KXRECV01.DAT"},
+    {"TrailingSlashIsGenerated", "dir/", "KXRECV01.DAT"},
+};
+
+class SafeNameTest : public ::testing::TestWithParam<NameCase> {};
+TEST_P(SafeNameTest, BecomesPlainNameInsideTarget) {
+  ReceiverReset();
+  char out[80];
+  ReceiveSafeName(GetParam().from, out, sizeof out);
+  EXPECT_STREQ(out, GetParam().want);
+}
+INSTANTIATE_TEST_SUITE_P(Names, SafeNameTest, ::testing::ValuesIn(kNames),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct HeaderCase {
+  const char* name;
+  std::string data;
+  const char* wantName;
+  int32_t wantSize;
+  int64_t wantTime;
+};
+const HeaderCase kHeaders[] = {
+    {"NameSizeTime", std::string("f.txt\0" "1000 17\0", 14), "f.txt", 1000, 15},
+    {"NameOnly", std::string("f.txt\0\0", 7), "f.txt", kUnknownSize, 0},
+    {"NegativeSizeUnknown", std::string("f\0-5 17\0", 8), "f", kUnknownSize, 15},
+    {"HugeSizeUnknown", std::string("f\0" "4294967296 0\0", 15), "f", kUnknownSize, 0},
+    {"SizeAbove2To31Unknown", std::string("f\0" "2147483648\0", 13), "f", kUnknownSize, 0},
+    {"SizeWithLetterUnknown", std::string("f\0" "12x4\0", 7), "f", kUnknownSize, 0},
+    {"ZeroSizeKnown", std::string("f\0" "0\0", 4), "f", 0, 0},
+    {"LrzszModeAndSerialIgnored", std::string("f\0" "7 14524770400 100644 0 1 7\0", 29), "f", 7,
+     1700000000},
+    {"PathInNameStripped", std::string("x/y/z.c\0" "3\0", 10), "z.c", 3, 0},
+};
+
+class HeaderParseTest : public ::testing::TestWithParam<HeaderCase> {};
+TEST_P(HeaderParseTest, ParsesOnlyInsideTheBlock) {
+  ReceiverReset();
+  std::string data = GetParam().data;
+  data.resize(128, '\0');
+  char name[80];
+  int32_t size = -1;
+  int64_t when = -1;
+  ASSERT_TRUE(YmodemHeaderParse(reinterpret_cast<const uint8_t*>(data.data()), 128, name,
+                                sizeof name, &size, &when));
+  EXPECT_STREQ(name, GetParam().wantName);
+  EXPECT_EQ(size, GetParam().wantSize);
+  EXPECT_EQ(when, GetParam().wantTime);
+}
+INSTANTIATE_TEST_SUITE_P(Headers, HeaderParseTest, ::testing::ValuesIn(kHeaders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HeaderParse, SizeRunningPastTheBlockIsUnknown) {
+  // Name, then digits up to the last data byte with no terminator inside the block.
+  std::string data = std::string("f\0", 2) + std::string(126, '9');
+  char name[80];
+  int32_t size = 0;
+  int64_t when = 0;
+  ASSERT_TRUE(YmodemHeaderParse(reinterpret_cast<const uint8_t*>(data.data()), 128, name,
+                                sizeof name, &size, &when));
+  EXPECT_EQ(size, kUnknownSize);
+}
+
+TEST(HeaderParse, NameFillingTheBlockStaysInside) {
+  const std::string data(128, 'n');
+  char name[80];
+  int32_t size = 0;
+  int64_t when = 0;
+  ASSERT_TRUE(YmodemHeaderParse(reinterpret_cast<const uint8_t*>(data.data()), 128, name,
+                                sizeof name, &size, &when));
+  EXPECT_EQ(std::string(name), std::string(16, 'n'));
+  EXPECT_EQ(size, kUnknownSize);
+}
+
+TEST(HeaderParse, EmptyNameEndsTheBatch) {
+  const std::string data(128, '\0');
+  char name[80];
+  int32_t size = 0;
+  int64_t when = 0;
+  EXPECT_FALSE(YmodemHeaderParse(reinterpret_cast<const uint8_t*>(data.data()), 128, name,
+                                 sizeof name, &size, &when));
+}
+
+}  // namespace

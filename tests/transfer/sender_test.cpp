@@ -1,0 +1,236 @@
+// The sender in conversation with a scripted receiver.
+#include <string>
+
+#include "tests/transfer/xfer_fixture.h"
+
+namespace {
+
+const std::string kAckS = "\x06";
+const std::string kEotS = "\x04";
+
+std::string Pattern(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += char((i * 31 + 7) & 0xFF);
+  return s;
+}
+
+class SenderTest : public XferTest {
+ protected:
+  void Send(const std::string& name, const std::string& contents) {
+    SendListClear();
+    SendListAdd(WriteTempFile(name, contents).c_str());
+    SendFiles();
+  }
+};
+
+TEST_F(SenderTest, XmodemCrcSendsBlocksThenEot) {
+  const std::string data = Pattern(200);
+  Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data.substr(0, 128))}, {Rx, kAckS},
+            {Tx, Block(kSoh, 2, data.substr(128))}, {Rx, kAckS}, {Tx, kEotS}, {Rx, kAckS}});
+  ModeReset();
+  Send("data.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 0);
+  EXPECT_NE(Messages().find("File transmission complete."), std::string::npos);
+}
+
+TEST_F(SenderTest, XmodemNakStartsChecksumMode) {
+  const std::string data = Pattern(100);
+  Converse({WaitMs(500), {Rx, "\x15"}, {Tx, Block(kSoh, 1, data, false)}, {Rx, kAckS},
+            {Tx, kEotS}, {Rx, kAckS}});
+  ModeReset();
+  Send("data.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 0);
+}
+
+TEST_F(SenderTest, NakResendsTheSameBlock) {
+  const std::string data = Pattern(128);
+  Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data)}, {Rx, "\x15"},
+            {Tx, Block(kSoh, 1, data)}, {Rx, kAckS}, {Tx, kEotS}, {Rx, kAckS}});
+  ModeReset();
+  Send("data.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 0);
+  EXPECT_EQ(sender.errorsTotal, 1);
+}
+
+TEST_F(SenderTest, FileOfWholeBlocksEndsAtBoundary) {
+  const std::string data = Pattern(256);
+  Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data.substr(0, 128))}, {Rx, kAckS},
+            {Tx, Block(kSoh, 2, data.substr(128))}, {Rx, kAckS}, {Tx, kEotS}, {Rx, kAckS}});
+  ModeReset();
+  Send("data.bin", data);
+  ExpectConversationDone();
+}
+
+TEST_F(SenderTest, EmptyFileSendsOneSubBlock) {
+  Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, "")}, {Rx, kAckS}, {Tx, kEotS},
+            {Rx, kAckS}});
+  ModeReset();
+  Send("empty.bin", "");
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 0);
+}
+
+TEST_F(SenderTest, OneKXmodemSendsStxBlocksPaddedWithSub) {
+  const std::string data = Pattern(1500);
+  Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kStx, 1, data.substr(0, 1024))}, {Rx, kAckS},
+            {Tx, Block(kStx, 2, data.substr(1024))}, {Rx, kAckS}, {Tx, kEotS}, {Rx, kAckS}});
+  ModeReset();
+  TransferMode.oneK = true;
+  Send("data.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 0);
+  EXPECT_STREQ(sender.protocolLabel, "YMODEM");
+}
+
+TEST_F(SenderTest, ReceiverAnsweringWMakesWxmodem) {
+  const std::string data = Pattern(128);
+  Converse({WaitMs(500), {Rx, "W"}, {Tx, Wx(Block(kSoh, 1, data))}, {Rx, "\x06\x01"},
+            {Tx, kEotS}, {Rx, "\x06\x00"}});
+  ModeReset();
+  Send("data.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 0);
+  EXPECT_STREQ(sender.protocolLabel, "WXMODM");
+}
+
+TEST_F(SenderTest, TwoCansCancelTheFile) {
+  const std::string data = Pattern(300);
+  Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data.substr(0, 128))},
+            {Rx, "\x18\x18"}});
+  ModeReset();
+  Send("data.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 1);
+  EXPECT_NE(Messages().find("File transfer canceled!"), std::string::npos);
+}
+
+TEST_F(SenderTest, CarrierLossSendsCancelSequence) {
+  const std::string data = Pattern(300);
+  Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data.substr(0, 128))}, {Drop, ""},
+            {Tx, "\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08"}});
+  TypeKeysAt(PcNowMs() + 60000, "x");  // ends the carrier-loss alarm
+  ModeReset();
+  Send("data.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 1);
+}
+
+TEST_F(SenderTest, EscThenNSendsCancelSequence) {
+  const std::string data = Pattern(300);
+  TransferAskHook = nullptr;
+  // Esc is seen when the next read of the reply begins (after the 10-second wait of the
+  // first); the answer comes after the question is on the screen.
+  Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data.substr(0, 128))},
+            {Tx, "\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08"}});
+  TypeKeysAt(PcNowMs() + 1000, "\x1b");
+  TypeKeysAt(PcNowMs() + 15000, "n");
+  ModeReset();
+  Send("data.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 1);
+}
+
+TEST_F(SenderTest, ModemSevenNameIsEightPlusThree) {
+  const std::string data = Pattern(10);
+  std::vector<Step> steps = {WaitMs(500), {Rx, "\x15"}, {Tx, kAckS}};
+  const std::string m7 = "longfiletex";
+  unsigned sum = 0x1A;
+  for (char c : m7) {
+    steps.push_back({Tx, std::string(1, c)});
+    steps.push_back({Rx, kAckS});
+    sum += uint8_t(c);
+  }
+  steps.push_back({Tx, "\x1A"});
+  steps.push_back({Rx, std::string(1, char(sum & 0xFF))});
+  steps.push_back({Tx, kAckS});
+  steps.push_back(WaitMs(100));
+  steps.push_back({Rx, "C"});
+  steps.push_back(TxBytes(132));  // the Telink header block, checksum
+  steps.push_back({Rx, kAckS});
+  steps.push_back({Tx, Block(kSoh, 1, data)});
+  steps.push_back({Rx, kAckS});
+  steps.push_back({Tx, kEotS});
+  steps.push_back({Rx, kAckS});
+  steps.push_back({Rx, "\x15"});
+  steps.push_back({Tx, kEotS});
+  steps.push_back({Rx, kAckS});
+  Converse(steps);
+  ModeReset();
+  TransferMode.batch = true;
+  Send("longfilename.text", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 0);
+  ASSERT_EQ(line_->AnyBytes().size(), 1u);
+  const std::string header = line_->AnyBytes()[0];
+  EXPECT_EQ(uint8_t(header[0]), kSyn);
+  EXPECT_EQ(header.substr(3, 4), std::string("\x0A\x00\x00\x00", 4));  // size 10
+  EXPECT_EQ(header.substr(11, 16), std::string("longfilename.te\0", 16));  // 15 at most
+  EXPECT_EQ(header.substr(28, 9), std::string("KX 16.00\0", 9));
+}
+
+TEST_F(SenderTest, YmodemBatchHeaderCarriesNameSizeAndOctalTime) {
+  const std::string data = Pattern(200);
+  const std::string path = WriteTempFile("Data.Bin", data);
+  ASSERT_EQ(DosSetFileUnixTime(path.c_str(), 1700000000), 0);
+  const std::string fields = std::string("data.bin\0", 9) + "200 14524770400";  // octal time
+  Converse({WaitMs(500), {Rx, "C"}, {Tx, Header0(kSoh, fields)}, {Rx, kAckS}, {Rx, "C"},
+            {Tx, Block(kStx, 1, data)}, {Rx, kAckS}, {Tx, kEotS}, {Rx, kAckS}, {Rx, "C"},
+            {Tx, Header0(kSoh, "")}, {Rx, kAckS}});
+  ModeReset();
+  ModeYmodemBatch();
+  SendListClear();
+  SendListAdd(path.c_str());
+  SendFiles();
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 0);
+  EXPECT_STREQ(sender.protocolLabel, "BYMODM");
+}
+
+TEST_F(SenderTest, ReceiverAnsweringGKeepsBlocksWithinTheirBuffers) {
+  // A 1024-byte Xmodem send whose receiver asks for Ymodem-G: the send goes on as Ymodem-G,
+  // every block at most 1029 bytes.
+  const std::string data = Pattern(2100);
+  Converse({WaitMs(500), {Rx, "G"}, WaitMs(100), {Rx, "G"}, TxBytes(133), WaitMs(1000), {Rx, "G"},
+            {Tx, Block(kStx, 1, data.substr(0, 1024))}, {Tx, Block(kStx, 2, data.substr(1024, 1024))},
+            {Tx, Block(kStx, 3, data.substr(2048))}, {Tx, kEotS}, {Rx, kAckS}, {Rx, "G"},
+            {Tx, Header0(kSoh, "")}});
+  ModeReset();
+  TransferMode.oneK = true;
+  Send("data.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 0);
+  EXPECT_STREQ(sender.protocolLabel, "YMDM-G") << Messages();
+}
+
+TEST_F(SenderTest, SeaLinkNakResendsFromRefusedBlock) {
+  const std::string data = Pattern(128 * 3);
+  auto ack = [](int n) { return std::string("\x06") + char(n) + char(~n & 0xFF); };
+  auto nak = [](int n) { return std::string("\x15") + char(n) + char(~n & 0xFF); };
+  std::string header;
+  Converse({WaitMs(500), {Rx, std::string("C\x01\xFE")}, TxBytes(133), {Rx, ack(0)},
+            {Tx, Block(kSoh, 1, data.substr(0, 128))}, {Tx, Block(kSoh, 2, data.substr(128, 128))},
+            {Tx, Block(kSoh, 3, data.substr(256))}, {Rx, nak(2)}, WaitMs(300),
+            {Tx, Block(kSoh, 2, data.substr(128, 128))}, {Rx, ack(2)},
+            {Tx, Block(kSoh, 3, data.substr(256))}, {Rx, ack(3)}, {Tx, kEotS}, {Rx, ack(0)},
+            {Rx, std::string("C\x01\xFE")}, {Tx, kEotS}, {Rx, ack(0)}});
+  ModeReset();
+  ModeSeaLink();
+  Send("data.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 0);
+  EXPECT_STREQ(sender.protocolLabel, "SEALNK");
+}
+
+TEST_F(SenderTest, MissingFileReportsAccess) {
+  Converse({});
+  ModeReset();
+  SendListClear();
+  SendListAdd(TempPath("nothere.bin").c_str());
+  SendFiles();
+  EXPECT_EQ(sender.result, 3);
+}
+
+}  // namespace

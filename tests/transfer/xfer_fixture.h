@@ -1,0 +1,275 @@
+// Shared by the transfer tests: a scripted line on COM1 and a fixture that sets up the
+// emulated PC, the serial port, the settings and the transfer window.
+//
+// A conversation is a list of steps: {Tx, bytes} are bytes the program must send next,
+// {Rx, bytes} bytes the peer sends once every earlier step has happened, {Wait, ms} lets the
+// clock run that long before the next step, {Drop} makes the carrier go away. The line
+// records a short text of what went wrong, so a failure reads as a diff.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "console/keyboard.h"
+#include "console/video.h"
+#include "console/window.h"
+#include "frame/startup.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/screen.h"
+#include "platform/uart_model.h"
+#include "serial/modem.h"
+#include "serial/uart.h"
+#include "terminal/terminal.h"
+#include "tests/support/pc_fixture.h"
+#include "transfer/framing.h"
+#include "transfer/receiver.h"
+#include "transfer/sender.h"
+#include "transfer/stats.h"
+
+enum StepKind { Tx, Rx, Wait, Drop, TxAny };
+struct Step {
+  StepKind kind;
+  std::string bytes;
+  int64_t ms = 0;
+};
+inline Step WaitMs(int64_t ms) { return Step{Wait, "", ms}; }
+// Any n bytes sent (a block whose exact bytes the test does not pin down).
+inline Step TxBytes(int64_t n) { return Step{TxAny, "", n}; }
+
+inline std::string Hex(const std::string& bytes) {
+  std::string out;
+  char b[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(b, sizeof b, "%02X ", c);
+    out += b;
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+// CRC-16/XMODEM computed bit by bit here, independently of the code under test.
+inline uint16_t RefCrc16(const std::string& data) {
+  uint16_t crc = 0;
+  for (unsigned char c : data) {
+    crc ^= uint16_t(c << 8);
+    for (int i = 0; i < 8; ++i) crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+// A block as the line carries it: header, number, complement, data (padded with SUB to the
+// block size), check (checksum when crc is false).
+inline std::string Block(uint8_t header, int number, const std::string& data, bool crc = true) {
+  size_t size = header == kStx ? 1024 : header == kMegaBlock ? 512 : 128;
+  std::string d = data;
+  d.resize(size, char(kSub));
+  std::string out;
+  out += char(header);
+  out += char(number & 0xFF);
+  out += char(~number & 0xFF);
+  out += d;
+  if (crc) {
+    const uint16_t c = RefCrc16(d);
+    out += char(c >> 8);
+    out += char(c & 0xFF);
+  } else {
+    unsigned sum = 0;
+    for (unsigned char c : d) sum += c;
+    out += char(sum & 0xFF);
+  }
+  return out;
+}
+// Block 0 with data zero-filled (Ymodem header) instead of SUB.
+inline std::string Header0(uint8_t header, const std::string& data, bool crc = true) {
+  std::string d = data;
+  d.resize(128, '\0');
+  std::string out;
+  out += char(header);
+  out += '\0';
+  out += char(0xFF);
+  out += d;
+  if (crc) {
+    const uint16_t c = RefCrc16(d);
+    out += char(c >> 8);
+    out += char(c & 0xFF);
+  } else {
+    unsigned sum = 0;
+    for (unsigned char c : d) sum += c;
+    out += char(sum & 0xFF);
+  }
+  return out;
+}
+
+// The WXmodem form of a block on the line: SYN, then every NUL, DLE, XON, XOFF and SYN
+// escaped as DLE and the byte XOR 40h.
+inline std::string Wx(const std::string& block) {
+  std::string out = "\x16";
+  for (unsigned char c : block) {
+    if (c == 0 || c == 0x10 || c == 0x11 || c == 0x13 || c == 0x16) {
+      out += char(0x10);
+      out += char(c ^ 0x40);
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+class ScriptLine : public LineBackEnd {
+ public:
+  explicit ScriptLine(std::vector<Step> steps) : steps_(std::move(steps)) {}
+  size_t Write(const uint8_t* data, size_t count) override {
+    sent_.append(reinterpret_cast<const char*>(data), count);
+    pending_.append(reinterpret_cast<const char*>(data), count);
+    Match();
+    return count;
+  }
+  size_t Available() override { return in_.size(); }
+  size_t Read(uint8_t* data, size_t max) override {
+    size_t n = std::min(max, in_.size());
+    for (size_t i = 0; i < n; ++i) data[i] = uint8_t(in_[i]);
+    in_.erase(0, n);
+    return n;
+  }
+  uint8_t ModemLines() override { return carrier_ ? (kLineCts | kLineDsr | kLineDcd) : kLineCts; }
+  void SetControl(bool, bool) override {}
+  std::string Describe() override { return "script"; }
+  void Service() override { Advance(); }
+  int64_t NextDueMs() override {
+    if (pos_ < steps_.size() && steps_[pos_].kind == Wait && waitStart_ >= 0) {
+      return waitStart_ + steps_[pos_].ms;
+    }
+    return pos_ < steps_.size() && steps_[pos_].kind != Tx && steps_[pos_].kind != TxAny
+               ? PcNowMs()
+               : -1;
+  }
+
+  // The conversation starts once the port is open and set up.
+  void Begin() {
+    begun_ = true;
+    Advance();
+  }
+  bool Done() const { return pos_ >= steps_.size(); }
+  const std::string& Error() const { return error_; }
+  // Everything sent after the script ended (or after a mismatch).
+  const std::string& Extra() const { return pending_; }
+  const std::string& Sent() const { return sent_; }
+  size_t Position() const { return pos_; }
+  // The bytes taken by the TxAny steps, in order.
+  const std::vector<std::string>& AnyBytes() const { return anyBytes_; }
+
+ private:
+  void Match() {
+    while (error_.empty() && pos_ < steps_.size() &&
+           (steps_[pos_].kind == Tx || steps_[pos_].kind == TxAny)) {
+      if (steps_[pos_].kind == TxAny) {
+        const size_t want = size_t(steps_[pos_].ms);
+        if (pending_.size() < want) return;
+        anyBytes_.push_back(pending_.substr(0, want));
+        pending_.erase(0, want);
+        ++pos_;
+        Advance();
+        continue;
+      }
+      const std::string& want = steps_[pos_].bytes;
+      const size_t n = std::min(want.size(), pending_.size());
+      if (pending_.compare(0, n, want, 0, n) != 0) {
+        error_ = "step " + std::to_string(pos_) + ": want tx " + Hex(want) + ", got tx " +
+                 Hex(pending_.substr(0, want.size()));
+        return;
+      }
+      if (n < want.size()) return;
+      pending_.erase(0, n);
+      ++pos_;
+      Advance();
+    }
+  }
+  void Advance() {
+    while (begun_ && error_.empty() && pos_ < steps_.size()) {
+      Step& s = steps_[pos_];
+      if (s.kind == Rx) {
+        in_ += s.bytes;
+        ++pos_;
+        PcSignalActivity();
+      } else if (s.kind == Drop) {
+        carrier_ = false;
+        ++pos_;
+      } else if (s.kind == Wait) {
+        if (waitStart_ < 0) waitStart_ = PcNowMs();
+        if (PcNowMs() < waitStart_ + s.ms) return;
+        waitStart_ = -1;
+        ++pos_;
+      } else {
+        Match();
+        return;
+      }
+    }
+  }
+  std::vector<Step> steps_;
+  size_t pos_ = 0;
+  std::string in_, sent_, pending_, error_;
+  std::vector<std::string> anyBytes_;
+  bool carrier_ = true;
+  bool begun_ = false;
+  int64_t waitStart_ = -1;
+};
+
+class XferTest : public PcTest {
+ protected:
+  void SetUp() override {
+    PcTest::SetUp();
+    VideoReset();
+    VideoInit();
+    WinReset();
+    KeyboardReset();
+    SettingsReset();
+    TerminalReset();
+    Quiet = 1;
+    FramingReset();
+    SenderReset();
+    ReceiverReset();
+    StatsReset();
+    TransferInstallHooks();
+    TransferAskHook = [](TransferQuestion q, const char*) { return int(q == kAskOverwrite ? 'Y' : 'N'); };
+    TransferMessageHook = Record;
+    Messages().clear();
+    PcUartReset();
+    ComReset();
+    Settings.comPort = 1;
+  }
+  void TearDown() override {
+    if (opened_) ComClose();
+    PcUartReset();
+    PcTest::TearDown();
+  }
+  // Attaches the conversation to COM1 and opens the port.
+  ScriptLine* Converse(std::vector<Step> steps) {
+    line_ = new ScriptLine(std::move(steps));
+    PcUartAttach(1, line_, true);
+    ComOpen();
+    ComSetLine(9600, 9600, 1, 8, 0);
+    opened_ = true;
+    WinOpen(5, 1, 76, 16, "Transfer");
+    line_->Begin();
+    return line_;
+  }
+  void ExpectConversationDone() {
+    EXPECT_EQ(line_->Error(), "");
+    EXPECT_TRUE(line_->Done()) << "stopped at step " << line_->Position();
+  }
+  // Messages the transfer printed, one per line.
+  static std::string& Messages() {
+    static std::string text;
+    return text;
+  }
+  static void Record(const char* text) {
+    Messages() += text;
+    Messages() += "\n";
+  }
+  ScriptLine* line_ = nullptr;
+  bool opened_ = false;
+};

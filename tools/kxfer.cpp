@@ -1,0 +1,181 @@
+// kxfer: the program's internal transfer protocols as a stand-alone tool, with standard input
+// and output as the line (like sx and rx), progress on standard error and a headless screen.
+//
+//   kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] send PROTOCOL FILE...
+//   kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] receive PROTOCOL FILE|DIRECTORY
+//
+// Protocols: xmodem, xmodem-1k (1024-byte Xmodem), ymodem (batch), ymodem-g, telink,
+// telink-1k, modem7, sealink, megalink, wxmodem. -k receives Xmodem in checksum mode, -o
+// overwrites existing files (otherwise they are refused), -r sets the rate used for the
+// estimates (default 115200), -q keeps standard error quiet, -e writes the progress and the
+// messages to a file instead. Exit status 0 when every file
+// was transferred.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/settings.h"
+#include "console/keyboard.h"
+#include "console/video.h"
+#include "console/window.h"
+#include "frame/startup.h"
+#include "frame/text.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/events.h"
+#include "platform/screen.h"
+#include "platform/uart_model.h"
+#include "serial/modem.h"
+#include "serial/uart.h"
+#include "terminal/terminal.h"
+#include "transfer/framing.h"
+#include "transfer/receiver.h"
+#include "transfer/sender.h"
+#include "transfer/stats.h"
+
+namespace {
+
+bool quiet = false;
+FILE* progress = stderr;
+bool overwrite = false;
+
+struct ProtocolRow {
+  const char* name;
+  void (*preset)();
+};
+
+const ProtocolRow kProtocols[] = {
+    {"xmodem", [] { ModeReset(); }},
+    {"xmodem-1k", [] { ModeReset(); TransferMode.oneK = true; }},
+    {"ymodem", [] { ModeReset(); ModeYmodemBatch(); }},
+    {"ymodem-g", [] { ModeReset(); ModeYmodemG(); }},
+    {"telink", [] { ModeReset(); TransferMode.batch = true; }},
+    {"telink-1k", [] { ModeReset(); TransferMode.oneK = true; TransferMode.batch = true; }},
+    {"modem7", [] { ModeReset(); TransferMode.batch = true; }},
+    {"sealink", [] { ModeReset(); ModeSeaLink(); }},
+    {"megalink", [] { ModeReset(); ModeMegaLink(); }},
+    {"wxmodem", [] { ModeReset(); ModeWxmodem(); }},
+};
+
+void Status(const char* line) {
+  if (quiet) return;
+  std::string text(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::fprintf(progress, "\r%s", text.c_str());
+}
+
+void Message(const char* text) {
+  if (quiet) return;
+  std::string t;
+  for (const char* p = text; *p != 0; ++p) {
+    if (*p != '\r' && *p != '\n') t += *p;
+  }
+  if (!t.empty()) std::fprintf(progress, "\n%s", t.c_str());
+  std::fflush(progress);
+}
+
+int Answer(TransferQuestion question, const char*) {
+  if (question == kAskOverwrite) return overwrite ? 'Y' : 'N';
+  return 'N';  // too many errors: nobody is there to say go on
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] send PROTOCOL FILE...\n"
+               "       kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] receive PROTOCOL FILE|DIRECTORY\n"
+               "protocols: xmodem xmodem-1k ymodem ymodem-g telink telink-1k modem7 sealink "
+               "megalink wxmodem\n");
+  return 2;
+}
+
+// Lets everything queued reach the descriptor before the process ends.
+void DrainLine() {
+  ComDrainTx();
+  PcSleepMs(300);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long rate = 115200;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; ++i) {
+    if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) {
+      rate = std::strtol(argv[++i], nullptr, 10);
+    } else if (std::strcmp(argv[i], "-o") == 0) {
+      overwrite = true;
+    } else if (std::strcmp(argv[i], "-k") == 0) {
+      ChecksumMode = 1;
+    } else if (std::strcmp(argv[i], "-e") == 0 && i + 1 < argc) {
+      progress = std::fopen(argv[++i], "w");
+      if (progress == nullptr) return Usage();
+    } else if (std::strcmp(argv[i], "-q") == 0) {
+      quiet = true;
+    } else {
+      return Usage();
+    }
+  }
+  if (argc - i < 3) return Usage();
+  const bool sending = std::strcmp(argv[i], "send") == 0;
+  if (!sending && std::strcmp(argv[i], "receive") != 0) return Usage();
+  const ProtocolRow* protocol = nullptr;
+  for (const ProtocolRow& row : kProtocols) {
+    if (std::strcmp(row.name, argv[i + 1]) == 0) protocol = &row;
+  }
+  if (protocol == nullptr) return Usage();
+  const uint16_t checksum = ChecksumMode;
+
+  PcSetRenderer(HeadlessRenderer());
+  VideoReset();
+  VideoInit();
+  WinReset();
+  KeyboardReset();
+  SettingsReset();
+  TerminalReset();
+  ChecksumMode = checksum;
+  Quiet = 1;
+  CableMode = 1;
+  // The peer going away shows as silence and its CAN, never as a wait for a key.
+  CopyBounded(Settings.carrierForced, "TRUE", sizeof Settings.carrierForced);
+  FramingReset();
+  SenderReset();
+  ReceiverReset();
+  StatsReset();
+  TransferInstallHooks();
+  TransferAskHook = Answer;
+  TransferStatusHook = Status;
+  TransferMessageHook = Message;
+  Settings.comPort = 1;
+  if (!PcUartAttachFds(1, 0, 1)) {
+    std::fprintf(stderr, "kxfer: cannot use standard input and output as the line\n");
+    return 1;
+  }
+  ComOpen();
+  ComSetLine(uint32_t(rate), uint32_t(rate), 1, 8, 0);
+  protocol->preset();
+
+  WinOpen(5, 1, 76, 16, sending ? "Transmit" : "Receive");
+  int result;
+  if (sending) {
+    SendListClear();
+    for (int f = i + 2; f < argc; ++f) SendListAdd(argv[f]);
+    SendFiles();
+    result = sender.result;
+  } else {
+    std::string target = argv[i + 2];
+    if (TransferMode.batch) {
+      if (!target.empty() && target.back() != '/') target += '/';
+      char name[4];
+      ModeBatchAnyName(name, sizeof name);
+      target += name;
+    }
+    ReceiveFiles(target.c_str());
+    result = receiver.result;
+  }
+  DrainLine();
+  if (!quiet) std::fprintf(progress, "\n");
+  std::fflush(progress);
+  WinClose();
+  ComClose();
+  return result == 0 ? 0 : 1;
+}
