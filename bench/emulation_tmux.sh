@@ -56,7 +56,11 @@ tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 -s kx \
 sleep 3
 tmux -L "$sock" send-keys -t kx Space
 sleep 2
-tmux -L "$sock" send-keys -t kx -l "ATD127.0.0.1:$(cat "$work/port")"
+# The BIOS type-ahead buffer holds 15 keys: the command goes in a few keys at a time.
+for part in ATDTraw: 127.0.0.1: "$(cat "$work/port")"; do
+  tmux -L "$sock" send-keys -t kx -l "$part"
+  sleep 0.3
+done
 tmux -L "$sock" send-keys -t kx Enter
 limit=$((bytes * 10 / rate + 60))
 waited=0

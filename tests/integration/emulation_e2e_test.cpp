@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/integration/terminal_session.h"
 
@@ -75,7 +76,12 @@ TEST(EmulationEndToEnd, AnsiArtFromLoopbackServerShowsInPane) {
   ArtServer server(kx.Dir() + "/art.ans");
   ASSERT_GT(server.Port(), 0);
   ASSERT_TRUE(kx.StartToTerminal({"COM1=modem"}));
-  kx.Type("ATD127.0.0.1:" + std::to_string(server.Port()));
+  // The BIOS type-ahead buffer holds 15 keys: the dial command goes in a few keys at a time.
+  const std::string dial = "ATDTraw:127.0.0.1:" + std::to_string(server.Port());
+  for (size_t at = 0; at < dial.size(); at += 8) {
+    kx.Type(dial.substr(at, 8));
+    KxSession::WaitFor([] { return false; }, 300);
+  }
   kx.Keys({"Enter"});
   ASSERT_TRUE(kx.WaitScreen("Done", 15000)) << kx.Screen();
   const auto rows = kx.Rows();
@@ -86,10 +92,20 @@ TEST(EmulationEndToEnd, AnsiArtFromLoopbackServerShowsInPane) {
   EXPECT_EQ(Repeat("\u2584", 80), rows[6]);
   EXPECT_EQ("\u2580", rows[7]);
   EXPECT_EQ(std::string(69, ' ') + "Done", rows[9]);
-  // Colours: the frame's row carries a blue background, the title row a red foreground.
-  const std::string coloured = kx.TmuxOut("capture-pane -p -e -t kx");
-  EXPECT_NE(std::string::npos, coloured.find("44m")) << coloured.substr(0, 400);
-  EXPECT_NE(std::string::npos, coloured.find("31m")) << coloured.substr(0, 400);
+  // Colours as tmux reports them: the frame bright yellow (93) on blue (44), the title red
+  // (31) on black, the bar green (32).
+  std::vector<std::string> coloured;
+  {
+    const std::string text = kx.TmuxOut("capture-pane -p -e -t kx");
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      coloured.push_back(text.substr(start, end - start));
+  }
+  ASSERT_GE(coloured.size(), 5u);
+  EXPECT_EQ(0u, coloured[0].find("\x1b[93m\x1b[44m\u2554")) << coloured[0];
+  EXPECT_NE(std::string::npos, coloured[1].find("\x1b[31m\x1b[40m  KX BBS  \x1b[93m\x1b[44m"))
+      << coloured[1];
+  EXPECT_NE(std::string::npos, coloured[4].find("\x1b[32m\u2588\u2588")) << coloured[4];
 }
 
 }  // namespace
