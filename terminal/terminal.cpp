@@ -142,11 +142,11 @@ void RunCommandKey(const char* key) {
   if (SettingsChanged) SetupApply();
 }
 
+// CAN "B" "0" "0": the remote announces a download.
+constexpr uint8_t kDownloadStart[4] = {24, 'B', '0', '0'};
+
 bool IsDownloadStart(const DownloadProbeRecord& probe) {
-  return probe.count == 4 && std::memcmp(probe.text,
-                                         "\x18"
-                                         "B00",
-                                         4) == 0;
+  return probe.count == 4 && std::memcmp(probe.text, kDownloadStart, 4) == 0;
 }
 
 }  // namespace
