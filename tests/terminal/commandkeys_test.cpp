@@ -272,3 +272,24 @@ TEST_F(SettingsApplyTest, ChangedSettingsAreAppliedAfterTheCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+class RemoteKeyModeTest : public CommandKeyTest {};
+
+TEST_F(RemoteKeyModeTest, CtrlDownAndCode150ToggleTheModeAndTheStatusLine) {
+  Emulation = 0;
+  Run(164);
+  EXPECT_EQ(RemoteKeys, 1);
+  EXPECT_EQ(Emulation, 1) << "VT100 while remote keys are on";
+  EXPECT_EQ(TermBottomRow, 25) << "the status line made way: Ctrl-Home ran, was not sent";
+  EXPECT_EQ(TakeSent(), "");
+  Run(150);
+  EXPECT_EQ(RemoteKeys, 0) << "150 behaves as 164, and is not sent either";
+  EXPECT_EQ(Emulation, 0);
+  EXPECT_EQ(TermBottomRow, 24);
+  EXPECT_EQ(Cells(18, 25, 14), "\xB3 Alt-H=Help \xB3");
+  EXPECT_EQ(TakeSent(), "");
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include "platform/events.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/printer.h"
 #include "platform/screen.h"
 #include "platform/uart_model.h"
 #include "platform/video.h"

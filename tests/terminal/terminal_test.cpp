@@ -411,3 +411,27 @@ TEST_F(SplitScrollTest, ReceivedLinesScrollOnlyBetweenTheDividers) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PaperPrinter : PrinterBackend {
+  uint8_t Write(uint8_t byte) override {
+    paper += static_cast<char>(byte);
+    return 0x90;
+  }
+  std::string paper;
+};
+
+TEST_F(LoopTest, LocalEchoGoesToThePrinterWithPrinterEcho) {
+  PaperPrinter printer;
+  PcSetPrinter(&printer);
+  LocalEcho('a', 0);
+  PrinterEcho = 1;
+  LocalEcho('b', 0);
+  LocalEcho(13, 1);
+  LocalEcho(8, 0);
+  PcSetPrinter(nullptr);
+  EXPECT_EQ(printer.paper, "b\r\n\b \b");
+}
+
+}  // namespace
