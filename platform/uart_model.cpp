@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr int kIrqs[4] = {4, 3, 4, 3};
 constexpr int kFifoSize = 16;
 // Rounds of delivery per poll: each moves at most one FIFO load, so a poll takes in at most
