@@ -293,3 +293,37 @@ TEST_F(RemoteKeyModeTest, CtrlDownAndCode150ToggleTheModeAndTheStatusLine) {
 }
 
 }  // namespace
+
+namespace {
+
+class OwnerCommandTest : public CommandKeyTest {};
+
+TEST_F(OwnerCommandTest, AltCStartsTheCaptureAndAlt4SuspendsIt) {
+  Run(46);
+  EXPECT_EQ(CaptureState, 1);
+  Run(123);
+  EXPECT_EQ(CaptureState, 2);
+  Run(123);
+  EXPECT_EQ(CaptureState, 1);
+}
+
+TEST_F(OwnerCommandTest, AltUShowsTheTimers) {
+  Run(22);
+  EXPECT_EQ(Cells(13, 2, 18), "Time Fix   Session");
+}
+
+TEST_F(OwnerCommandTest, AltBHoldsTheLineInBreak) {
+  Run(48);
+  EXPECT_EQ(line.breaks, 1);
+  EXPECT_EQ(WinCount, 0);
+}
+
+TEST_F(OwnerCommandTest, AltQHangsUp) {
+  Settings.hangupString[0] = 0;
+  const int before = line.dtrDrops;
+  Run(16);
+  EXPECT_GT(line.dtrDrops, before) << "DTR dropped to hang up";
+  EXPECT_EQ(WinCount, 0);
+}
+
+}  // namespace

@@ -42,7 +42,12 @@ class ScriptedLine : public LineBackEnd {
     return n;
   }
   uint8_t ModemLines() override { return lines; }
-  void SetControl(bool, bool) override {}
+  void SetControl(bool dtr, bool) override {
+    if (!dtr) ++dtrDrops;
+  }
+  void SetBreak(bool on) override {
+    if (on) ++breaks;
+  }
   // No description: the UART status line is then the same on every machine.
   std::string Describe() override { return ""; }
   void Service() override {}
@@ -50,6 +55,7 @@ class ScriptedLine : public LineBackEnd {
   std::deque<uint8_t> incoming;
   std::string sent;
   uint8_t lines = kLineCts | kLineDsr;
+  int dtrDrops = 0, breaks = 0;
 };
 
 class TerminalTest : public PcTest {
