@@ -11,7 +11,6 @@
 #include "console/video.h"
 #include "console/window.h"
 #include "frame/timing.h"
-#include "serial/uart.h"
 #include "terminal/capture.h"
 #include "terminal/music.h"
 #include "terminal/terminal.h"

@@ -89,6 +89,18 @@ TEST_F(CaptureTest, SpillAtPageLimitMovesHalf) {
   EXPECT_EQ(10, ChainLength());
 }
 
+TEST_F(CaptureTest, SlowDiskPausesTheRemoteDuringASpill) {
+  std::strcpy(Settings.dmaMode, "SLOW");
+  Settings.captureKb = 2;
+  CaptureStart(1);
+  AddPages(0, 2);
+  const int64_t before = PcNowMs();
+  AddPages(2, 1);
+  EXPECT_GE(PcNowMs() - before, 2000);
+  EXPECT_EQ("\x13\x11", Sent());
+  EXPECT_EQ(0, comPort.xoffSent);
+}
+
 TEST_F(CaptureTest, BackspaceAtPageStartTakesFromPreviousPage) {
   CaptureStart(1);
   Add(std::string(1023, 'a') + "b");
