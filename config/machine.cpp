@@ -2,20 +2,9 @@
 #include <cstring>
 
 #include "config/settings.h"
+#include "frame/text.h"
 #include "frame/startup.h"
 #include "platform/dos.h"
-
-namespace {
-
-template <size_t N>
-void Store(char (&field)[N], const char* text) {
-    size_t n = std::strlen(text);
-    if (n > N - 1) n = N - 1;
-    std::memcpy(field, text, n);
-    field[n] = '\0';
-}
-
-}  // namespace
 
 void SettingsMachineDefaults(int videoMode) {
     if (videoMode == 7) {
@@ -29,9 +18,9 @@ void SettingsMachineDefaults(int videoMode) {
         Settings.loliteFg = 7;      Settings.loliteBg = 0;
         Settings.statusFg = 0;      Settings.statusBg = 7;
     }
-    Store(Settings.directoryPath, ProgramDirectory);
-    Store(Settings.capturePath, ProgramDirectory);
-    Store(Settings.logPath, ProgramDirectory);
+    CopyBounded(Settings.directoryPath, ProgramDirectory);
+    CopyBounded(Settings.capturePath, ProgramDirectory);
+    CopyBounded(Settings.logPath, ProgramDirectory);
     // The PCjr cannot take serial bytes while its disk is busy.
-    if (PcMachineModel() == 0xFD) Store(Settings.dmaMode, "SLOW");
+    if (PcMachineModel() == 0xFD) CopyBounded(Settings.dmaMode, "SLOW");
 }

@@ -1,8 +1,9 @@
-// The settings record, its built-in and machine-dependent defaults, and the flag tests.
+// The settings record, its built-in defaults, the flag tests and the emulation number.
 #include "config/settings.h"
 
 #include <cstring>
 
+#include "frame/text.h"
 
 constinit SettingsRecord Settings{};
 constinit SettingsDerived SettingsDerivedValues{};
@@ -11,30 +12,17 @@ constinit char ConfigFileName[14] = "KX.CNF";
 void (*ConfigTerminalHook)() = nullptr;
 void (*ConfigProtocolSlotHook)(int, bool) = nullptr;
 
-namespace {
-
-// Copies a zero-terminated text into a fixed field, cut to the field's size.
-template <size_t N>
-void Store(char (&field)[N], const char* text) {
-    size_t n = std::strlen(text);
-    if (n > N - 1) n = N - 1;
-    std::memcpy(field, text, n);
-    field[n] = '\0';
-}
-
-}  // namespace
-
 void SettingsReset() {
     Settings = SettingsRecord{};
     SettingsDerivedValues = SettingsDerived{};
-    Store(ConfigFileName, "KX.CNF");
+    CopyBounded(ConfigFileName, "KX.CNF");
 }
 
 bool FlagOn(const char* flag) { return flag[0] == 'T'; }
 
 bool FlagNotFalse(const char* flag) { return flag[0] != 'F'; }
 
-void FlagSet(char (&flag)[6], bool on) { Store(flag, on ? "TRUE" : "FALSE"); }
+void FlagSet(char (&flag)[6], bool on) { CopyBounded(flag, on ? "TRUE" : "FALSE"); }
 
 uint8_t EmulationFromText(const char* text) {
     // Trimmed and upper-cased copy.
