@@ -262,6 +262,25 @@ TEST_F(MenuTest, MiscellaneousReachesNonHayesAndFlowMenus) {
   EXPECT_NE(cnf.find("\r\nCS=TRUE\r\n"), std::string::npos);
 }
 
+TEST_F(MenuTest, TallScreenSettingSwitchesTheRowsOnClose) {
+  TypeLater({"3", "0", "\r", "1", "8", "\r", "TRUE", "\r", "\x1b", "\x1b"});
+  SetupMenu();
+  EXPECT_EQ(ScreenRows, 50) << "the host shows 50 rows";
+  TypeLater({"3", "0", "\r", "1", "8", "\r", "FALSE", "\r", "\x1b", "\x1b"});
+  SetupMenu();
+  EXPECT_EQ(ScreenRows, 25);
+}
+
+TEST_F(MenuTest, BlankMinutesRestartTheBlankerWithTheNewLimit) {
+  BlankStart = 0;
+  clock.Advance(60000);
+  TypeLater({"3", "0", "\r", "3", "\r", "5", "\r", "\x1b", "\x1b"});
+  SetupMenu();
+  EXPECT_EQ(Settings.blankMinutes, 5);
+  EXPECT_EQ(BlankDelay, 30000u);
+  EXPECT_GT(BlankStart, 0u) << "the idle time restarted when the value was edited";
+}
+
 TEST_F(MenuTest, LanSetup) {
   TypeLater({"3", "7", "\r", "2", "DESK", "\r", "\x1b", "\x1b"});
   SetupMenu();
