@@ -79,6 +79,13 @@ void PcKeyEvent(uint8_t scan, uint16_t biosWord, uint8_t shiftFlags) {
   BiosSetDataWord(kBiosKbTail, NextSlot(tail));
 }
 
+int BiosKeyRoom() {
+  int head = BiosDataWord(kBiosKbHead), tail = BiosDataWord(kBiosKbTail);
+  int used =
+      ((tail - head + (kBiosKbBufEnd - kBiosKbBufStart)) % (kBiosKbBufEnd - kBiosKbBufStart)) / 2;
+  return 15 - used;
+}
+
 bool BiosKeyAvailable() {
   // Host input and the line are serviced on every call, even when a key already waits.
   PcPoll();

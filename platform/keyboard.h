@@ -35,6 +35,12 @@ uint8_t PcKeyboardPort();  // port 60h: the scan code of the last key event
 // Runs the hook, then stores the word at the tail unless the buffer is full.
 void PcKeyEvent(uint8_t scan, uint16_t biosWord, uint8_t shiftFlags);
 
+// Free words in the type-ahead buffer (0-15). Host input that arrives in a burst (a paste, a
+// terminal sending a whole line) is held back until there is room for a key and a word the
+// hook may stuff before it, as a keyboard controller holds keys, instead of being dropped.
+int BiosKeyRoom();
+constexpr int kKeyRoomNeeded = 2;
+
 // Interrupt 16h: function 01h (1 when a key word waits; services host input first) and
 // function 00h (waits for a key word, servicing the line and the host meanwhile).
 bool BiosKeyAvailable();

@@ -92,7 +92,9 @@ class TerminalKeys : public PcEventSource {
     // Between waits the terminal is read at most once a millisecond: the program polls for
     // every byte it takes from the line, and a typist needs no finer grain.
     int64_t now = PcNowMs();
-    if (fd >= 0 && (PcSourceReady(this) || now != lastReadMs_)) {
+    // Keys held back wait for room in the type-ahead buffer; while many wait, the terminal's
+    // own buffer keeps the rest.
+    if (fd >= 0 && held_.size() < kMaxHeld && (PcSourceReady(this) || now != lastReadMs_)) {
       lastReadMs_ = now;
       uint8_t bytes[256];
       for (;;) {
@@ -107,16 +109,25 @@ class TerminalKeys : public PcEventSource {
       }
     }
     if (decoder_.Pending() && PcNowMs() - lastByteMs_ >= kEscTimeoutMs) decoder_.Flush(&strokes);
-    for (const PcKeyStroke& k : strokes) PcKeyEvent(k.scan, k.biosWord, k.shift);
-    if (!strokes.empty()) PcSignalActivity();
+    held_.insert(held_.end(), strokes.begin(), strokes.end());
+    size_t given = 0;
+    while (given < held_.size() && BiosKeyRoom() >= kKeyRoomNeeded) {
+      const PcKeyStroke& k = held_[given++];
+      PcKeyEvent(k.scan, k.biosWord, k.shift);
+    }
+    held_.erase(held_.begin(), held_.begin() + static_cast<long>(given));
+    if (given > 0) PcSignalActivity();
   }
   int64_t NextDueMs() override { return decoder_.Pending() ? lastByteMs_ + kEscTimeoutMs : -1; }
   void Reset() {
     decoder_.Reset();
+    held_.clear();
     eof_ = false;
   }
 
  private:
+  static constexpr size_t kMaxHeld = 1024;
+  std::vector<PcKeyStroke> held_;  // decoded, waiting for room in the type-ahead buffer
   KeyDecoder decoder_;
   int64_t lastByteMs_ = 0;
   int64_t lastReadMs_ = -1;

@@ -56,8 +56,14 @@ TEST(CursesChild, Run) {
   std::snprintf(diff, sizeof diff, "DIFF %d %d %d", drawn, unchanged, oneCell);
   PutText(20, 6, diff, 0x07);
   PutText(0, 6, "READY", 0x07);
+  std::string typed = "TYPED ";
   for (;;) {
     uint16_t word = BiosKeyRead();
+    char ch = static_cast<char>(word & 0xFF);
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) {
+      typed += ch;
+      PutText(0, 9, typed.c_str(), 0x07);
+    }
     char text[32];
     std::snprintf(text, sizeof text, "KEY %04X %02X", word, BiosData()[kBiosShiftFlags]);
     PutText(0, 7, text, 0x07);
@@ -160,6 +166,9 @@ void RunInTmux(const char* term, const char* brightYellow, const char* brightWhi
 
   tmux.Run("send-keys -t kx F1");
   EXPECT_TRUE(tmux.WaitFor("KEY 3B00 00")) << tmux.Capture(false);
+  // A burst longer than the type-ahead buffer arrives whole.
+  tmux.Run("send-keys -t kx ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+  EXPECT_TRUE(tmux.WaitFor("TYPED ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")) << tmux.Capture(false);
   tmux.Run("send-keys -t kx C-Left");
   EXPECT_TRUE(tmux.WaitFor("KEY 7300 04")) << tmux.Capture(false);
   tmux.Run("send-keys -t kx M-x");

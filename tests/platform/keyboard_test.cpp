@@ -135,6 +135,27 @@ TEST_F(KeyboardTest, KeyReadWaitsForAKeyThatArrivesLater) {
   EXPECT_LT(PcNowMs() - start, 800);
 }
 
+TEST_F(KeyboardTest, BurstLongerThanTheBufferIsHeldNotDropped) {
+  const std::string text = "the quick brown fox jumps over the lazy dog";
+  TypeKeys(text);
+  EXPECT_EQ(BiosKeyRoom(), 1);  // filled up to the room a hook word needs
+  std::string got;
+  for (size_t i = 0; i < text.size(); ++i) got += static_cast<char>(BiosKeyRead() & 0xFF);
+  EXPECT_EQ(got, text);
+  EXPECT_FALSE(BiosKeyAvailable());
+}
+
+TEST_F(KeyboardTest, RoomCountsFreeWordsAcrossTheWrap) {
+  EXPECT_EQ(BiosKeyRoom(), 15);
+  BiosSetDataWord(kBiosKbHead, 58);
+  BiosSetDataWord(kBiosKbTail, 58);
+  PushKeyWord(0x1E61);
+  PushKeyWord(0x1E61);
+  PushKeyWord(0x1E61);  // tail wrapped to 32
+  EXPECT_EQ(BiosDataWord(kBiosKbTail), 32);
+  EXPECT_EQ(BiosKeyRoom(), 12);
+}
+
 TEST_F(KeyboardTest, ResetRemovesTheHook) {
   PcSetKeyboardHook(RecordingHook);
   PcKeyboardReset();

@@ -17,13 +17,12 @@
 
 namespace {
 
-void FeedStrokes(const std::string& bytes) {
+std::vector<PcKeyStroke> Decode(const std::string& bytes) {
   KeyDecoder decoder;
   std::vector<PcKeyStroke> strokes;
   decoder.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &strokes);
   decoder.Flush(&strokes);
-  for (const PcKeyStroke& k : strokes) PcKeyEvent(k.scan, k.biosWord, k.shift);
-  if (!strokes.empty()) PcSignalActivity();
+  return strokes;
 }
 
 }  // namespace
@@ -69,7 +68,9 @@ void PcTest::TearDown() {
 }
 
 void PcTest::TypeKeys(const std::string& terminalBytes) {
-  FeedStrokes(terminalBytes);
+  std::vector<PcKeyStroke> strokes = Decode(terminalBytes);
+  scheduled_.held.insert(scheduled_.held.end(), strokes.begin(), strokes.end());
+  scheduled_.GiveHeld();
 }
 
 void PcTest::PressKey(uint8_t scan, uint16_t biosWord, uint8_t shift) {
@@ -120,13 +121,24 @@ void PcTest::ScheduledKeys::Service() {
   int64_t now = PcNowMs();
   for (size_t i = 0; i < entries.size();) {
     if (entries[i].atMs <= now) {
-      std::string bytes = entries[i].bytes;
+      std::vector<PcKeyStroke> strokes = Decode(entries[i].bytes);
       entries.erase(entries.begin() + static_cast<long>(i));
-      FeedStrokes(bytes);
+      held.insert(held.end(), strokes.begin(), strokes.end());
     } else {
       ++i;
     }
   }
+  GiveHeld();
+}
+
+void PcTest::ScheduledKeys::GiveHeld() {
+  size_t given = 0;
+  while (given < held.size() && BiosKeyRoom() >= kKeyRoomNeeded) {
+    PcKeyEvent(held[given].scan, held[given].biosWord, held[given].shift);
+    ++given;
+  }
+  held.erase(held.begin(), held.begin() + static_cast<long>(given));
+  if (given > 0) PcSignalActivity();
 }
 
 int64_t PcTest::ScheduledKeys::NextDueMs() {

@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/events.h"
+#include "platform/keydecode.h"
 #include "platform/speaker.h"
 
 class PcTest : public ::testing::Test {
@@ -21,6 +22,8 @@ class PcTest : public ::testing::Test {
 
   // Terminal bytes ("\x1b[A", "abc", "\x1bx") decoded into strokes; each stroke goes through
   // PcKeyEvent, so the keyboard hook runs as for a real key. A lone ESC at the end is Esc.
+  // Strokes that do not fit the type-ahead buffer are held and given at the next polls as
+  // the program reads keys, as the host keyboard does with a burst.
   void TypeKeys(const std::string& terminalBytes);
   // One key event: hardware scan, BIOS word (0 for none) and shift flags.
   void PressKey(uint8_t scan, uint16_t biosWord, uint8_t shift = 0);
@@ -48,6 +51,8 @@ class PcTest : public ::testing::Test {
    public:
     void Service() override;
     int64_t NextDueMs() override;
+    void GiveHeld();
+    std::vector<PcKeyStroke> held;
     struct Entry {
       int64_t atMs;
       std::string bytes;
