@@ -319,14 +319,149 @@ void KeyDecoder::Drain(bool final, std::vector<PcKeyStroke>* out) {
   }
 }
 
+namespace {
+
+// A UTF-8 character at the front: CP437 text, or a meta-bit Alt key when the bytes are not
+// UTF-8. 0 when more bytes are needed.
+size_t DecodeHighByte(const uint8_t* b, size_t n, bool final, std::vector<PcKeyStroke>* out) {
+  uint8_t c = b[0];
+  size_t need = static_cast<size_t>(Utf8Length(c));
+  bool broken = need == 0;
+  for (size_t i = 1; !broken && i < n && i < need; ++i) broken = (b[i] & 0xC0) != 0x80;
+  if (!broken && n < need && !final) return 0;
+  if (broken || n < need) {
+    out->push_back(AltKey(c & 0x7F));
+    return 1;
+  }
+  char32_t cp = c & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
+  for (size_t i = 1; i < need; ++i) cp = cp << 6 | (b[i] & 0x3F);
+  uint8_t pc = UnicodeToCp437(cp);
+  if (pc >= 0x80)
+    out->push_back(Stroke(0, pc, 0));
+  else if (pc != 0)
+    out->push_back(PlainKey(pc));
+  return need;
+}
+
+// The parameters and final byte of a CSI or SS3 sequence.
+struct Sequence {
+  bool csi = false;
+  int params[4] = {0, 0, 0, 0};
+  int count = 0;        // parameters given
+  uint8_t final = 0;    // 0: a sequence that gives no key (a private reply)
+  bool linuxF = false;  // ESC [ [ A .. E
+};
+
+// The key of a CSI ... ~ sequence and its rxvt forms (final '$' shift, '^' ctrl, '@' both).
+Named TildeSequenceKey(const Sequence& q, int* modifier) {
+  Named key = TildeKey(q.params[0]);
+  if (q.count >= 2) *modifier = q.params[1];
+  if (q.final == '$') *modifier = 2;
+  if (q.final == '^') *modifier = 5;
+  if (q.final == '@') *modifier = 6;
+  // The Linux console and rxvt send Shift-F3..F10 as the keys F13..F20.
+  static constexpr struct {
+    int code;
+    Named key;
+  } kShiftedF[] = {
+      {25, kF3}, {26, kF4}, {28, kF5}, {29, kF6}, {31, kF7}, {32, kF8}, {33, kF9}, {34, kF10},
+  };
+  for (const auto& f : kShiftedF)
+    if (key == kNone && q.params[0] == f.code) {
+      key = f.key;
+      *modifier = ((*modifier - 1) | 1) + 1;
+    }
+  return key;
+}
+
+// Appends the stroke of a complete sequence; unknown sequences give nothing.
+void SequenceKey(const Sequence& q, bool altPrefix, std::vector<PcKeyStroke>* out) {
+  int modifier = 1;
+  Named key = kNone;
+  if (q.csi && (q.final == '~' || q.final == '$' || q.final == '^' || q.final == '@')) {
+    key = TildeSequenceKey(q, &modifier);
+  } else if (q.final >= 'a' && q.final <= 'd') {
+    // rxvt: ESC [ a..d are Shift and ESC O a..d Ctrl with the arrows.
+    static constexpr Named kArrows[] = {kUp, kDown, kRight, kLeft};
+    out->push_back(NamedKey(kArrows[q.final - 'a'], (q.csi ? 2 : 5) + (altPrefix ? 2 : 0)));
+    return;
+  } else {
+    key = FinalLetterKey(q.final);
+    if (key == kNone && !q.csi) {
+      PcKeyStroke k;
+      if (KeypadKey(q.final, &k)) out->push_back(k);
+      return;
+    }
+    // CSI 1;5A, and the older SS3 5A / CSI 5A forms, carry the modifier last.
+    if (q.count >= 2)
+      modifier = q.params[1];
+    else if (q.count == 1 && q.params[0] >= 2)
+      modifier = q.params[0];
+  }
+  if (key == kNone) return;
+  if (modifier < 1) modifier = 1;
+  if (altPrefix) modifier = ((modifier - 1) | 2) + 1;
+  out->push_back(NamedKey(key, modifier));
+}
+
+// Parses the sequence whose '[' or 'O' is at b[start]. Returns the bytes it takes, or 0 when
+// it is incomplete. A byte that cannot be in a sequence ends it: the bytes before it are
+// dropped and *broken is set.
+size_t ParseSequence(const uint8_t* b, size_t n, size_t start, Sequence* q, bool* broken) {
+  q->csi = b[start] == '[';
+  size_t i = start + 1;
+  if (i >= n) return 0;
+  if (q->csi && b[i] == '[') {
+    // Linux console: ESC [ [ A .. E are F1 .. F5.
+    if (i + 1 >= n) return 0;
+    q->linuxF = true;
+    q->final = b[i + 1];
+    return i + 2;
+  }
+  size_t paramStart = i;
+  while (i < n && b[i] >= 0x30 && b[i] <= 0x3F) ++i;
+  // rxvt ends its shifted keys with '$' (ESC [ 5 $), which is otherwise an intermediate.
+  bool rxvtShift = q->csi && i < n && b[i] == '$' && i > paramStart;
+  if (!rxvtShift)
+    while (i < n && b[i] >= 0x20 && b[i] <= 0x2F) ++i;
+  if (i >= n) return 0;
+  q->final = b[i];
+  if (!rxvtShift && (q->final < 0x40 || q->final > 0x7E)) {
+    *broken = true;
+    return i;
+  }
+  // Private replies (?, >, <, =) are taken whole and give no key.
+  if (paramStart < i && b[paramStart] >= 0x3C) q->final = 0;
+  bool any = false;
+  for (size_t j = paramStart; j < i && q->count < 4; ++j) {
+    if (b[j] >= '0' && b[j] <= '9') {
+      int& p = q->params[q->count];
+      p = p * 10 + (b[j] - '0');
+      if (p > 1000) p = 1000;
+      any = true;
+    } else if (b[j] == ';') {
+      ++q->count;
+    }
+  }
+  q->count = any || q->count > 0 ? q->count + 1 : 0;
+  if (q->count > 4) q->count = 4;
+  return i + 1;
+}
+
+}  // namespace
+
 size_t KeyDecoder::DecodeFront(bool final, std::vector<PcKeyStroke>* out) {
   const uint8_t* b = buf_;
   size_t n = len_;
-  // An incomplete sequence when nothing more will come: the ESC is the Esc key and the rest
-  // is decoded again as keys of its own.
+  if (b[0] >= 0x80) return DecodeHighByte(b, n, final, out);
+  if (b[0] != kEsc) {
+    out->push_back(PlainKey(b[0]));
+    return 1;
+  }
+  // An incomplete sequence when nothing more will come: a lone ESC [ or ESC O was Alt-[ or
+  // Alt-Shift-O; otherwise the ESC is the Esc key and the rest is decoded again on its own.
   auto incomplete = [&]() -> size_t {
     if (!final) return 0;
-    // Nothing followed ESC [ or ESC O: the user typed Alt-[ or Alt-Shift-O.
     if (n == 2 && (b[1] == '[' || b[1] == 'O')) {
       out->push_back(AltKey(b[1]));
       return 2;
@@ -334,36 +469,6 @@ size_t KeyDecoder::DecodeFront(bool final, std::vector<PcKeyStroke>* out) {
     out->push_back(PlainKey(kEsc));
     return 1;
   };
-  uint8_t c = b[0];
-  if (c >= 0x80) {
-    int need = Utf8Length(c);
-    if (need == 0) {
-      out->push_back(AltKey(c & 0x7F));
-      return 1;
-    }
-    for (size_t i = 1; i < n && i < static_cast<size_t>(need); ++i)
-      if ((b[i] & 0xC0) != 0x80) {
-        out->push_back(AltKey(c & 0x7F));
-        return 1;
-      }
-    if (n < static_cast<size_t>(need)) {
-      if (!final) return 0;
-      out->push_back(AltKey(c & 0x7F));
-      return 1;
-    }
-    char32_t cp = c & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
-    for (int i = 1; i < need; ++i) cp = cp << 6 | (b[i] & 0x3F);
-    uint8_t pc = UnicodeToCp437(cp);
-    if (pc >= 0x80)
-      out->push_back(Stroke(0, pc, 0));
-    else if (pc != 0)
-      out->push_back(PlainKey(pc));
-    return static_cast<size_t>(need);
-  }
-  if (c != kEsc) {
-    out->push_back(PlainKey(c));
-    return 1;
-  }
   if (n == 1) return incomplete();
   size_t start = 1;  // index of '[' or 'O'
   bool altPrefix = false;
@@ -377,87 +482,23 @@ size_t KeyDecoder::DecodeFront(bool final, std::vector<PcKeyStroke>* out) {
     start = 2;
     altPrefix = true;
   } else if (b[1] != '[' && b[1] != 'O') {
-    out->push_back(b[1] >= 0x80 ? PlainKey(kEsc) : AltKey(b[1]));
-    return b[1] >= 0x80 ? 1 : 2;
-  }
-  bool csi = b[start] == '[';
-  size_t i = start + 1;
-  if (i >= n) return incomplete();
-  if (csi && b[i] == '[') {
-    // Linux console: ESC [ [ A .. E are F1 .. F5.
-    if (i + 1 >= n) return incomplete();
-    uint8_t f = b[i + 1];
-    if (f >= 'A' && f <= 'E')
-      out->push_back(NamedKey(static_cast<Named>(kF1 + (f - 'A')), altPrefix ? 3 : 1));
-    return i + 2;
-  }
-  size_t paramStart = i;
-  while (i < n && b[i] >= 0x30 && b[i] <= 0x3F) ++i;
-  // rxvt ends its shifted keys with '$' (ESC [ 5 $), which is otherwise an intermediate.
-  bool rxvtShift = csi && i < n && b[i] == '$' && i > paramStart;
-  if (!rxvtShift)
-    while (i < n && b[i] >= 0x20 && b[i] <= 0x2F) ++i;
-  if (i >= n) return incomplete();
-  uint8_t finalByte = b[i];
-  size_t used = i + 1;
-  if (!rxvtShift && (finalByte < 0x40 || finalByte > 0x7E)) return i;  // broken: dropped
-  if (paramStart < i && b[paramStart] >= 0x3C) return used;  // private replies (?, >, <, =)
-  int params[4] = {0, 0, 0, 0};
-  int count = 0;
-  bool any = false;
-  for (size_t j = paramStart; j < i && count < 4; ++j) {
-    if (b[j] >= '0' && b[j] <= '9') {
-      params[count] = params[count] * 10 + (b[j] - '0');
-      if (params[count] > 1000) params[count] = 1000;
-      any = true;
-    } else if (b[j] == ';') {
-      ++count;
+    if (b[1] >= 0x80) {
+      out->push_back(PlainKey(kEsc));
+      return 1;
     }
+    out->push_back(AltKey(b[1]));
+    return 2;
   }
-  int nparams = any || count > 0 ? count + 1 : 0;
-  if (nparams > 4) nparams = 4;
-  Named key = kNone;
-  int modifier = 1;
-  if (csi && (finalByte == '~' || finalByte == '$' || finalByte == '^' || finalByte == '@')) {
-    key = TildeKey(params[0]);
-    if (nparams >= 2) modifier = params[1];
-    // rxvt: '$' shift, '^' ctrl, '@' ctrl and shift.
-    if (finalByte == '$') modifier = 2;
-    if (finalByte == '^') modifier = 5;
-    if (finalByte == '@') modifier = 6;
-    // The Linux console and rxvt send Shift-F3..F10 as the keys F13..F20.
-    static constexpr struct {
-      int code;
-      Named key;
-    } kShiftedF[] = {
-        {25, kF3}, {26, kF4}, {28, kF5}, {29, kF6}, {31, kF7}, {32, kF8}, {33, kF9}, {34, kF10},
-    };
-    for (const auto& f : kShiftedF)
-      if (key == kNone && params[0] == f.code) {
-        key = f.key;
-        modifier = ((modifier - 1) | 1) + 1;
-      }
-  } else if (finalByte >= 'a' && finalByte <= 'd') {
-    // rxvt: ESC [ a..d are Shift and ESC O a..d Ctrl with the arrows.
-    static constexpr Named kArrows[] = {kUp, kDown, kRight, kLeft};
-    out->push_back(NamedKey(kArrows[finalByte - 'a'], (csi ? 2 : 5) + (altPrefix ? 2 : 0)));
+  Sequence q;
+  bool broken = false;
+  size_t used = ParseSequence(b, n, start, &q, &broken);
+  if (used == 0) return incomplete();
+  if (broken) return used;
+  if (q.linuxF) {
+    if (q.final >= 'A' && q.final <= 'E')
+      out->push_back(NamedKey(static_cast<Named>(kF1 + (q.final - 'A')), altPrefix ? 3 : 1));
     return used;
-  } else {
-    key = FinalLetterKey(finalByte);
-    if (key == kNone && !csi) {
-      PcKeyStroke k;
-      if (KeypadKey(finalByte, &k)) out->push_back(k);
-      return used;
-    }
-    // CSI 1;5A, and the older SS3 5A / CSI 5A forms, carry the modifier last.
-    if (nparams >= 2)
-      modifier = params[1];
-    else if (nparams == 1 && params[0] >= 2)
-      modifier = params[0];
   }
-  if (key == kNone) return used;
-  if (modifier < 1) modifier = 1;
-  if (altPrefix) modifier = ((modifier - 1) | 2) + 1;
-  out->push_back(NamedKey(key, modifier));
+  if (q.final != 0) SequenceKey(q, altPrefix, out);
   return used;
 }

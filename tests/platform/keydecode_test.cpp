@@ -222,6 +222,7 @@ const DecodeCase kText[] = {
     {"Utf8ThenAscii", "\xc3\xbcx", {"00 0081 00", "2D 2D78 00"}},
     {"BrokenUtf8IsMetaShiftC", "\xc3x", {"2E 2E00 0A", "2D 2D78 00"}},
     {"UnknownSequenceDropped", "\x1b[99~x", {"2D 2D78 00"}},
+    {"ControlByteBreaksASequence", "\x1b[1\r", {"1C 1C0D 00"}},
     {"PrivateReplyDropped", "\x1b[?1;2cx", {"2D 2D78 00"}},
     {"FocusReportDropped", "\x1b[Ix", {"2D 2D78 00"}},
     {"KeypadEnterInApplicationMode", "\x1bOM", {"1C 1C0D 00"}},
