@@ -55,6 +55,9 @@ void ChooseSpeaker() {
   }
 }
 
+// Ctrl-Break never ends the program: the handler always answers "continue".
+int CtrlBreakContinue() { return 1; }
+
 // Closes every handle above the five standard ones that is still open.
 void CloseOpenHandles() {
   for (int handle = 5; handle < 20; ++handle)
@@ -73,6 +76,7 @@ int main(int argc, char** argv) {
   // The status line reads the lock keys from the BIOS shift-flags byte (BiosData()[0x17]).
   volatile char stackMark = 0;
   StackBase = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&stackMark));
+  DosSetBreakHandler(CtrlBreakContinue);
   RunProgram();
   WriteStatusRecord(0, "INACTIVE");
   CloseStatusFile();

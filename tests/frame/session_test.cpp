@@ -36,7 +36,9 @@ class KxSessionTest : public ::testing::Test {
       return false;
     }
     kx.Type("y");
-    if (KxSession::WaitFor([&] { return kx.Dead(); })) return true;
+    // Shutdown takes a few seconds (a port without a line is reported for 5 seconds when it
+    // is set back to the default line settings).
+    if (KxSession::WaitFor([&] { return kx.Dead(); }, 15000)) return true;
     ADD_FAILURE() << "still running:\n" << kx.Screen();
     return false;
   }
@@ -79,6 +81,23 @@ TEST_F(KxSessionTest, StatusRecordIsTerminalModeWhileRunningAndInactiveAfter) {
   EXPECT_EQ(after[384], 0);
   EXPECT_EQ(std::string(after.c_str() + 384 + 36), "INACTIVE");
   EXPECT_EQ(after.substr(384 + 101, 60), record.substr(101, 60));
+}
+
+TEST_F(KxSessionTest, CtrlBreakDoesNothing) {
+  KxSession kx;
+  ASSERT_TRUE(kx.StartToTerminal());
+  // The pane runs a shell script that runs kx: the signal goes to kx, the shell's child.
+  std::string shell = kx.Format("#{pane_pid}");
+  std::string pid = kxe2e::Run("pgrep -P " + shell);
+  while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+  ASSERT_FALSE(pid.empty());
+  ASSERT_EQ(pid.find('\n'), std::string::npos) << pid;
+  // The interrupt signal is the host's Ctrl-Break.
+  ASSERT_EQ(std::system(("kill -INT " + pid).c_str()), 0);
+  ASSERT_EQ(std::system(("kill -INT " + pid).c_str()), 0);
+  EXPECT_FALSE(KxSession::WaitFor([&] { return kx.Dead(); }, 1500));
+  ASSERT_TRUE(Leave(kx));
+  EXPECT_EQ(kx.ExitStatus(), 0);
 }
 
 TEST_F(KxSessionTest, UnknownOptionsAreIgnored) {
