@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "config/settings.h"
@@ -15,6 +16,7 @@
 #include "frame/files.h"
 #include "frame/startup.h"
 #include "frame/text.h"
+#include "platform/host.h"
 #include "platform/screen.h"
 #include "tests/support/pc_fixture.h"
 
@@ -176,6 +178,40 @@ TEST_F(ScreenTextTest, LongLinesAndCrLfLineEnds) {
 TEST_F(ScreenTextTest, MissingFile) {
   path_ = TempPath("KX.WIN");
   EXPECT_EQ(Read(), kScreenTextMissing);
+}
+
+TEST_F(ScreenTextTest, LoadFallsBackToTheDataDirectory) {
+  std::filesystem::create_directory(TempPath("program"));
+  std::filesystem::create_directory(TempPath("data"));
+  std::filesystem::copy_file(kShipped, TempPath("data/KX.WIN"));
+  CopyBounded(ProgramDirectory, TempPath("program").c_str());
+  HostSettingSet("DATADIR", TempPath("data").c_str());
+  ScreenTextLoad();
+  EXPECT_NE(ScreenSections[kSectionHelp], nullptr);
+}
+
+TEST_F(ScreenTextTest, LoadPrefersTheProgramDirectory) {
+  std::filesystem::create_directory(TempPath("program"));
+  ASSERT_EQ(WriteChecked("program/KX.WIN", "@S 3    0000\nmine\n@E\n" + ProtocolTables()), 0);
+  CopyBounded(ProgramDirectory, TempPath("program").c_str());
+  HostSettingSet("DATADIR", (std::string(KX_SOURCE_DIR) + "/data").c_str());
+  ScreenTextLoad();
+  EXPECT_EQ(Section(3), "mine");
+}
+
+TEST_F(ScreenTextTest, LoadWithoutAnyFileEndsWithStatus1) {
+  CopyBounded(ProgramDirectory, TempDir().c_str());
+  HostSettingSet("DATADIR", TempPath("none").c_str());
+  EXPECT_EXIT(ScreenTextLoad(), ::testing::ExitedWithCode(1), "ERROR cannot find the KX.WIN file!");
+}
+
+TEST_F(ScreenTextTest, LoadOfADamagedFileEndsWithStatus1) {
+  ASSERT_EQ(WriteChecked("KX.WIN", "@S 0    0000\nHello\n@E\n" + ProtocolTables()), 0);
+  std::string text = ReadFile(path_);
+  text.replace(text.find("Hello"), 5, "Jello");
+  WriteTempFile("KX.WIN", text);
+  CopyBounded(ProgramDirectory, TempDir().c_str());
+  EXPECT_EXIT(ScreenTextLoad(), ::testing::ExitedWithCode(1), "ERROR while reading KX.WIN file!");
 }
 
 TEST_F(ScreenTextTest, FileWithoutProtocolTablesIsRefused) {
