@@ -238,8 +238,10 @@ void CursesScreen::DrawCell(int row, int col, uint8_t ch, uint8_t attr) {
 }
 
 void CursesScreen::ShowTooSmall() {
-  static const char* kLines[] = {"KX Relay needs a terminal window",
-                                 "of at least 80 x 25 characters."};
+  // The rows asked for are those of the current mode: 25, or 43/50 with the small font.
+  char size[48];
+  std::snprintf(size, sizeof size, "of at least 80 x %d characters.", pcVideo.rows);
+  const char* kLines[] = {"KX Relay needs a terminal window", size};
   attrset(A_NORMAL);
   erase();
   int top = LINES / 2 - 1;

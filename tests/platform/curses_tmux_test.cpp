@@ -215,6 +215,11 @@ TEST(CursesRenderer, FiftyRowsOnATallTerminal) {
   size_t lines = std::count(screen.begin(), screen.end(), '\n');
   EXPECT_EQ(lines, 50u);
   EXPECT_EQ(screen.rfind("LAST ROW 50"), screen.rfind('\n', screen.size() - 2) + 1) << screen;
+  // Shrunk below the mode's rows: the message names them; grown again: the screen is back.
+  tmux.Run("resize-window -t kx -x 80 -y 30");
+  EXPECT_TRUE(tmux.WaitFor("of at least 80 x 50 characters.")) << tmux.Capture(false);
+  tmux.Run("resize-window -t kx -x 80 -y 50");
+  EXPECT_TRUE(tmux.WaitFor("LAST ROW 50")) << tmux.Capture(false);
   tmux.Run("send-keys -t kx q");
   EXPECT_TRUE(tmux.WaitFor("[  PASSED  ] 1 test")) << tmux.Capture(false);
 }
