@@ -378,10 +378,26 @@ TEST_F(VirtualModemTest, DialToAnUnreachableHostEndsWithinS7) {
   Type("ATS7=3\r");
   ASSERT_TRUE(WaitFor("OK"));
   got_.clear();
+  // A host that never answers, kept on this machine: a listener whose accept queue is full
+  // drops every further connection request, so the dial hangs as towards a dead host.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 0), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  const int port = ntohs(a.sin_port);
+  int fillers[2] = {ConnectLocal(port), -1};
+  fillers[1] = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  connect(fillers[1], reinterpret_cast<sockaddr*>(&a), sizeof a);  // queue now full
   int64_t start = PcNowMs();
-  Type("ATDT192.0.2.1:23\r");  // TEST-NET-1: routed nowhere (or refused by a firewall)
+  Type("ATDT127.0.0.1:" + std::to_string(port) + "\r");
   EXPECT_TRUE(WaitForFailedDial(10000)) << got_;
   EXPECT_LE(PcNowMs() - start, 3100 + 1000);
+  for (int f : fillers) close(f);
+  close(fd);
 }
 
 TEST_F(VirtualModemTest, DialByNameIsLookedUpInTheBackground) {
@@ -394,7 +410,7 @@ TEST_F(VirtualModemTest, DialByNameIsLookedUpInTheBackground) {
 
 TEST_F(VirtualModemTest, UnknownHostNameGivesAResultCode) {
   StartModem();
-  Type("ATDTno-such-host.invalid\r");
+  Type("ATDT" + std::string(70, 'x') + ".invalid\r");  // refused without a query
   int64_t until = PcNowMs() + 60000;
   while (PcNowMs() < until && got_.find("NO DIAL TONE") == std::string::npos &&
          !WaitFor("NO CARRIER", 1)) {
