@@ -31,6 +31,7 @@ struct Uart {
   int txHead = 0, txCount = 0;
   uint8_t ier = 0, lcr = 0, mcr = 0, msr = 0, scr = 0, dll = 0x0C, dlm = 0;
   bool fifoOn = false;
+  bool fifoPresent = true;  // a 16550A; false: an 8250 or 16450
   int trigger = 1;
   bool threPending = false;  // transmitter-empty condition not yet acknowledged
   uint8_t lsrErrors = 0;
@@ -263,6 +264,7 @@ void UartWrite(Uart& u, int off, uint8_t v) {
       u.ier = v & 0x0F;
       return;
     case 2: {
+      if (!u.fifoPresent) return;  // an 8250 has no FCR
       bool on = (v & 0x01) != 0;
       if (on != u.fifoOn || (v & 0x02)) u.rxCount = u.rxHead = 0;
       if (on != u.fifoOn || (v & 0x04)) u.txCount = u.txHead = 0;
@@ -444,6 +446,16 @@ bool PcUartAttachFromHost(int port) {
   }
   PcUartAttach(port, line, true);
   return true;
+}
+
+void PcUartSetFifoPresent(int port, bool present) {
+  if (!ValidPort(port)) return;
+  Uart& u = uarts[static_cast<size_t>(port - 1)];
+  u.fifoPresent = present;
+  if (!present) {
+    u.fifoOn = false;
+    u.trigger = 1;
+  }
 }
 
 const char* PcUartAttachError(int port) {

@@ -86,5 +86,8 @@ const char* PcUartAttachError(int port);
 // while the driver's receive ring has room (the count the hook returns), so a fast host peer
 // never overruns the ring. Without a hook (nullptr) the UART takes what arrives, as hardware.
 void PcUartSetReceiveRoom(int port, size_t (*room)());
+// Makes COMn an 8250/16450 without FIFOs (FCR writes do nothing) or a 16550A again; the
+// UARTs are 16550As after PcUartReset.
+void PcUartSetFifoPresent(int port, bool present);
 // Description of COMn's back end for the sign-on line ("" when none).
 std::string PcUartDescription(int port);

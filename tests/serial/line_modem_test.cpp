@@ -442,6 +442,17 @@ TEST_F(VirtualModemTest, PhoneBookNumber) {
   AcceptPeer();
 }
 
+TEST_F(VirtualModemTest, ConnectionSurvivesClosingThePort) {
+  StartModem();
+  DialServer();
+  ComClose();  // as around a DOS shell or a door: the line itself stays up
+  PeerSend("while closed");
+  DelayMs(50);
+  Open();
+  ASSERT_TRUE(WaitFor("while closed")) << got_;
+  EXPECT_EQ(ComCarrier(), 1);
+}
+
 // ---- Answering -------------------------------------------------------------------------
 
 TEST_F(VirtualModemTest, AnswerModeRingsAndAnswers) {
@@ -515,6 +526,20 @@ TEST_F(VirtualModemTest, PacingHoldsTheLineRate) {
   ASSERT_TRUE(WaitFor(std::string(480, 'p'), 5000));
   EXPECT_GE(PcNowMs() - start, 1900);
   EXPECT_LE(PcNowMs() - start, 2300);
+}
+
+TEST_F(VirtualModemTest, PacingHoldsTheRateTowardsTheRemoteToo) {
+  ModemOptions o;
+  o.paceRate = 2400;
+  o.telnet = false;
+  StartModem(o);
+  DialServer();
+  int64_t start = PcNowMs();
+  for (int i = 0; i < 240; ++i) ComPutByte('q');
+  ComDrainTx();
+  EXPECT_GE(PcNowMs() - start, 900);
+  EXPECT_LE(PcNowMs() - start, 1200);
+  EXPECT_EQ(PeerRead(), std::string(240, 'q'));
 }
 
 }  // namespace

@@ -470,6 +470,48 @@ TEST_F(UartTest, RtsOffAndOn) {
   EXPECT_EQ(line.log.back(), "dtr on rts on");
 }
 
+// ---- An 8250 without FIFOs -------------------------------------------------------------
+
+TEST_F(UartTest, UartWithoutFifoIsANormal8250) {
+  PcUartSetFifoPresent(1, false);
+  Open();
+  EXPECT_EQ(comPort.uartKind, kUartNormal8250);
+  ShowUartStatus(1, 1);
+  EXPECT_TRUE(ScreenHas("UART Status: COM1, normal 8250.")) << ScreenText();
+  // One byte per interrupt each way, and nothing is lost.
+  std::string data;
+  for (int i = 0; i < 3000; ++i) data += static_cast<char>('a' + i % 26);
+  line.Arrive(data);
+  std::string got;
+  while (got.size() < data.size()) {
+    int b = ComGetByte();
+    if (b < 0) {
+      DelayMs(1);
+    } else {
+      got += static_cast<char>(b);
+    }
+  }
+  EXPECT_EQ(got, data);
+  for (char c : data) ComPutByte(static_cast<uint8_t>(c));
+  ComDrainTx();
+  EXPECT_EQ(line.SentText(), data);
+}
+
+TEST_F(UartTest, LineStatusInterruptIsAcknowledged) {
+  PcUartSetFifoPresent(1, false);
+  Open();
+  PcOutPort(0x3FC, PcInPort(0x3FC) | kMcrLoop);  // the UART hears itself
+  ComSendXoffNow();  // two bytes straight to the transmit register: the second overruns
+  ComSendXonNow();
+  DelayMs(5);
+  EXPECT_EQ(PcInPort(0x3FD) & 0x02, 0);  // the overrun was read by the interrupt routine
+  EXPECT_EQ(ComRxCount(), 1);
+  EXPECT_EQ(ComGetByte(), 0x13);
+  PcOutPort(0x3FC, PcInPort(0x3FC) & static_cast<uint8_t>(~kMcrLoop));
+  line.Arrive("still working");
+  EXPECT_EQ(ReadFor(20), "still working");
+}
+
 // ---- Inoperative ports -----------------------------------------------------------------
 
 TEST_F(UartTest, PortWithoutLineIsInoperative) {
