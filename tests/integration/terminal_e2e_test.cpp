@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <regex>
 
 #include "tests/integration/terminal_session.h"
 
@@ -29,11 +28,33 @@ bool TraceHas(const KxSession& kx, const std::string& line) {
   return std::find(t.begin(), t.end(), line) != t.end();
 }
 
+// The text has the shape: "9" a digit, "_" a digit or a blank, anything else itself.
+bool Shaped(const std::string& text, const std::string& shape) {
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == '9'   ? !digit
+        : shape[i] == '_' ? !(digit || text[i] == ' ')
+                          : text[i] != shape[i])
+      return false;
+  }
+  return true;
+}
+
+int Digits(const std::string& text) {
+  int n = 0;
+  for (char c : text)
+    if (c >= '0' && c <= '9') n = n * 10 + (c - '0');
+  return n;
+}
+
 // The last five characters of the status line are the time of day as hh:mm.
-bool ClockNearNow(const std::string& statusRow) {
-  std::smatch m;
-  if (!std::regex_search(statusRow, m, std::regex(R"(([ 0-9]\d):(\d\d)\s*$)"))) return false;
-  const int shown = std::stoi(m[1].str()) % 24 * 60 + std::stoi(m[2].str());
+bool ClockNearNow(std::string statusRow) {
+  while (!statusRow.empty() && statusRow.back() == ' ') statusRow.pop_back();
+  if (statusRow.size() < 5) return false;
+  const std::string clock = statusRow.substr(statusRow.size() - 5);
+  if (!Shaped(clock, "_9:99")) return false;
+  const int shown = Digits(clock.substr(0, 2)) % 24 * 60 + Digits(clock.substr(3));
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -187,7 +208,9 @@ TEST(TerminalEndToEnd, AltFShowsTheTimeFix) {
   kx.Keys({"M-f"});
   ASSERT_TRUE(kx.WaitScreen("Time Fix :"));
   const std::string screen = kx.Screen();
-  EXPECT_TRUE(std::regex_search(screen, std::regex(R"(Time Fix :  [ \d]\d:\d\d\.\d\d)"))) << screen;
+  const size_t at = screen.find("Time Fix :  ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_TRUE(Shaped(screen.substr(at + 12, 8), "_9:99.99")) << screen;
 }
 
 TEST(TerminalEndToEnd, TypedCommandIsAnsweredByTheVirtualModem) {

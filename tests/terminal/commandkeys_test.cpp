@@ -2,7 +2,6 @@
 // question, the time fix, the program information window and the screen reset.
 #include <cstring>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -163,7 +162,11 @@ TEST_F(CommandKeyTest, AltJShowsTheProgramInformationWindow) {
   EXPECT_EQ(rows[7][59], '\xBE');
   const std::string indent(18, ' ');
   EXPECT_EQ(rows[2].substr(1, 32), indent + " Free Memory: ") << rows[2];
-  EXPECT_TRUE(std::regex_match(rows[2].substr(33), std::regex(R"(\d+k +\xB3)"))) << rows[2];
+  // The number of kilobytes, "k", blanks to the frame.
+  const std::string kb = rows[2].substr(33);
+  const size_t k = kb.find_first_not_of("0123456789");
+  EXPECT_GT(k, 0u) << rows[2];
+  EXPECT_EQ(kb.substr(k), "k" + std::string(kb.size() - k - 2, ' ') + "\xB3") << rows[2];
   EXPECT_EQ(rows[3].substr(1, 32), indent + " Speed Index: ");
   EXPECT_EQ(rows[3].substr(33, std::to_string(LoopsPerMs).size()), std::to_string(LoopsPerMs));
   EXPECT_EQ(rows[4].substr(1, 19 + 13), indent + " UART Status: ");

@@ -1,9 +1,9 @@
 // The status line: every field in its columns and colours, the toggle, and the screen blanker.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <regex>
 
 #include "tests/terminal/terminal_fixture.h"
 
@@ -251,7 +251,13 @@ class BlankerTest : public StatusTest {
     return true;
   }
   static bool IsTimeText(const std::string& t) {
-    return std::regex_match(t, std::regex(R"(\d?\d:\d\d\.\d\d)"));
+    // "h:mm.ss" or "hh:mm.ss"
+    const std::string shape = t.size() == 7 ? "9:99.99" : "99:99.99";
+    if (t.size() != shape.size()) return false;
+    for (size_t i = 0; i < t.size(); ++i)
+      if (shape[i] == '9' ? !std::isdigit(static_cast<unsigned char>(t[i])) : t[i] != shape[i])
+        return false;
+    return true;
   }
   std::string before_, before24_;
   int64_t start_ = 0;
