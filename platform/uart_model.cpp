@@ -329,11 +329,22 @@ bool ValidPort(int port) { return port >= 1 && port <= 4; }
 }  // namespace
 
 uint8_t PcInPort(uint16_t port) {
-  if (port == 0x21) return picMask;
-  if (port == 0x20) return 0;
   int off = 0;
   Uart* u = Decode(port, &off);
-  return u ? UartRead(*u, off) : 0xFF;
+  if (u) {
+    // The receive buffer and line status carry every received byte: read them directly.
+    if (off == 0 && u->rxCount > 0 && !(u->lcr & 0x80)) {
+      uint8_t b = u->rx[static_cast<unsigned>(u->rxHead)];
+      u->rxHead = (u->rxHead + 1) & (kFifoSize - 1);
+      --u->rxCount;
+      return b;
+    }
+    if (off == 5 && u->backEnd && u->rxCount > 0 && u->txCount == 0 && !u->lsrErrors)
+      return 0x61;  // data ready, transmitter empty
+    return UartRead(*u, off);
+  }
+  if (port == 0x21) return picMask;
+  return port == 0x20 ? 0 : 0xFF;
 }
 
 void PcOutPort(uint16_t port, uint8_t value) {
