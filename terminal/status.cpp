@@ -130,6 +130,10 @@ void StatusLineDraw() {
   const OutputState saved = SaveOutput();
   CursorHideTemp();
   SetColor(Settings.statusFg, Settings.statusBg);
+  // The name field changes width when a call starts or ends, so it is redrawn then too.
+  static uint8_t drawnConnected = 0;
+  if (Connected != drawnConnected) NameChanged = 1;
+  drawnConnected = Connected;
   if (NameChanged) {
     NameChanged = 0;
     StatusCaptureField();

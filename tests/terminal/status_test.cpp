@@ -349,3 +349,19 @@ TEST_F(BlankerTest, WalkWrapsAndTouchesOnlyRowsThatExist) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StatusTest, CallStartAndEndRedrawTheNameField) {
+  Connected = 1;
+  std::strcpy(ConnectedName, "Night Owl BBS");
+  std::strcpy(CallStart, "10:00.00");
+  StatusLineDraw();
+  EXPECT_EQ(Cells(1, 25, 45), " Night Owl BBS" + std::string(24, ' ') + "\xB3 0:00\xB3");
+  Connected = 0;
+  ConnectedName[0] = 0;
+  StatusLineDraw();
+  EXPECT_EQ(Cells(1, 25, 79), kIdleStatus);
+}
+
+}  // namespace
