@@ -47,6 +47,7 @@ class FdLine : public LineBackEnd {
   uint8_t ModemLines() override;
   void SetControl(bool dtr, bool rts) override;
   std::string Describe() override;
+  int LineDescriptor() override { return readFd_; }
   bool AtEnd() const { return eof_; }
   size_t Pending() const { return out_.Size(); }
 

@@ -47,6 +47,7 @@ class VirtualModem : public LineBackEnd {
   uint8_t ModemLines() override;
   void SetControl(bool dtr, bool rts) override;
   void SetFormat(const LineFormat& format) override { dteRate_ = format.rate; }
+  int LineDescriptor() override { return sock_; }
   std::string Describe() override;
 
 #ifdef KX_HAVE_LIBTELNET

@@ -473,6 +473,11 @@ const char* PcUartAttachError(int port) {
   return ValidPort(port) ? uarts[static_cast<size_t>(port - 1)].attachError.c_str() : "";
 }
 
+int PcUartLineDescriptor(int port) {
+  LineBackEnd* be = PcUartBackEnd(port);
+  return be ? be->LineDescriptor() : -1;
+}
+
 std::string PcUartDescription(int port) {
   LineBackEnd* be = PcUartBackEnd(port);
   return be ? be->Describe() : std::string();

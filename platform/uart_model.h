@@ -64,6 +64,10 @@ class LineBackEnd : public PcEventSource {
   virtual void SetBreak(bool on) { (void)on; }
   // Short text for the sign-on line: "virtual modem", "/dev/ttyS0", "pty: cmd", "fd 3/4".
   virtual std::string Describe() = 0;
+  // The host descriptor that carries the line (a device, a pseudo-terminal, the TCP
+  // connection of the modem), or -1; a child program can be handed it, and a restarted
+  // program finds it again with COMn=fd:N. Bytes written there bypass telnet escaping.
+  virtual int LineDescriptor() { return -1; }
 };
 
 // Puts all four UARTs, the 8259 mask, the vectors and the interrupt flag back to power-on,
@@ -89,5 +93,7 @@ void PcUartSetReceiveRoom(int port, size_t (*room)());
 // Makes COMn an 8250/16450 without FIFOs (FCR writes do nothing) or a 16550A again; the
 // UARTs are 16550As after PcUartReset.
 void PcUartSetFifoPresent(int port, bool present);
+// The host descriptor of COMn's line, or -1 (no line, or a modem without a connection).
+int PcUartLineDescriptor(int port);
 // Description of COMn's back end for the sign-on line ("" when none).
 std::string PcUartDescription(int port);

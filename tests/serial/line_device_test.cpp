@@ -242,6 +242,7 @@ TEST_F(SerialTest, DescriptorPairCarriesTheLine) {
   fcntl(fromProgram[0], F_SETFL, O_NONBLOCK);
   EXPECT_EQ(read(fromProgram[0], buf, sizeof buf), 2);
   EXPECT_STREQ(buf, "ok");
+  EXPECT_EQ(PcUartLineDescriptor(1), toProgram[0]);
   close(toProgram[1]);  // the other side went away: carrier drops
   DelayMs(5);
   EXPECT_EQ(ComCarrier(), 0);

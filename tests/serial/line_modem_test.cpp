@@ -257,6 +257,16 @@ TEST_F(VirtualModemTest, DialConnectsAndCarriesDataBothWays) {
   ASSERT_TRUE(WaitFor(std::string("a\xff" "b", 3))) << got_;
 }
 
+TEST_F(VirtualModemTest, TheConnectionIsTheLineDescriptor) {
+  StartModem();
+  EXPECT_EQ(PcUartLineDescriptor(1), -1);
+  DialServer();
+  int fd = PcUartLineDescriptor(1);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(send(fd, "direct", 6, MSG_NOSIGNAL), 6);
+  EXPECT_NE(PeerRead().find("direct"), std::string::npos);
+}
+
 TEST_F(VirtualModemTest, RemoteCloseGivesNoCarrierAndDropsDcd) {
   StartModem();
   DialServer();
