@@ -29,7 +29,8 @@ struct Uart {
   int rxHead = 0, rxCount = 0;
   std::array<uint8_t, kFifoSize> tx{};
   int txHead = 0, txCount = 0;
-  uint8_t ier = 0, lcr = 0, mcr = 0, msr = 0, scr = 0, dll = 0x0C, dlm = 0;
+  // As the BIOS leaves a port: 9600 bit/s, 8 data bits, no parity, 1 stop bit.
+  uint8_t ier = 0, lcr = 0x03, mcr = 0, msr = 0, scr = 0, dll = 0x0C, dlm = 0;
   bool fifoOn = false;
   bool fifoPresent = true;  // a 16550A; false: an 8250 or 16450
   int trigger = 1;
@@ -61,12 +62,15 @@ void EnsureRegistered() {
 
 int FifoDepth(const Uart& u) { return u.fifoOn ? kFifoSize : 1; }
 
+// The bits of a character in the word length LCR sets (5 to 8): a 7-bit line carries no bit 7.
+uint8_t WordMask(const Uart& u) { return static_cast<uint8_t>(0xFF >> (3 - (u.lcr & 0x03))); }
+
 void RxPush(Uart& u, uint8_t b) {
   if (u.rxCount >= FifoDepth(u)) {
     u.lsrErrors |= 0x02;  // overrun: the byte is lost, as on the chip
     return;
   }
-  u.rx[(u.rxHead + u.rxCount) % kFifoSize] = b;
+  u.rx[(u.rxHead + u.rxCount) % kFifoSize] = b & WordMask(u);
   ++u.rxCount;
 }
 
@@ -102,7 +106,8 @@ void FlushTx(Uart& u) {
     }
   } else {
     uint8_t buf[kFifoSize];
-    for (int i = 0; i < u.txCount; ++i) buf[i] = u.tx[(u.txHead + i) % kFifoSize];
+    uint8_t mask = WordMask(u);
+    for (int i = 0; i < u.txCount; ++i) buf[i] = u.tx[(u.txHead + i) % kFifoSize] & mask;
     size_t took = u.backEnd->Write(buf, static_cast<size_t>(u.txCount));
     u.txHead = (u.txHead + static_cast<int>(took)) % kFifoSize;
     u.txCount -= static_cast<int>(took);

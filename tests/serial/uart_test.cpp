@@ -102,6 +102,17 @@ TEST_F(UartTest, MarkParitySetsBitSevenOutAndClearsItIn) {
   EXPECT_EQ(ComGetByte(), 'A');
 }
 
+TEST_F(UartTest, SevenBitMarkParityDoesNotTransmitBitSeven) {
+  Open();
+  ComSetLine(2400, 2400, 1, 7, 3);
+  EXPECT_EQ(comPort.setHighBit, 1);
+  ComPutByte('A');
+  PcPoll();
+  EXPECT_EQ(line.SentText(), "A");  // the forced bit 7 does not fit a 7-bit character
+  line.Arrive("\xC2");
+  EXPECT_EQ(ComGetByte(), 'B');
+}
+
 TEST_F(UartTest, FormatAndSpeedCommandsOnlyWhenChanged) {
   std::snprintf(Settings.formatCommand[5], sizeof Settings.formatCommand[5], "F5|");
   std::snprintf(Settings.formatCommand[4], sizeof Settings.formatCommand[4], "F4|");
