@@ -227,6 +227,37 @@ TEST_F(CaptureTest, SaveThatFellShortIsNotReportedSaved) {
   EXPECT_EQ("ERROR: cannot write capture file", ScreenHas("ERROR: cannot write capture file"));
 }
 
+TEST_F(CaptureTest, SaveOnFullDiskKeepsSpillFileAndPages) {
+  Settings.captureKb = 2;
+  CaptureStart(1);
+  AddPages(0, 3);
+  const std::string spilled = Spill();
+  ASSERT_FALSE(spilled.empty());
+  std::strcpy(CaptureName, "OUT.TXT");
+  DosTestLimitWrites(500);
+  EXPECT_NE(0, SaveCapture(1));
+  DosTestLimitWrites(-1);
+  EXPECT_EQ(spilled, Spill());
+  EXPECT_EQ(2, PagesInMemory);
+  EXPECT_EQ(1, CaptureState);
+}
+
+TEST_F(CaptureTest, NamedSaveOnFullDiskLosesNothing) {
+  // Neither the capture file nor the spill file can take the text: it stays in memory and
+  // the capture goes on.
+  Settings.captureKb = 2;
+  CaptureStart(1);
+  AddPages(0, 3);
+  const std::string spilled = Spill();
+  DosTestLimitWrites(0);
+  TypeKeys(" ");  // acknowledges the spill error
+  CaptureKey("OUT.TXT");
+  DosTestLimitWrites(-1);
+  EXPECT_EQ(1, CaptureState);
+  EXPECT_EQ(2, PagesInMemory);
+  EXPECT_EQ(spilled, Spill());
+}
+
 TEST_F(CaptureTest, FailedNamedSaveKeepsTextInSpillFile) {
   CaptureStart(1);
   Add("precious");
