@@ -73,7 +73,8 @@ void PlayCollected();
 void ShowByte(uint8_t c);
 // Printer echo (with pagination) and capture of a shown byte.
 void EchoByte(uint8_t c);
-// Chooses the output window: the whole terminal area while the cursor is below the region.
+// Chooses the output window: the whole terminal area while the cursor is outside the region
+// (below it, or above it), the region again when it is back inside.
 void RegionCheck();
 void CarriageReturn();
 void LineFeed();
