@@ -62,10 +62,18 @@ void DecodeBodyLine(SectionReader& reader, const char* line) {
         Put(reader, '\r', false);
         Put(reader, '\n', true);
         break;
-      case 'r': Put(reader, '\r', true); break;
-      case 'a': Put(reader, '\a', true); break;
-      case '0': Put(reader, '\0', true); break;
-      default: Put(reader, *p, true); break;
+      case 'r':
+        Put(reader, '\r', true);
+        break;
+      case 'a':
+        Put(reader, '\a', true);
+        break;
+      case '0':
+        Put(reader, '\0', true);
+        break;
+      default:
+        Put(reader, *p, true);
+        break;
     }
   }
 }
@@ -99,7 +107,8 @@ bool FinishSection(SectionReader& reader) {
   reader.buffer[reader.length] = '\0';
   size_t keep = ((reader.length + 1) & ~static_cast<size_t>(15)) + 32;
   if (keep < kScreenSectionBuffer) {
-    if (char* smaller = static_cast<char*>(std::realloc(reader.buffer, keep))) reader.buffer = smaller;
+    if (char* smaller = static_cast<char*>(std::realloc(reader.buffer, keep)))
+      reader.buffer = smaller;
   }
   std::free(ScreenSections[reader.number]);  // a later header for a section replaces it
   ScreenSections[reader.number] = reader.buffer;
@@ -224,7 +233,8 @@ void ShowScreenText(int section) {
 char* ProtocolNameSlot(int slot) {
   if (slot < 0 || slot >= kProtocolSlots) return nullptr;
   if (ScreenSections[kSectionProtocolNames] == nullptr ||
-      ScreenSectionLength[kSectionProtocolNames] < static_cast<size_t>(slot + 1) * kProtocolNameWidth)
+      ScreenSectionLength[kSectionProtocolNames] <
+          static_cast<size_t>(slot + 1) * kProtocolNameWidth)
     return nullptr;
   return ScreenSections[kSectionProtocolNames] + slot * kProtocolNameWidth;
 }
@@ -232,7 +242,8 @@ char* ProtocolNameSlot(int slot) {
 char* ProtocolMenuSlot(int slot) {
   if (slot < 0 || slot >= kProtocolSlots) return nullptr;
   if (ScreenSections[kSectionProtocolMenu] == nullptr ||
-      ScreenSectionLength[kSectionProtocolMenu] < static_cast<size_t>(slot + 1) * kProtocolMenuWidth)
+      ScreenSectionLength[kSectionProtocolMenu] <
+          static_cast<size_t>(slot + 1) * kProtocolMenuWidth)
     return nullptr;
   return ScreenSections[kSectionProtocolMenu] + slot * kProtocolMenuWidth;
 }

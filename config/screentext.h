@@ -20,14 +20,14 @@
 #include <cstdint>
 
 constexpr int kScreenSections = 10;
-constexpr size_t kScreenSectionBuffer = 8192;   // the decoded text and its terminator
-constexpr int kScreenLineMax = 251;             // characters of a file line read at once
+constexpr size_t kScreenSectionBuffer = 8192;  // the decoded text and its terminator
+constexpr int kScreenLineMax = 251;            // characters of a file line read at once
 constexpr uint16_t kScreenTextCrcSeed = 0x4B58;
 constexpr uint16_t kScreenTextCrcXor = 0x1600;
 
-constexpr int kProtocolSlots = 28;        // slots "A" to "\\"
-constexpr int kProtocolNameWidth = 15;    // section 6: one name per slot
-constexpr int kProtocolMenuWidth = 23;    // section 7: marker byte and 22 characters per slot
+constexpr int kProtocolSlots = 28;      // slots "A" to "\\"
+constexpr int kProtocolNameWidth = 15;  // section 6: one name per slot
+constexpr int kProtocolMenuWidth = 23;  // section 7: marker byte and 22 characters per slot
 
 // Section numbers.
 constexpr int kSectionHelp = 0, kSectionColours = 2, kSectionDirCreate = 3,

@@ -13,9 +13,12 @@ namespace {
 
 constexpr int kAnswerRetry = 1, kAnswerAbort = 2;
 constexpr uint16_t kCritRepeatLimit = 15;
-constexpr const char* kAreas[4] = {"system file\r\n", "FAT\r\n", "sub-directory\r\n", "data area\r\n"};
+constexpr const char* kAreas[4] = {"system file\r\n", "FAT\r\n", "sub-directory\r\n",
+                                   "data area\r\n"};
 
-char DriveLetter(uint8_t al) { return static_cast<char>('A' + (al % 26)); }
+char DriveLetter(uint8_t al) {
+  return static_cast<char>('A' + (al % 26));
+}
 
 }  // namespace
 
@@ -50,4 +53,6 @@ int CriticalErrorHandler(uint16_t errorCode, uint16_t ax, const DosDeviceHeader*
   return kAnswerAbort;
 }
 
-void InstallCriticalHandler() { DosSetCriticalHandler(CriticalErrorHandler); }
+void InstallCriticalHandler() {
+  DosSetCriticalHandler(CriticalErrorHandler);
+}

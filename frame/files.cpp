@@ -15,17 +15,21 @@ SerialCloseFn SerialCloseHook = nullptr;
 
 namespace {
 
-constexpr int kPiece = 512;            // bytes moved per DOS call by ReadRetry/WriteRetry
-constexpr int kMaxPieceErrors = 20;    // a failing piece is retried this often
-constexpr int kCreateAttempts = 32;    // the 32nd failed create is reported
-constexpr int kOpenDeniedRetries = 30; // access denied: 30 retries a second apart
+constexpr int kPiece = 512;             // bytes moved per DOS call by ReadRetry/WriteRetry
+constexpr int kMaxPieceErrors = 20;     // a failing piece is retried this often
+constexpr int kCreateAttempts = 32;     // the 32nd failed create is reported
+constexpr int kOpenDeniedRetries = 30;  // access denied: 30 retries a second apart
 constexpr int kLockAttempts = 20;
 constexpr uint8_t kAttrFile = kAttrReadOnly | kAttrHidden | kAttrSystem;
 
-void NoteError() { LastError = static_cast<uint16_t>(DosLastError()); }
+void NoteError() {
+  LastError = static_cast<uint16_t>(DosLastError());
+}
 
 // A missing file, or a directory of its path that does not exist.
-bool NotFound(int code) { return code == kDosErrFileNotFound || code == kDosErrPathNotFound; }
+bool NotFound(int code) {
+  return code == kDosErrFileNotFound || code == kDosErrPathNotFound;
+}
 
 }  // namespace
 
@@ -225,7 +229,9 @@ void FatalAbort(const char* text) {
   ProgramExit(1);
 }
 
-int FreeMemoryKb() { return static_cast<int>(DosFreeMemory() / 1024); }
+int FreeMemoryKb() {
+  return static_cast<int>(DosFreeMemory() / 1024);
+}
 
 int StackLeft() {
   volatile char here = 0;

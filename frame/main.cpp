@@ -56,7 +56,9 @@ void ChooseSpeaker() {
 }
 
 // Ctrl-Break never ends the program: the handler always answers "continue".
-int CtrlBreakContinue() { return 1; }
+int CtrlBreakContinue() {
+  return 1;
+}
 
 // Closes every handle above the five standard ones that is still open.
 void CloseOpenHandles() {

@@ -1,8 +1,8 @@
 // The start-up sequence, the outer loop and the shutdown, in their fixed order.
 #include <cstring>
 
-#include "config/screentext.h"
 #include "config/macros.h"
+#include "config/screentext.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
@@ -25,9 +25,13 @@
 namespace {
 
 // The serial layer's hook has no result; the terminal's background work returns one.
-void SerialBackgroundPoll(int activity) { BackgroundPoll(activity); }
+void SerialBackgroundPoll(int activity) {
+  BackgroundPoll(activity);
+}
 
-void MarkActivity() { Activity = 1; }
+void MarkActivity() {
+  Activity = 1;
+}
 
 // Calls from the lower layers up into the higher ones.
 void InstallHooks() {
@@ -75,8 +79,8 @@ void RunProgram() {
   if (resume == 1) {
     ExecMode = 0;
     OpenDirectoryAtStart = 0;
-    ComSetLine(static_cast<uint32_t>(ExecLineRate), static_cast<uint32_t>(ExecLinkRate), ExecStopBits,
-               ExecDataBits, ExecParity);
+    ComSetLine(static_cast<uint32_t>(ExecLineRate), static_cast<uint32_t>(ExecLinkRate),
+               ExecStopBits, ExecDataBits, ExecParity);
   }
   while (QuitRequested == 0) TerminalPass(1);
   Shutdown();
@@ -124,7 +128,8 @@ int InitializeAll() {
   comPort.lineRate = BaudClamp(static_cast<uint32_t>(Settings.defaultBaud));
   comPort.lineStopBits = static_cast<uint16_t>(Settings.stopBits == 2 ? 2 : 1);
   comPort.lineDataBits = static_cast<uint16_t>(Settings.dataBits == 7 ? 7 : 8);
-  comPort.lineParity = static_cast<uint16_t>(Settings.parity >= 0 && Settings.parity <= 3 ? Settings.parity : 0);
+  comPort.lineParity =
+      static_cast<uint16_t>(Settings.parity >= 0 && Settings.parity <= 3 ? Settings.parity : 0);
 
   ScreenTextLoad();
   ParseCommandLine(0, nullptr);

@@ -12,7 +12,6 @@
 #include "frame/text.h"
 #include "platform/dos.h"
 #include "platform/screen.h"
-#include "terminal/capture.h"
 #include "terminal/terminal.h"
 
 int16_t QuitRequested = 0;
@@ -108,7 +107,9 @@ bool ExecPortArgument(const char* text) {
 // Arguments 2 to 8 of an exec-mode start, each checked before it is stored.
 int ExecArguments(int argc, const char* const* argv) {
   int result = 0;
-  auto arg = [&](int position) -> const char* { return position < argc ? argv[position] : nullptr; };
+  auto arg = [&](int position) -> const char* {
+    return position < argc ? argv[position] : nullptr;
+  };
   if (const char* a = arg(2); a != nullptr && !ExecPortArgument(a)) {
     RejectExecArgument(2, a);
     result = -1;
@@ -122,8 +123,13 @@ int ExecArguments(int argc, const char* const* argv) {
       result = -1;
     }
   }
-  struct Digit { int position; int16_t* field; int low, high; };
-  const Digit digits[3] = {{4, &ExecParity, 0, 3}, {5, &ExecDataBits, 7, 8}, {6, &ExecStopBits, 1, 2}};
+  struct Digit {
+    int position;
+    int16_t* field;
+    int low, high;
+  };
+  const Digit digits[3] = {
+      {4, &ExecParity, 0, 3}, {5, &ExecDataBits, 7, 8}, {6, &ExecStopBits, 1, 2}};
   for (const Digit& d : digits) {
     const char* a = arg(d.position);
     if (a == nullptr) continue;
@@ -179,7 +185,8 @@ void AddressOption(const char* text, int port) {
   if (!HexPrefix(text, last, &base, &stop) || base == 0 || base > 0xFFFF || port == 0) return;
   CommandPortBase[port] = static_cast<uint16_t>(base);
   const char* colon = std::strchr(text, ':');
-  if (colon != nullptr && colon[1] >= '0' && colon[1] <= '7') CommandPortIrq[port] = static_cast<int16_t>(colon[1] - '0');
+  if (colon != nullptr && colon[1] >= '0' && colon[1] <= '7')
+    CommandPortIrq[port] = static_cast<int16_t>(colon[1] - '0');
 }
 
 }  // namespace
@@ -249,21 +256,34 @@ int ParseCommandLine(int argc, const char* const* argv) {
       CopyBounded(option, a + 1);
       UpperText(option);
       switch (option[0]) {
-        case '1': case '2': case '3': case '4': port = option[0] - '0'; break;
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+          port = option[0] - '0';
+          break;
         case 'C':
           FlagSet(Settings.carrierForced, true);
           CableMode = 1;
           OpenDirectoryAtStart = 0;
           break;
-        case 'D': KeepDtr = 1; break;
+        case 'D':
+          KeepDtr = 1;
+          break;
         case 'E':
           ExecMode = 1;
           if (ExecArguments(argc, argv) != 0) result = -1;
           if (i < kExecLastArgument) i = kExecLastArgument;
           break;
-        case 'K': CaptureAtStart = 1; break;
-        case 'L': BellOption(option + 1); break;
-        case 'P': LogPrinterAtStart = 1; break;
+        case 'K':
+          CaptureAtStart = 1;
+          break;
+        case 'L':
+          BellOption(option + 1);
+          break;
+        case 'P':
+          LogPrinterAtStart = 1;
+          break;
         case 'M':
           if (option[1] == 'N') {
             DoorOptionM = 0;
@@ -272,13 +292,20 @@ int ParseCommandLine(int argc, const char* const* argv) {
             DoorOptionM = 1;
           }
           break;
-        case 'S': DoorOptionS = 1; break;
-        case 'V':
-          if (option[1] == 'E') OverlayOff = 0;
-          else if (option[1] == 'S') DoorOptionVS = DoorOptionVS ? 0 : 1;
+        case 'S':
+          DoorOptionS = 1;
           break;
-        case 'Q': Quiet = 1; break;
-        default: break;  // an unknown option is ignored
+        case 'V':
+          if (option[1] == 'E')
+            OverlayOff = 0;
+          else if (option[1] == 'S')
+            DoorOptionVS = DoorOptionVS ? 0 : 1;
+          break;
+        case 'Q':
+          Quiet = 1;
+          break;
+        default:
+          break;  // an unknown option is ignored
       }
     } else if (a[0] == '$') {
       AddressOption(a + 1, port);
@@ -366,7 +393,9 @@ void DefaultDirectoryFile(char* out, size_t size) {
   FormatText(out, size, "%s\\%s.DIR", Settings.directoryPath, "KX");
 }
 
-void ExitMessage(const char* text) { CopyBounded(exitMessage, text); }
+void ExitMessage(const char* text) {
+  CopyBounded(exitMessage, text);
+}
 
 void ProgramExit(int status) {
   if (ScreenRenderer* renderer = PcRenderer()) {

@@ -15,34 +15,34 @@ constexpr int kStartDirectorySize = 61;  // 60 characters and the terminator
 constexpr int kExecStateSize = 20;       // 19 state letters and the terminator
 constexpr int kStatusRecordSize = 384;
 
-extern int16_t QuitRequested;                    // the outer loop ends when non-zero
-extern char StartDirectory[kStartDirectorySize]; // current directory at start, restored at exit
+extern int16_t QuitRequested;                      // the outer loop ends when non-zero
+extern char StartDirectory[kStartDirectorySize];   // current directory at start, restored at exit
 extern char ProgramDirectory[kDirectoryTextSize];  // KXPATH, else StartDirectory
 extern char SavedDirectory[kDirectoryTextSize];    // scratch copy of a current directory
-extern int16_t ExecMode;                 // E option: restarted by the door runner
-extern uint8_t OpenDirectoryAtStart;     // the first keyboard poll opens the dialing directory
+extern int16_t ExecMode;                           // E option: restarted by the door runner
+extern uint8_t OpenDirectoryAtStart;  // the first keyboard poll opens the dialing directory
 extern char StartupScript[kDirectoryTextSize];  // script named on the command line
-extern uint8_t StartupScriptPending;     // StartupScript is still to be run
-extern uint8_t KeepDtr;                  // D option: DTR and RTS stay up at hang-up and exit
-extern uint8_t CableMode;                // C option: direct cable, no carrier detect
-extern uint8_t Quiet;                    // Q option: the bell and all tones are silent
-extern uint16_t BellFrequency;           // Hz, 660 unless the L option changes it
-extern uint16_t BellDuration;            // ms, 225 unless the L option changes it
-extern uint16_t StackBase;               // stack position at entry
-extern uint8_t LogPrinterAtStart;        // P option or exec state: the log printer starts on
-extern char DisplayName[16];             // "KXO RELAY ", shown before the version
-extern char VersionText[8];              // "16.00"
-extern char ShortName[16];               // "KX %s" of the version
-extern int StartRows;                    // screen rows found at start, restored at exit
+extern uint8_t StartupScriptPending;            // StartupScript is still to be run
+extern uint8_t KeepDtr;                         // D option: DTR and RTS stay up at hang-up and exit
+extern uint8_t CableMode;                       // C option: direct cable, no carrier detect
+extern uint8_t Quiet;                           // Q option: the bell and all tones are silent
+extern uint16_t BellFrequency;                  // Hz, 660 unless the L option changes it
+extern uint16_t BellDuration;                   // ms, 225 unless the L option changes it
+extern uint16_t StackBase;                      // stack position at entry
+extern uint8_t LogPrinterAtStart;               // P option or exec state: the log printer starts on
+extern char DisplayName[16];                    // "KXO RELAY ", shown before the version
+extern char VersionText[8];                     // "16.00"
+extern char ShortName[16];                      // "KX %s" of the version
+extern int StartRows;                           // screen rows found at start, restored at exit
 
 // Values of the exec-mode arguments (door runner restart), applied by RunProgram step 8 and
 // by the first keyboard poll. ExecComPort 0: none given.
-extern int16_t ExecComPort;      // 1..4
-extern int32_t ExecLineRate;     // port rate
-extern int16_t ExecParity;       // 0 none, 1 even, 2 odd, 3 mark
-extern int16_t ExecDataBits;     // 7 or 8
-extern int16_t ExecStopBits;     // 1 or 2
-extern int32_t ExecLinkRate;     // connection speed
+extern int16_t ExecComPort;             // 1..4
+extern int32_t ExecLineRate;            // port rate
+extern int16_t ExecParity;              // 0 none, 1 even, 2 odd, 3 mark
+extern int16_t ExecDataBits;            // 7 or 8
+extern int16_t ExecStopBits;            // 1 or 2
+extern int32_t ExecLinkRate;            // connection speed
 extern char ExecState[kExecStateSize];  // state letters, all "A" by default
 extern int16_t ExecCaptureState;        // fifth state letter minus "A"
 
@@ -53,11 +53,11 @@ extern uint16_t CommandPortBase[5];
 extern int16_t CommandPortIrq[5];  // -1: not given
 
 // Preferences kept for the door interface and the external protocols.
-extern uint8_t DoorOptionM;    // set by M, cleared by MN
-extern uint8_t DoorOptionMN;   // starts 1, cleared by MN
-extern uint8_t DoorOptionS;    // set by S
-extern uint8_t OverlayOff;     // starts 1; VE clears it, enabling overlay-mode protocols
-extern uint8_t DoorOptionVS;   // toggled by VS
+extern uint8_t DoorOptionM;   // set by M, cleared by MN
+extern uint8_t DoorOptionMN;  // starts 1, cleared by MN
+extern uint8_t DoorOptionS;   // set by S
+extern uint8_t OverlayOff;    // starts 1; VE clears it, enabling overlay-mode protocols
+extern uint8_t DoorOptionVS;  // toggled by VS
 
 // The current directory in a text of `size` bytes; "." when it does not fit (a host path can
 // be longer than the 60 characters kept), so the directory is still the right one.

@@ -98,7 +98,8 @@ void Trim(char* text) {
 }
 
 void UpperText(char* text) {
-  for (; *text != '\0'; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
+  for (; *text != '\0'; ++text)
+    *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
 }
 
 void NormalizePath(char* text, size_t size) {

@@ -55,7 +55,9 @@ void NormalizeHostPath(char (&text)[N]) {
 
 // Formatted printing into a buffer, cut at its size (give sizeof of the array); returns the
 // length written.
-int FormatText(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int FormatText(char* out, size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 int FormatTextV(char* out, size_t size, const char* format, va_list args);
 // Formats at the end of the text already in out, cut at its size; returns the new length.
-int AppendText(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int AppendText(char* out, size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));

@@ -48,7 +48,9 @@ void TimingReset() {
   ElapsedSeconds = 0;
 }
 
-uint32_t ClockHundredths() { return PcTimeOfDayHundredths(); }
+uint32_t ClockHundredths() {
+  return PcTimeOfDayHundredths();
+}
 
 uint32_t ElapsedHundredths(uint32_t start) {
   uint32_t now = ClockHundredths();

@@ -23,7 +23,8 @@ struct Crc16 {
   Crc16() {
     for (int i = 0; i < 256; ++i) {
       uint16_t r = static_cast<uint16_t>(i << 8);
-      for (int b = 0; b < 8; ++b) r = static_cast<uint16_t>((r & 0x8000) ? (r << 1) ^ 0x1021 : r << 1);
+      for (int b = 0; b < 8; ++b)
+        r = static_cast<uint16_t>((r & 0x8000) ? (r << 1) ^ 0x1021 : r << 1);
       table[i] = r;
     }
   }
@@ -46,10 +47,10 @@ uint16_t InitialValue(uint16_t seed) {
 struct Section {
   size_t headerLine;  // index into the file's lines
   int number;
-  std::string body;   // decoded text
-  uint16_t check;     // computed
-  bool headerValid;   // the header had four hexadecimal digits
-  uint16_t stated;    // value in the header
+  std::string body;  // decoded text
+  uint16_t check;    // computed
+  bool headerValid;  // the header had four hexadecimal digits
+  uint16_t stated;   // value in the header
   bool tooLong;
 };
 
@@ -64,7 +65,10 @@ bool HexDigits(const std::string& text, size_t from, uint16_t* value) {
   unsigned v = 0;
   for (size_t i = from; i < from + 4; ++i) {
     char c = text[i];
-    int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+    int d = (c >= '0' && c <= '9')   ? c - '0'
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                     : -1;
     if (d < 0) return false;
     v = v * 16 + static_cast<unsigned>(d);
   }
@@ -80,7 +84,8 @@ int HeaderNumber(const std::string& piece) {
   if (i < piece.size() && piece[i] == '-') return -1;
   size_t start = i;
   long value = 0;
-  while (i < piece.size() && piece[i] >= '0' && piece[i] <= '9' && value < 100000) value = value * 10 + (piece[i++] - '0');
+  while (i < piece.size() && piece[i] >= '0' && piece[i] <= '9' && value < 100000)
+    value = value * 10 + (piece[i++] - '0');
   if (i == start || value > 9) return -1;
   return static_cast<int>(value);
 }
@@ -105,11 +110,22 @@ void Decode(const std::string& piece, Section& s, const Crc16& crc) {
     }
     if (++i >= piece.size()) break;
     switch (piece[i]) {
-      case 'n': put('\r', false); put('\n', true); break;
-      case 'r': put('\r', true); break;
-      case 'a': put('\a', true); break;
-      case '0': put('\0', true); break;
-      default: put(piece[i], true); break;
+      case 'n':
+        put('\r', false);
+        put('\n', true);
+        break;
+      case 'r':
+        put('\r', true);
+        break;
+      case 'a':
+        put('\a', true);
+        break;
+      case '0':
+        put('\0', true);
+        break;
+      default:
+        put(piece[i], true);
+        break;
     }
   }
 }
@@ -139,7 +155,8 @@ std::vector<Section> Scan(const std::vector<std::string>& lines) {
     std::string text = StripLineEnd(lines[li]);
     // The reader takes a long line in pieces; each piece is a line of its own to it.
     std::vector<std::string> pieces;
-    for (size_t at = 0; at < text.size(); at += kPieceChars) pieces.push_back(text.substr(at, kPieceChars));
+    for (size_t at = 0; at < text.size(); at += kPieceChars)
+      pieces.push_back(text.substr(at, kPieceChars));
     if (pieces.empty()) pieces.emplace_back();
     for (size_t pi = 0; pi < pieces.size(); ++pi) {
       const std::string& piece = pieces[pi];
@@ -189,8 +206,10 @@ int main(int argc, char** argv) {
   bool write = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--write") == 0) write = true;
-    else path = argv[i];
+    if (std::strcmp(argv[i], "--write") == 0)
+      write = true;
+    else
+      path = argv[i];
   }
   if (path == nullptr) {
     std::fprintf(stderr, "usage: kxwin [--write] KX.WIN\n");

@@ -28,9 +28,11 @@ const std::string kShipped = std::string(KX_SOURCE_DIR) + "/data/KX.WIN";
 // Protocol tables of the right size, so a test file is not refused for lacking them.
 std::string ProtocolTables() {
   std::string text = "@S 6    0000\n";
-  for (int slot = 0; slot < kProtocolSlots; ++slot) text += "\"" + std::string(kProtocolNameWidth, 'n') + "\"\n";
+  for (int slot = 0; slot < kProtocolSlots; ++slot)
+    text += "\"" + std::string(kProtocolNameWidth, 'n') + "\"\n";
   text += "@E\n@S 7    0000\n";
-  for (int slot = 0; slot < kProtocolSlots; ++slot) text += "\"" + std::string(kProtocolMenuWidth, 'm') + "\"\n";
+  for (int slot = 0; slot < kProtocolSlots; ++slot)
+    text += "\"" + std::string(kProtocolMenuWidth, 'm') + "\"\n";
   return text + "@E\n";
 }
 
@@ -56,7 +58,8 @@ class ScreenTextTest : public PcTest {
   }
   ScreenTextResult Read() { return ScreenTextReadFile(path_.c_str()); }
   std::string Section(int n) {
-    return ScreenSections[n] == nullptr ? std::string("<none>") : std::string(ScreenSections[n], ScreenSectionLength[n]);
+    return ScreenSections[n] == nullptr ? std::string("<none>")
+                                        : std::string(ScreenSections[n], ScreenSectionLength[n]);
   }
   std::string path_;
 };
@@ -72,9 +75,11 @@ TEST_F(ScreenTextTest, ShippedFileVerifies) {
   std::string command = "'" + kTool + "' '" + kShipped + "' > /dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0) << "kxwin finds a wrong check value in " << kShipped;
   ASSERT_EQ(ScreenTextReadFile(kShipped.c_str()), kScreenTextOk);
-  for (int n : {kSectionHelp, kSectionColours, kSectionDirCreate, kSectionReceiveFields, kSectionSendFields})
+  for (int n : {kSectionHelp, kSectionColours, kSectionDirCreate, kSectionReceiveFields,
+                kSectionSendFields})
     EXPECT_NE(ScreenSections[n], nullptr) << n;
-  EXPECT_EQ(ScreenSectionLength[kSectionProtocolNames], size_t(kProtocolSlots * kProtocolNameWidth));
+  EXPECT_EQ(ScreenSectionLength[kSectionProtocolNames],
+            size_t(kProtocolSlots * kProtocolNameWidth));
   EXPECT_EQ(ScreenSectionLength[kSectionProtocolMenu], size_t(kProtocolSlots * kProtocolMenuWidth));
   EXPECT_EQ(std::string(ProtocolNameSlot(3), kProtocolNameWidth), "Xmodem         ");
   EXPECT_EQ(std::string(ProtocolMenuSlot(0), kProtocolMenuWidth), "  [T]   Telink         ");
@@ -120,14 +125,17 @@ TEST_F(ScreenTextTest, CrOfALineBreakIsLeftOutOfTheCheck) {
   unsigned stated = 0;
   std::from_chars(header.data(), header.data() + 4, stated, 16);
   uint16_t withoutCr = kScreenTextCrcSeed, withCr = kScreenTextCrcSeed;
-  for (char c : std::string("A\n")) withoutCr = ScreenTextCrcByte(withoutCr, static_cast<uint8_t>(c));
+  for (char c : std::string("A\n"))
+    withoutCr = ScreenTextCrcByte(withoutCr, static_cast<uint8_t>(c));
   for (char c : std::string("A\r\n")) withCr = ScreenTextCrcByte(withCr, static_cast<uint8_t>(c));
   EXPECT_EQ(stated, ScreenTextCrcFinish(withoutCr, kScreenTextCrcXor));
   EXPECT_NE(stated, ScreenTextCrcFinish(withCr, kScreenTextCrcXor));
 }
 
 TEST_F(ScreenTextTest, LaterHeaderOfASectionReplacesTheEarlier) {
-  ASSERT_EQ(WriteChecked("KX.WIN", "@S 2    0000\nfirst\n@E\n@S 2    0000\nsecond\n@E\n" + ProtocolTables()), 0);
+  ASSERT_EQ(WriteChecked("KX.WIN",
+                         "@S 2    0000\nfirst\n@E\n@S 2    0000\nsecond\n@E\n" + ProtocolTables()),
+            0);
   ASSERT_EQ(Read(), kScreenTextOk);
   EXPECT_EQ(Section(2), "second");
 }
@@ -149,7 +157,10 @@ TEST_F(ScreenTextTest, HeaderRightAfterABodyIsConsumedAsItsEnd) {
 }
 
 TEST_F(ScreenTextTest, NumberOutsideTheTableIsSkippedWithItsBody) {
-  ASSERT_EQ(WriteChecked("KX.WIN", "@S 12   0000\nX\n@E\n@S -1   0000\nY\n@E\n@S 3    0000\nZ\n@E\n" + ProtocolTables()), 0);
+  ASSERT_EQ(
+      WriteChecked("KX.WIN", "@S 12   0000\nX\n@E\n@S -1   0000\nY\n@E\n@S 3    0000\nZ\n@E\n" +
+                                 ProtocolTables()),
+      0);
   ASSERT_EQ(Read(), kScreenTextOk);
   EXPECT_EQ(Section(3), "Z");
   for (int n : {0, 1, 2, 4, 5, 8, 9}) EXPECT_EQ(ScreenSections[n], nullptr) << n;
@@ -170,7 +181,9 @@ TEST_F(ScreenTextTest, CommentsQuotesAndEscapes) {
 
 TEST_F(ScreenTextTest, LongLinesAndCrLfLineEnds) {
   std::string longLine(600, 'L');
-  ASSERT_EQ(WriteChecked("KX.WIN", "@S 5    0000\r\n" + longLine + "\r\nx\r\n@E\r\n" + ProtocolTables()), 0);
+  ASSERT_EQ(
+      WriteChecked("KX.WIN", "@S 5    0000\r\n" + longLine + "\r\nx\r\n@E\r\n" + ProtocolTables()),
+      0);
   ASSERT_EQ(Read(), kScreenTextOk);
   EXPECT_EQ(Section(5), longLine + "x");
 }
@@ -222,7 +235,8 @@ TEST_F(ScreenTextTest, FileWithoutProtocolTablesIsRefused) {
 
 TEST_F(ScreenTextTest, ProtocolTableShorterThanItsSlotsIsRefused) {
   std::string tables = ProtocolTables();
-  tables.replace(tables.rfind(std::string(kProtocolMenuWidth, 'm')), kProtocolMenuWidth, std::string(kProtocolMenuWidth - 1, 'm'));
+  tables.replace(tables.rfind(std::string(kProtocolMenuWidth, 'm')), kProtocolMenuWidth,
+                 std::string(kProtocolMenuWidth - 1, 'm'));
   ASSERT_EQ(WriteChecked("KX.WIN", tables), 0);
   EXPECT_EQ(Read(), kScreenTextBad);
   EXPECT_EQ(ProtocolMenuSlot(kProtocolSlots - 1), nullptr);

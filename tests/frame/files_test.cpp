@@ -181,10 +181,17 @@ TEST_F(FilesTest, ChangeDirectoryComesBackOnFailure) {
 }
 
 TEST_F(FilesTest, AttrCharTakesTheFirstThatApplies) {
-  struct Case { uint8_t attr; char mark; };
-  const Case cases[] = {{kAttrDirectory | kAttrHidden, '\\'}, {kAttrVolume, 'v'},
-                        {kAttrSystem | kAttrHidden, 's'}, {kAttrHidden | kAttrReadOnly, 'h'},
-                        {kAttrReadOnly, 'r'}, {kAttrArchive, ' '}, {0, ' '}};
+  struct Case {
+    uint8_t attr;
+    char mark;
+  };
+  const Case cases[] = {{kAttrDirectory | kAttrHidden, '\\'},
+                        {kAttrVolume, 'v'},
+                        {kAttrSystem | kAttrHidden, 's'},
+                        {kAttrHidden | kAttrReadOnly, 'h'},
+                        {kAttrReadOnly, 'r'},
+                        {kAttrArchive, ' '},
+                        {0, ' '}};
   for (const Case& c : cases) EXPECT_EQ(AttrChar(c.attr), c.mark) << int(c.attr);
 }
 
@@ -204,13 +211,16 @@ TEST_F(FilesTest, ProgramFileJoinsWithABackslash) {
 }
 
 int serialClosed = 0;
-void CountSerialClose() { ++serialClosed; }
+void CountSerialClose() {
+  ++serialClosed;
+}
 
 TEST_F(FilesTest, CriticalErrorsRetryUntilTheFifteenthRepeat) {
   serialClosed = 0;
   SerialCloseHook = CountSerialClose;
   DosDeviceHeader disk{0x0000, {'C', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
-  uint16_t writeDataC = static_cast<uint16_t>((0x01 | (3 << 1)) << 8 | 2);  // write, data area, drive C
+  uint16_t writeDataC =
+      static_cast<uint16_t>((0x01 | (3 << 1)) << 8 | 2);  // write, data area, drive C
   int64_t start = Now();
   for (int i = 1; i < 15; ++i) EXPECT_EQ(CriticalErrorHandler(0x0A, writeDataC, &disk), 1) << i;
   EXPECT_EQ(CritRepeat, 14);
@@ -238,7 +248,9 @@ TEST_F(FilesTest, CriticalErrorOfAnotherKindStartsCountingAgain) {
   EXPECT_TRUE(ScreenShows("FAT error on drive D:"));
 }
 
-void ReportClose() { std::fputs("serial port closed\n", stderr); }
+void ReportClose() {
+  std::fputs("serial port closed\n", stderr);
+}
 
 TEST_F(FilesTest, FatalAbortClosesThePortAndEndsWithStatus1) {
   SerialCloseHook = ReportClose;
@@ -249,7 +261,8 @@ TEST_F(FilesTest, FatalAbortClosesThePortAndEndsWithStatus1) {
 TEST_F(FilesTest, OutOfMemoryAborts) {
   int freeKb = FreeMemoryKb();
   OutOfMemoryCheck(freeKb);  // enough: nothing happens
-  EXPECT_EXIT(OutOfMemoryCheck(freeKb + 1), ::testing::ExitedWithCode(1), "Program aborted!  Out of memory!");
+  EXPECT_EXIT(OutOfMemoryCheck(freeKb + 1), ::testing::ExitedWithCode(1),
+              "Program aborted!  Out of memory!");
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ class KxProgramTest : public ::testing::Test {
   }
   // Runs kx in the directory with the environment settings given; the exit status.
   int Run(const std::string& environment, const std::string& args = "") {
-    std::string command = "cd '" + dir_.string() + "' && env -u KXPATH KX_SCREEN=headless KX_COM1=none " +
-                          environment + " '" + kKx + "' " + args + " > '" + (dir_ / "out.txt").string() +
+    std::string command = "cd '" + dir_.string() +
+                          "' && env -u KXPATH KX_SCREEN=headless KX_COM1=none " + environment +
+                          " '" + kKx + "' " + args + " > '" + (dir_ / "out.txt").string() +
                           "' 2> '" + (dir_ / "err.txt").string() + "' < /dev/null";
     int status = std::system(command.c_str());
     err_ = Slurp(dir_ / "err.txt");

@@ -118,7 +118,8 @@ TEST_F(KxSessionTest, InvalidKxpathIsReportedAndTheCurrentDirectoryUsed) {
   std::string env = " -e KXPATH=" + missing + " -e KX_COM1=none -e KX_KEYTRACE=" + kx.TracePath() +
                     " -e LANG=C.UTF-8 -e LC_ALL=C.UTF-8";
   ASSERT_EQ(kx.Tmux("-f /dev/null new-session -d -x 80 -y 25 -s kx -c " + kx.Dir() + env +
-                    " 'env -u KX_SCREEN " + kxe2e::KxBinary() + "' \\; set-option -t kx remain-on-exit on"),
+                    " 'env -u KX_SCREEN " + kxe2e::KxBinary() +
+                    "' \\; set-option -t kx remain-on-exit on"),
             0);
   ASSERT_TRUE(kx.WaitScreen("ERROR: KXPATH=" + missing + " is invalid."));
   EXPECT_FALSE(std::filesystem::exists(kx.Dir() + "/KX.CNF"));  // waiting for the key
@@ -134,7 +135,8 @@ TEST_F(KxSessionTest, InvalidKxpathIsReportedAndTheCurrentDirectoryUsed) {
 // Makes a directory read-only for everyone, root included (the immutable attribute); false
 // where the file system does not offer it.
 bool MakeImmutable(const std::string& dir, bool on) {
-  std::string command = std::string("chattr ") + (on ? "+i" : "-i") + " '" + dir + "' > /dev/null 2>&1";
+  std::string command =
+      std::string("chattr ") + (on ? "+i" : "-i") + " '" + dir + "' > /dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }
 
@@ -153,8 +155,9 @@ TEST_F(KxSessionTest, ReadOnlyProgramDirectoryWithItsFilesStartsAndLeaves) {
   std::string trace = kx.Dir() + "-trace.txt";
   std::string env = " -e KXPATH=" + kx.Dir() + " -e KX_COM1=none -e KX_KEYTRACE=" + trace +
                     " -e LANG=C.UTF-8 -e LC_ALL=C.UTF-8";
-  bool started = kx.Tmux("-f /dev/null new-session -d -x 80 -y 25 -s kx" + env + " 'env -u KX_SCREEN " +
-                         kxe2e::KxBinary() + "' \\; set-option -t kx remain-on-exit on") == 0;
+  bool started =
+      kx.Tmux("-f /dev/null new-session -d -x 80 -y 25 -s kx" + env + " 'env -u KX_SCREEN " +
+              kxe2e::KxBinary() + "' \\; set-option -t kx remain-on-exit on") == 0;
   bool signOn = started && kx.WaitScreen("Speed Index: ");
   if (signOn) kx.Keys({"Space"});
   bool dispatched = signOn && KxSession::WaitFor([&] { return std::filesystem::exists(trace); });

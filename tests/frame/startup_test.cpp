@@ -17,8 +17,8 @@
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "tests/support/pc_fixture.h"
 #include "terminal/terminal.h"
+#include "tests/support/pc_fixture.h"
 
 namespace {
 
@@ -50,26 +50,42 @@ TEST_F(StartupTest, OptionsTable) {
     bool (*holds)();
   };
   const Case cases[] = {
-      {"CableMode", {"-c"}, [] { return CableMode == 1 && OpenDirectoryAtStart == 0 && Settings.carrierForced[0] == 'T'; }},
+      {"CableMode",
+       {"-c"},
+       [] {
+         return CableMode == 1 && OpenDirectoryAtStart == 0 && Settings.carrierForced[0] == 'T';
+       }},
       {"SlashWorksAsHyphen", {"/d"}, [] { return KeepDtr == 1; }},
       {"Quiet", {"-Q"}, [] { return Quiet == 1; }},
       {"CaptureKeyAtStart", {"-k"}, [] { return CaptureAtStart == 1; }},
       {"LogPrinter", {"-p"}, [] { return LogPrinterAtStart == 1; }},
       {"BellDigit", {"-L0"}, [] { return BellFrequency == 156 && BellDuration == 225; }},
-      {"BellDigitAndDuration", {"-l9:40"}, [] { return BellFrequency == 1047 && BellDuration == 40; }},
+      {"BellDigitAndDuration",
+       {"-l9:40"},
+       [] { return BellFrequency == 1047 && BellDuration == 40; }},
       {"PreferenceM", {"-m"}, [] { return DoorOptionM == 1 && DoorOptionMN == 1; }},
       {"PreferenceMN", {"-m", "-mn"}, [] { return DoorOptionM == 0 && DoorOptionMN == 0; }},
       {"PreferenceS", {"-s"}, [] { return DoorOptionS == 1; }},
       {"OverlayEnabledByVE", {"-ve"}, [] { return OverlayOff == 0; }},
       {"VSToggles", {"-vs", "-vs", "-vs"}, [] { return DoorOptionVS == 1; }},
-      {"ScriptName", {"LOGON.SCR"}, [] { return std::strcmp(StartupScript, "LOGON.SCR") == 0 && StartupScriptPending == 1; }},
-      {"ScriptNameBounded", {"A123456789B123456789C123456789D123456789E123456789F123456789G123456789"},
+      {"ScriptName",
+       {"LOGON.SCR"},
+       [] { return std::strcmp(StartupScript, "LOGON.SCR") == 0 && StartupScriptPending == 1; }},
+      {"ScriptNameBounded",
+       {"A123456789B123456789C123456789D123456789E123456789F123456789G123456789"},
        [] { return std::strlen(StartupScript) == 61; }},
-      {"AddressForSelectedPort", {"-2", "$2e8:5"}, [] { return CommandPortBase[2] == 0x2E8 && CommandPortIrq[2] == 5; }},
-      {"AddressWithoutPortIgnored", {"$2e8:5"}, [] { return CommandPortBase[2] == 0 && CommandPortIrq[2] == -1; }},
+      {"AddressForSelectedPort",
+       {"-2", "$2e8:5"},
+       [] { return CommandPortBase[2] == 0x2E8 && CommandPortIrq[2] == 5; }},
+      {"AddressWithoutPortIgnored",
+       {"$2e8:5"},
+       [] { return CommandPortBase[2] == 0 && CommandPortIrq[2] == -1; }},
       {"AddressZeroIgnored", {"-3", "$0:4"}, [] { return CommandPortBase[3] == 0; }},
-      {"UnknownOptionsIgnored", {"-z", "-#", "-"}, [] {
-         return CableMode == 0 && KeepDtr == 0 && Quiet == 0 && StartupScript[0] == '\0' && OpenDirectoryAtStart == 1;
+      {"UnknownOptionsIgnored",
+       {"-z", "-#", "-"},
+       [] {
+         return CableMode == 0 && KeepDtr == 0 && Quiet == 0 && StartupScript[0] == '\0' &&
+                OpenDirectoryAtStart == 1;
        }},
   };
   for (const Case& c : cases) {
@@ -101,7 +117,10 @@ TEST_F(StartupTest, ExecModeReadsArgumentsByPosition) {
 }
 
 TEST_F(StartupTest, ExecModeArgumentsOutOfRangeAreRefused) {
-  struct Case { const char* name; std::vector<const char*> args; };
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+  };
   const Case cases[] = {
       {"Port5", {"-e", "5:03F8:4", "2400", "0", "8", "1", "oAAAAA", "2400"}},
       {"Parity4", {"-e", "1:03F8:4", "2400", "4", "8", "1", "oAAAAA", "2400"}},
@@ -267,7 +286,8 @@ TEST_F(KxpathTest, InvalidDirectoryMessageWaitsForTheKey) {
   ProgramDirectoryFromKxpath();
   PcRemoveEventSource(&snapshot);
   ASSERT_TRUE(snapshot.taken);
-  EXPECT_NE(snapshot.screen.find("ERROR: KXPATH=" + TempPath("nowhere") + " is invalid."), std::string::npos);
+  EXPECT_NE(snapshot.screen.find("ERROR: KXPATH=" + TempPath("nowhere") + " is invalid."),
+            std::string::npos);
   EXPECT_GE(PcNowMs(), 2000);
   EXPECT_EQ(ScreenText().find("is invalid"), std::string::npos);  // cleared after the key
 }

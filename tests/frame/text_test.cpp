@@ -30,12 +30,16 @@ TEST(CopyBounded, SizeOneGivesEmptyText) {
   EXPECT_STREQ(out, "");
 }
 
-struct SubCase { const char* name; const char* in; int first; int length; const char* out; };
+struct SubCase {
+  const char* name;
+  const char* in;
+  int first;
+  int length;
+  const char* out;
+};
 const SubCase kSub[] = {
-    {"FromStart", "HELLO WORLD", 1, 5, "HELLO"},
-    {"FromMiddle", "HELLO WORLD", 7, 5, "WORLD"},
-    {"PastTheEndGivesTheRest", "HELLO", 4, 10, "LO"},
-    {"FirstBeyondTextIsEmpty", "HELLO", 9, 2, ""},
+    {"FromStart", "HELLO WORLD", 1, 5, "HELLO"},      {"FromMiddle", "HELLO WORLD", 7, 5, "WORLD"},
+    {"PastTheEndGivesTheRest", "HELLO", 4, 10, "LO"}, {"FirstBeyondTextIsEmpty", "HELLO", 9, 2, ""},
     {"ZeroLengthIsEmpty", "HELLO", 2, 0, ""},
 };
 
@@ -53,7 +57,13 @@ TEST(SubText, BoundedByTheDestination) {
   EXPECT_STREQ(out, "BCD");
 }
 
-struct DeleteCase { const char* name; const char* in; int position; int count; const char* out; };
+struct DeleteCase {
+  const char* name;
+  const char* in;
+  int position;
+  int count;
+  const char* out;
+};
 const DeleteCase kDelete[] = {
     {"Middle", "ABCDEF", 3, 2, "ABEF"},
     {"First", "ABCDEF", 1, 1, "BCDEF"},
@@ -71,7 +81,13 @@ TEST(DeleteText, Table) {
   }
 }
 
-struct InsertCase { const char* name; const char* in; const char* insertion; int position; const char* out; };
+struct InsertCase {
+  const char* name;
+  const char* in;
+  const char* insertion;
+  int position;
+  const char* out;
+};
 const InsertCase kInsert[] = {
     {"BeforeFirst", "WORLD", "HELLO ", 1, "HELLO WORLD"},
     {"Middle", "ACD", "B", 2, "ABCD"},
@@ -102,7 +118,12 @@ TEST(InsertText, CutAt510Characters) {
   EXPECT_EQ(text[0], 'b');
 }
 
-struct FindCase { const char* name; const char* pattern; const char* text; int result; };
+struct FindCase {
+  const char* name;
+  const char* pattern;
+  const char* text;
+  int result;
+};
 const FindCase kFind[] = {
     {"Found", "LD", "WORLD", 3},
     {"AtStart", "WO", "WORLD", 0},
@@ -133,7 +154,11 @@ TEST(PadRight, WidthBeyondTheArrayStopsAtItsEnd) {
   EXPECT_STREQ(text, "A    ");
 }
 
-struct TrimCase { const char* name; const char* in; const char* out; };
+struct TrimCase {
+  const char* name;
+  const char* in;
+  const char* out;
+};
 const TrimCase kTrim[] = {
     {"BothEnds", "  AB C  ", "AB C"},
     {"AllBlanks", "    ", ""},
@@ -149,7 +174,12 @@ TEST(Trim, Table) {
   }
 }
 
-struct PathCase { const char* name; const char* in; const char* path; const char* hostPath; };
+struct PathCase {
+  const char* name;
+  const char* in;
+  const char* path;
+  const char* hostPath;
+};
 const PathCase kPaths[] = {
     {"TrailingBackslashAndBlanks", "  c:\\kx\\  ", "C:\\KX", "c:\\kx"},
     {"DriveLetterGetsColon", "C", "C:", "C:"},

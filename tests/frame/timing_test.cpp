@@ -68,9 +68,15 @@ TEST_F(TimingTest, DateHasATwoDigitYear) {
   EXPECT_STREQ(FormatDate(3, 4, 2000), " 3-04-00");
 }
 
-TEST_F(TimingTest, FormatHmsPads) { EXPECT_STREQ(FormatHms(1, 2, 3), " 1:02.03"); }
+TEST_F(TimingTest, FormatHmsPads) {
+  EXPECT_STREQ(FormatHms(1, 2, 3), " 1:02.03");
+}
 
-struct TimeTextCase { const char* name; const char* in; const char* out; };
+struct TimeTextCase {
+  const char* name;
+  const char* in;
+  const char* out;
+};
 
 TEST_F(TimingTest, NormalizeTimeFillsBlanksWithZeros) {
   const TimeTextCase cases[] = {
