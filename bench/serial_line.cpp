@@ -120,9 +120,12 @@ void Source(int fd, size_t count, double rate) {
     }
     size_t n = std::min(sizeof buf, count - sent);
     ssize_t w = write(fd, buf, n);
-    if (w > 0) sent += static_cast<size_t>(w);
-    else if (w < 0 && errno != EAGAIN && errno != EINTR) break;
-    else usleep(100);
+    if (w > 0)
+      sent += static_cast<size_t>(w);
+    else if (w < 0 && errno != EAGAIN && errno != EINTR)
+      break;
+    else
+      usleep(100);
   }
 }
 

@@ -51,22 +51,38 @@ void DeviceLine::SetControl(bool dtr, bool rts) {
 
 unsigned LineSpeedConstant(uint32_t rate) {
   switch (rate) {
-    case 50: return B50;
-    case 75: return B75;
-    case 110: return B110;
-    case 150: return B150;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 1800: return B1800;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B0;
+    case 50:
+      return B50;
+    case 75:
+      return B75;
+    case 110:
+      return B110;
+    case 150:
+      return B150;
+    case 300:
+      return B300;
+    case 600:
+      return B600;
+    case 1200:
+      return B1200;
+    case 1800:
+      return B1800;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    default:
+      return B0;
   }
 }
 
@@ -81,13 +97,22 @@ void DeviceLine::SetFormat(const LineFormat& format) {
   t.c_cflag |= kSize[bits - 5];
   if (format.stopBits == 2) t.c_cflag |= CSTOPB;
   switch (format.parity) {
-    case 1: t.c_cflag |= PARENB; break;
-    case 2: t.c_cflag |= PARENB | PARODD; break;
+    case 1:
+      t.c_cflag |= PARENB;
+      break;
+    case 2:
+      t.c_cflag |= PARENB | PARODD;
+      break;
 #ifdef CMSPAR
-    case 3: t.c_cflag |= PARENB | PARODD | CMSPAR; break;
-    case 4: t.c_cflag |= PARENB | CMSPAR; break;
+    case 3:
+      t.c_cflag |= PARENB | PARODD | CMSPAR;
+      break;
+    case 4:
+      t.c_cflag |= PARENB | CMSPAR;
+      break;
 #endif
-    default: break;
+    default:
+      break;
   }
   // The driver does XON/XOFF itself; the device passes every byte.
   t.c_iflag &= ~(IXON | IXOFF | IXANY);
@@ -101,7 +126,9 @@ void DeviceLine::SetFormat(const LineFormat& format) {
   tcsetattr(readFd_, TCSANOW, &t);
 }
 
-void DeviceLine::SetBreak(bool on) { ioctl(readFd_, on ? TIOCSBRK : TIOCCBRK, 0); }
+void DeviceLine::SetBreak(bool on) {
+  ioctl(readFd_, on ? TIOCSBRK : TIOCCBRK, 0);
+}
 
 LineBackEnd* OpenDeviceLine(const std::string& path, std::string* error) {
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);

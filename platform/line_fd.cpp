@@ -1,14 +1,14 @@
 // Buffered non-blocking I/O on host descriptors for the line back ends.
 #include "platform/line_fd.h"
 
-#include "platform/clock.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstring>
+
+#include "platform/clock.h"
 
 namespace {
 constexpr size_t kQueueSize = 64 * 1024;
@@ -55,7 +55,9 @@ uint8_t* ByteQueue::FreeSpan(size_t* n) {
   return buf_.data() + tail;
 }
 
-void ByteQueue::Commit(size_t n) { size_ += n; }
+void ByteQueue::Commit(size_t n) {
+  size_ += n;
+}
 
 const uint8_t* ByteQueue::DataSpan(size_t* n) const {
   size_t cap = buf_.size();
@@ -75,7 +77,10 @@ void LineSetNonBlocking(int fd) {
 }
 
 FdLine::FdLine(int readFd, int writeFd, bool closeOnDelete)
-    : readFd_(readFd), writeFd_(writeFd), closeOnDelete_(closeOnDelete), in_(kQueueSize),
+    : readFd_(readFd),
+      writeFd_(writeFd),
+      closeOnDelete_(closeOnDelete),
+      in_(kQueueSize),
       out_(kQueueSize) {
   LineSetNonBlocking(readFd_);
   if (writeFd_ != readFd_) LineSetNonBlocking(writeFd_);

@@ -29,17 +29,22 @@ namespace virtual_modem {
 
 namespace {
 
-const char* const kResultWords[] = {"OK", "CONNECT", "RING", "NO CARRIER", "ERROR", "",
-                                    "NO DIAL TONE", "BUSY", "NO ANSWER"};
+const char* const kResultWords[] = {"OK", "CONNECT",      "RING", "NO CARRIER", "ERROR",
+                                    "",   "NO DIAL TONE", "BUSY", "NO ANSWER"};
 
 // Numeric CONNECT codes of the default table by rate.
 int ConnectCode(uint32_t rate) {
   switch (rate) {
-    case 1200: return 5;
-    case 2400: return 10;
-    case 4800: return 9;
-    case 9600: return 13;
-    default: return rate >= 19200 ? 18 : 1;
+    case 1200:
+      return 5;
+    case 2400:
+      return 10;
+    case 4800:
+      return 9;
+    case 9600:
+      return 13;
+    default:
+      return rate >= 19200 ? 18 : 1;
   }
 }
 
@@ -87,7 +92,6 @@ void SplitHostPort(const std::string& text, std::string* host, std::string* port
     *host = text;
   }
 }
-
 
 }  // namespace
 
@@ -150,9 +154,8 @@ bool VirtualModem::StartListening(std::string* error) {
   sockaddr_storage sa{};
   socklen_t len = sizeof sa;
   getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  listenPort_ = sa.ss_family == AF_INET6
-                    ? ntohs(reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port)
-                    : ntohs(reinterpret_cast<sockaddr_in*>(&sa)->sin_port);
+  listenPort_ = sa.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port)
+                                         : ntohs(reinterpret_cast<sockaddr_in*>(&sa)->sin_port);
   listenFd_ = fd;
   return true;
 }
@@ -370,12 +373,24 @@ void VirtualModem::Execute(const std::string& line) {
         HangUp();
         Defaults();
         break;
-      case 'E': number(&n); echo_ = n != 0; break;
-      case 'V': number(&n); verbose_ = n != 0; break;
-      case 'Q': number(&n); quiet_ = n == 1; break;
+      case 'E':
+        number(&n);
+        echo_ = n != 0;
+        break;
+      case 'V':
+        number(&n);
+        verbose_ = n != 0;
+        break;
+      case 'Q':
+        number(&n);
+        quiet_ = n == 1;
+        break;
       case 'X':
         number(&n);
-        if (n > 4) { Result(kError); return; }
+        if (n > 4) {
+          Result(kError);
+          return;
+        }
         xLevel_ = n;
         break;
       case 'I':
@@ -387,13 +402,19 @@ void VirtualModem::Execute(const std::string& line) {
         }
         break;
       case 'S': {
-        if (!number(&n) || n > 255) { Result(kError); return; }
+        if (!number(&n) || n > 255) {
+          Result(kError);
+          return;
+        }
         selectedReg_ = n;
         if (i < line.size() && line[i] == '=') {
           ++i;
           int v = 0;
           number(&v);
-          if (v > 255) { Result(kError); return; }
+          if (v > 255) {
+            Result(kError);
+            return;
+          }
           S_[selectedReg_] = static_cast<uint8_t>(v);
         } else if (i < line.size() && line[i] == '?') {
           ++i;
@@ -406,7 +427,10 @@ void VirtualModem::Execute(const std::string& line) {
       case '=': {
         int v = 0;
         number(&v);
-        if (v > 255) { Result(kError); return; }
+        if (v > 255) {
+          Result(kError);
+          return;
+        }
         S_[selectedReg_] = static_cast<uint8_t>(v);
         break;
       }
@@ -417,7 +441,10 @@ void VirtualModem::Execute(const std::string& line) {
         break;
       }
       case '&': {
-        if (i >= line.size()) { Result(kError); return; }
+        if (i >= line.size()) {
+          Result(kError);
+          return;
+        }
         char c2 = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i++])));
         number(&n);
         if (c2 == 'F') Defaults();
@@ -429,7 +456,14 @@ void VirtualModem::Execute(const std::string& line) {
         if (i < line.size()) ++i;
         number(&n);
         break;
-      case 'B': case 'C': case 'L': case 'M': case 'N': case 'P': case 'T': case 'W':
+      case 'B':
+      case 'C':
+      case 'L':
+      case 'M':
+      case 'N':
+      case 'P':
+      case 'T':
+      case 'W':
       case 'Y':
         number(&n);
         break;
@@ -522,7 +556,6 @@ void VirtualModem::Dial(const std::string& dialString) {
   }
   resolving_ = true;
 }
-
 
 }  // namespace virtual_modem
 

@@ -15,11 +15,11 @@
 #include "platform/uart_model.h"
 
 struct ModemOptions {
-  int port = 1;                // the COM port it serves (names its host settings)
-  std::string listenAddress;   // answer mode: "PORT" or "HOST:PORT" ("" = no answering)
-  uint32_t paceRate = 0;       // bytes are paced to this line rate (0 = as fast as possible)
-  std::string phonebook;       // file of "NUMBER=HOST[:PORT]" lines
-  bool telnet = true;          // telnet negotiation on calls (false: raw TCP)
+  int port = 1;               // the COM port it serves (names its host settings)
+  std::string listenAddress;  // answer mode: "PORT" or "HOST:PORT" ("" = no answering)
+  uint32_t paceRate = 0;      // bytes are paced to this line rate (0 = as fast as possible)
+  std::string phonebook;      // file of "NUMBER=HOST[:PORT]" lines
+  bool telnet = true;         // telnet negotiation on calls (false: raw TCP)
 };
 
 // MODEMn_LISTEN, MODEMn_PACE, MODEMn_PHONEBOOK, MODEMn_TELNET from the host settings.

@@ -24,13 +24,21 @@ constexpr int64_t kRingIntervalMs = 6000;
 constexpr int64_t kRingOnMs = 2000;
 
 // Result codes of the default table, numeric and verbal.
-enum ModemResult { kOk = 0, kConnect = 1, kRing = 2, kNoCarrier = 3, kError = 4,
-                   kNoDialTone = 6, kBusy = 7, kNoAnswer = 8 };
+enum ModemResult {
+  kOk = 0,
+  kConnect = 1,
+  kRing = 2,
+  kNoCarrier = 3,
+  kError = 4,
+  kNoDialTone = 6,
+  kBusy = 7,
+  kNoAnswer = 8
+};
 
 class VirtualModem : public LineBackEnd {
  public:
-  explicit VirtualModem(const ModemOptions& options) : opt_(options), toDte_(kToDteSize),
-                                                       toNet_(kToNetSize) {
+  explicit VirtualModem(const ModemOptions& options)
+      : opt_(options), toDte_(kToDteSize), toNet_(kToNetSize) {
     Defaults();
   }
   ~VirtualModem() override;
@@ -58,9 +66,13 @@ class VirtualModem : public LineBackEnd {
   enum State { kIdle, kDialing, kAnswering, kOnline, kOnlineCommand };
 
   void Defaults();
-  void ToDte(const char* text) { toDte_.Push(reinterpret_cast<const uint8_t*>(text),
-                                             std::strlen(text)); PcSignalActivity(); }
-  void ToDteByte(uint8_t b) { toDte_.Push(&b, 1); }
+  void ToDte(const char* text) {
+    toDte_.Push(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+    PcSignalActivity();
+  }
+  void ToDteByte(uint8_t b) {
+    toDte_.Push(&b, 1);
+  }
   void Result(int code);
   void ConnectResult();
   void InfoLine(const std::string& text);
@@ -84,8 +96,12 @@ class VirtualModem : public LineBackEnd {
   bool LookUpNumber(const std::string& number, std::string* target);
   void FreeLookup();
   void Pace(int64_t now);
-  bool Connectedish() const { return state_ == kOnline || state_ == kOnlineCommand; }
-  int GuardMs() const { return S_[12] * 20; }
+  bool Connectedish() const {
+    return state_ == kOnline || state_ == kOnlineCommand;
+  }
+  int GuardMs() const {
+    return S_[12] * 20;
+  }
 
   ModemOptions opt_;
   ByteQueue toDte_, toNet_;
@@ -94,15 +110,15 @@ class VirtualModem : public LineBackEnd {
   int xLevel_ = 4;
   int selectedReg_ = 0;
   State state_ = kIdle;
-  std::string line_;      // the command being typed (after "AT")
-  int atState_ = 0;       // 0 waiting for A, 1 seen A, 2 in a command
+  std::string line_;  // the command being typed (after "AT")
+  int atState_ = 0;   // 0 waiting for A, 1 seen A, 2 in a command
   std::string lastCommand_;
   bool dtr_ = false, rts_ = false, dtrSeen_ = false;
   uint32_t dteRate_ = 0;
   int sock_ = -1;
   int listenFd_ = -1;
   int listenPort_ = 0;
-  int callFd_ = -1;        // an incoming call not yet answered
+  int callFd_ = -1;  // an incoming call not yet answered
   int rings_ = 0;
   int64_t nextRingMs_ = 0, lastRingMs_ = -1;
   int64_t deadlineMs_ = 0;  // dial or answer wait

@@ -18,11 +18,10 @@
 namespace virtual_modem {
 
 #ifdef KX_HAVE_LIBTELNET
-const telnet_telopt_t kTelopts[] = {
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
-    {-1, 0, 0}};
+const telnet_telopt_t kTelopts[] = {{TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+                                    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+                                    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+                                    {-1, 0, 0}};
 
 void TelnetHandler(telnet_t*, telnet_event_t* ev, void* user) {
   static_cast<VirtualModem*>(user)->TelnetEvent(ev);
@@ -381,7 +380,9 @@ bool VirtualModem::WantWrite() {
 int64_t VirtualModem::NextDueMs() {
   int64_t now = PcNowMs();
   int64_t due = -1;
-  auto want = [&](int64_t t) { if (due < 0 || t < due) due = t; };
+  auto want = [&](int64_t t) {
+    if (due < 0 || t < due) due = t;
+  };
   if (state_ == kDialing) want(resolving_ ? now + 20 : deadlineMs_);
   if (state_ == kAnswering) want(deadlineMs_);
   if (plusDoneMs_ >= 0) want(plusDoneMs_ + GuardMs());

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "platform/host.h"
 #include "platform/line_device.h"
 #include "platform/line_fd.h"
 #include "platform/line_modem.h"
 #include "platform/line_pty.h"
-#include "platform/host.h"
 
 namespace {
 
@@ -60,10 +60,14 @@ void EnsureRegistered() {
   }
 }
 
-int FifoDepth(const Uart& u) { return u.fifoOn ? kFifoSize : 1; }
+int FifoDepth(const Uart& u) {
+  return u.fifoOn ? kFifoSize : 1;
+}
 
 // The bits of a character in the word length LCR sets (5 to 8): a 7-bit line carries no bit 7.
-uint8_t WordMask(const Uart& u) { return static_cast<uint8_t>(0xFF >> (3 - (u.lcr & 0x03))); }
+uint8_t WordMask(const Uart& u) {
+  return static_cast<uint8_t>(0xFF >> (3 - (u.lcr & 0x03)));
+}
 
 void RxPush(Uart& u, uint8_t b) {
   if (u.rxCount >= FifoDepth(u)) {
@@ -321,15 +325,22 @@ void Deliver() {
 Uart* Decode(uint16_t port, int* off) {
   *off = port & 7;
   switch (port & 0xFFF8) {
-    case 0x3F8: return &uarts[0];
-    case 0x2F8: return &uarts[1];
-    case 0x3E8: return &uarts[2];
-    case 0x2E8: return &uarts[3];
-    default: return nullptr;
+    case 0x3F8:
+      return &uarts[0];
+    case 0x2F8:
+      return &uarts[1];
+    case 0x3E8:
+      return &uarts[2];
+    case 0x2E8:
+      return &uarts[3];
+    default:
+      return nullptr;
   }
 }
 
-bool ValidPort(int port) { return port >= 1 && port <= 4; }
+bool ValidPort(int port) {
+  return port >= 1 && port <= 4;
+}
 
 }  // namespace
 
@@ -366,11 +377,15 @@ void PcOutPort(uint16_t port, uint8_t value) {
   if (u) UartWrite(*u, off, value);
 }
 
-void PcDisableInterrupts() { ++disableDepth; }
+void PcDisableInterrupts() {
+  ++disableDepth;
+}
 void PcEnableInterrupts() {
   if (disableDepth > 0) --disableDepth;
 }
-bool PcInterruptsEnabled() { return disableDepth == 0; }
+bool PcInterruptsEnabled() {
+  return disableDepth == 0;
+}
 
 PcVectorFn PcGetVector(int vector) {
   return (vector >= 0 && vector < 256) ? vectors[static_cast<size_t>(vector)] : nullptr;

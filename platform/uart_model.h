@@ -39,10 +39,10 @@ constexpr uint8_t kLineCts = 0x10, kLineDsr = 0x20, kLineRi = 0x40, kLineDcd = 0
 
 // The word format the UART is programmed for, decoded from LCR and the divisor latch.
 struct LineFormat {
-  uint32_t rate = 0;   // 115200 / divisor (0 when the divisor is 0)
-  int dataBits = 8;    // 5-8
-  int parity = 0;      // 0 none, 1 even, 2 odd, 3 mark, 4 space
-  int stopBits = 1;    // 1 or 2
+  uint32_t rate = 0;  // 115200 / divisor (0 when the divisor is 0)
+  int dataBits = 8;   // 5-8
+  int parity = 0;     // 0 none, 1 even, 2 odd, 3 mark, 4 space
+  int stopBits = 1;   // 1 or 2
 };
 
 // What a UART is attached to. A back end is also an event source: its descriptor is watched

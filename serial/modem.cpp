@@ -14,22 +14,49 @@
 #include "serial/uart.h"
 
 const char* const kDefaultResultCodes[kResultCodeCount] = {
-    "0,OK",           "1,CONNECT",           "2,RING",
-    "3,NO CARRIER",   "4,ERROR",             "5,CONNECT 1200",
-    "6,NO DIAL TONE", "7,BUSY",              "8,NO ANSWER",
-    "9,CONNECT 4800", "10,CONNECT 2400",     "11,RINGING",
-    "12,VOICE",       "13,CONNECT 9600",     "14,CONNECT 4800/ARQ",
-    "15,CONNECT 1200/ARQ", "16,CONNECT 2400/ARQ", "17,CONNECT 9600/ARQ",
-    "18,CONNECT 19200/ARQ"};
+    "0,OK",
+    "1,CONNECT",
+    "2,RING",
+    "3,NO CARRIER",
+    "4,ERROR",
+    "5,CONNECT 1200",
+    "6,NO DIAL TONE",
+    "7,BUSY",
+    "8,NO ANSWER",
+    "9,CONNECT 4800",
+    "10,CONNECT 2400",
+    "11,RINGING",
+    "12,VOICE",
+    "13,CONNECT 9600",
+    "14,CONNECT 4800/ARQ",
+    "15,CONNECT 1200/ARQ",
+    "16,CONNECT 2400/ARQ",
+    "17,CONNECT 9600/ARQ",
+    "18,CONNECT 19200/ARQ",
+};
 
+// Connect speed in hundreds, the words shown for a numeric reply, and the alarm.
 const ResultCodeAttr kResultCodeAttrs[kResultCodeCount] = {
-    {0, "", false},           {3, "CONNECT %ld", false},  {0, "RING", false},
-    {0, "NO CARRIER", false}, {0, "ERROR", true},         {12, "CONNECT %ld", false},
-    {0, "NO DIAL TONE", true}, {0, "BUSY", false},        {0, "NO ANSWER", false},
-    {48, "CONNECT %ld", false}, {24, "CONNECT %ld", false}, {0, "RINGING", false},
-    {0, "VOICE", true},       {96, "CONNECT %ld", false}, {48, "CONNECT %ld", false},
-    {12, "CONNECT %ld", false}, {24, "CONNECT %ld", false}, {96, "CONNECT %ld", false},
-    {192, "CONNECT %ld", false}};
+    {0, "", false},               // 0
+    {3, "CONNECT %ld", false},    // 1
+    {0, "RING", false},           // 2
+    {0, "NO CARRIER", false},     // 3
+    {0, "ERROR", true},           // 4
+    {12, "CONNECT %ld", false},   // 5
+    {0, "NO DIAL TONE", true},    // 6
+    {0, "BUSY", false},           // 7
+    {0, "NO ANSWER", false},      // 8
+    {48, "CONNECT %ld", false},   // 9
+    {24, "CONNECT %ld", false},   // 10
+    {0, "RINGING", false},        // 11
+    {0, "VOICE", true},           // 12
+    {96, "CONNECT %ld", false},   // 13
+    {48, "CONNECT %ld", false},   // 14
+    {12, "CONNECT %ld", false},   // 15
+    {24, "CONNECT %ld", false},   // 16
+    {96, "CONNECT %ld", false},   // 17
+    {192, "CONNECT %ld", false},  // 18
+};
 
 ModemHooks modemHooks{};
 
@@ -41,7 +68,9 @@ constexpr uint8_t kNak = 0x15, kCan = 0x18;
 // Where the running ModemReadResult shows its line; column 0: nothing is shown.
 int displayColumn = 0, displayRow = 0;
 
-bool Shown() { return displayColumn != 0; }
+bool Shown() {
+  return displayColumn != 0;
+}
 
 bool DigitsOnly(const char* s) {
   if (!*s) return false;

@@ -24,8 +24,12 @@ namespace {
 constexpr uint8_t kPcjrModel = 0xFD;
 constexpr uint32_t kProgrammableRates[] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 115200};
 
-uint8_t In(int reg) { return PcInPort(comPort.reg[reg]); }
-void Out(int reg, uint8_t v) { PcOutPort(comPort.reg[reg], v); }
+uint8_t In(int reg) {
+  return PcInPort(comPort.reg[reg]);
+}
+void Out(int reg, uint8_t v) {
+  PcOutPort(comPort.reg[reg], v);
+}
 // Register accesses of ComSetLine are each followed by 2 ms, as slow UARTs need.
 uint8_t SlowIn(int reg) {
   uint8_t v = In(reg);
@@ -46,17 +50,27 @@ void SlowOutPort(uint16_t port, uint8_t v) {
   DelayMs(2);
 }
 
-bool CtsFlow() { return FlagOn(Settings.ctsFlow); }
-uint8_t XonChar() { return static_cast<uint8_t>(Settings.xonChar); }
-uint8_t XoffChar() { return static_cast<uint8_t>(Settings.xoffChar); }
+bool CtsFlow() {
+  return FlagOn(Settings.ctsFlow);
+}
+uint8_t XonChar() {
+  return static_cast<uint8_t>(Settings.xonChar);
+}
+uint8_t XoffChar() {
+  return static_cast<uint8_t>(Settings.xoffChar);
+}
 
 uint16_t RxCountRaw() {
   return static_cast<uint16_t>((comPort.rxHead + kRxRingSize - comPort.rxTail) % kRxRingSize);
 }
-bool TxEmpty() { return comPort.txHead == comPort.txTail; }
+bool TxEmpty() {
+  return comPort.txHead == comPort.txTail;
+}
 
 // Free room of the receive ring, for the UART model's intake from a host back end.
-size_t RxRoom() { return static_cast<size_t>(kRxRingSize - 1 - RxCountRaw()); }
+size_t RxRoom() {
+  return static_cast<size_t>(kRxRingSize - 1 - RxCountRaw());
+}
 
 // Stores a received byte; a full ring drops it (the high-water XOFF should prevent that).
 void RxStore(uint8_t b) {
@@ -118,7 +132,9 @@ void XoffResume() {
   ComTxKick();
 }
 
-int ValidPort(int n) { return (n >= 1 && n <= 4) ? n : 1; }
+int ValidPort(int n) {
+  return (n >= 1 && n <= 4) ? n : 1;
+}
 
 }  // namespace
 
@@ -131,10 +147,20 @@ void ComReset() {
 
 uint32_t BaudNormalise(uint32_t rate) {
   switch (rate) {
-    case 19: return 19200;
-    case 38: return 38400;
-    case 115: return 115200;
-    case 300: case 1200: case 2400: case 4800: case 9600: case 19200: case 38400: case 115200:
+    case 19:
+      return 19200;
+    case 38:
+      return 38400;
+    case 115:
+      return 115200;
+    case 300:
+    case 1200:
+    case 2400:
+    case 4800:
+    case 9600:
+    case 19200:
+    case 38400:
+    case 115200:
       return rate;
     default:
       return static_cast<uint32_t>(Settings.defaultBaud);
@@ -160,14 +186,22 @@ char* BaudText(uint32_t rate, char* out) {
 
 int ComRateCode(uint32_t rate) {
   switch (rate) {
-    case 300: return 2;
-    case 2400: return 5;
-    case 4800: return 6;
-    case 9600: return 7;
-    case 19200: return 8;
-    case 38400: return 9;
-    case 115200: return 10;
-    default: return 4;
+    case 300:
+      return 2;
+    case 2400:
+      return 5;
+    case 4800:
+      return 6;
+    case 9600:
+      return 7;
+    case 19200:
+      return 8;
+    case 38400:
+      return 9;
+    case 115200:
+      return 10;
+    default:
+      return 4;
   }
 }
 
@@ -523,7 +557,9 @@ uint16_t ComRxCount() {
   return RxCountRaw();
 }
 
-uint8_t ComRxPeek() { return comPort.rxRing[comPort.rxTail]; }
+uint8_t ComRxPeek() {
+  return comPort.rxRing[comPort.rxTail];
+}
 
 void ComFlushRx() {
   PcDisableInterrupts();
@@ -541,13 +577,14 @@ void ComXoffWatch() {
   }
   ++comPort.xoffWaitTicks;
   bool fixedDte = Settings.fixedDteRate[0] != 'F';
-  if (comPort.xoffWaitTicks > 6000 || (comPort.xoffWaitTicks > 1000 && !fixedDte))
-    XoffResume();
+  if (comPort.xoffWaitTicks > 6000 || (comPort.xoffWaitTicks > 1000 && !fixedDte)) XoffResume();
 }
 
 // ---- Flow control, carrier, modem lines ------------------------------------------------
 
-void ComXoffPause(int on) { comPort.honourXoff = on ? 1 : 0; }
+void ComXoffPause(int on) {
+  comPort.honourXoff = on ? 1 : 0;
+}
 
 void ComSendXoffNow() {
   Out(kUartThr, XoffChar());

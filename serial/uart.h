@@ -35,8 +35,7 @@ struct ComPortTableRow {
   uint16_t base;
   uint16_t irq;
 };
-constexpr ComPortTableRow kComPortTable[4] = {
-    {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
+constexpr ComPortTableRow kComPortTable[4] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
 
 // UART register offsets and bits used by the driver.
 constexpr uint16_t kUartRbr = 0, kUartThr = 0, kUartDll = 0, kUartIer = 1, kUartDlm = 1,
@@ -52,11 +51,11 @@ constexpr uint8_t kPicEoi = 0x20;
 using ComIsrFn = void (*)();
 
 struct ComPort {
-  int16_t portNumber = 1;      // 1 to 4, from Settings.comPort
-  uint16_t base = 0x3F8;       // I/O base
-  int16_t irq = 4;             // IRQ line from the port table
-  uint16_t picMask = 1 << 4;   // 1 << irq
-  uint16_t reg[7] = {};        // base + 0 .. base + 6, precomputed by ComOpen
+  int16_t portNumber = 1;     // 1 to 4, from Settings.comPort
+  uint16_t base = 0x3F8;      // I/O base
+  int16_t irq = 4;            // IRQ line from the port table
+  uint16_t picMask = 1 << 4;  // 1 << irq
+  uint16_t reg[7] = {};       // base + 0 .. base + 6, precomputed by ComOpen
   ComIsrFn savedIrqVector = nullptr;
   KeyboardHookFn savedKeyboardVector = nullptr;
   DosCriticalHandler savedCriticalVector = nullptr;
@@ -84,7 +83,7 @@ struct ComPort {
   uint32_t lineRate = 0;         // the port's programmed rate
   uint32_t linkRate = 0;         // the connection speed reported by the modem
   uint16_t lineStopBits = 1, lineDataBits = 8, lineParity = 0;
-  uint32_t rxDropped = 0;        // bytes dropped because the receive ring was full
+  uint32_t rxDropped = 0;  // bytes dropped because the receive ring was full
 };
 extern ComPort comPort;
 

@@ -70,8 +70,10 @@ class DeviceLineTest : public SerialTest {
     size_t done = 0;
     for (int i = 0; done < s.size() && i < 100000; ++i) {
       ssize_t n = write(master_, s.data() + done, s.size() - done);
-      if (n > 0) done += static_cast<size_t>(n);
-      else DelayMs(1);
+      if (n > 0)
+        done += static_cast<size_t>(n);
+      else
+        DelayMs(1);
     }
     ASSERT_EQ(done, s.size());
   }

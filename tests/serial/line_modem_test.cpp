@@ -1,5 +1,7 @@
 // The virtual Hayes modem on COM1, driven through the UART driver, against TCP servers and
 // callers on the loopback interface of this machine.
+#include "platform/line_modem.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -8,10 +10,16 @@
 
 #include <cstring>
 
-#include "platform/line_modem.h"
 #include "tests/serial/serial_fixture.h"
 
 namespace {
+
+// Bytes by value, so that telnet commands read as numbers.
+std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
 
 // A TCP socket of the test on 127.0.0.1, non-blocking.
 int ListenLocal(int* port) {
@@ -134,8 +142,7 @@ class VirtualModemTest : public SerialTest {
     Type(prefix + "127.0.0.1:" + std::to_string(serverPort_) + "\r");
     ASSERT_TRUE(WaitFor("CONNECT")) << got_;
     // The rest of the CONNECT line (its rate and CR LF) belongs to the dial, not the data.
-    for (int i = 0; i < 200 && got_.find("\r\n", got_.find("CONNECT")) == std::string::npos;
-         ++i) {
+    for (int i = 0; i < 200 && got_.find("\r\n", got_.find("CONNECT")) == std::string::npos; ++i) {
       int b = ComGetByte();
       if (b >= 0) {
         got_ += static_cast<char>(b);
@@ -198,10 +205,10 @@ TEST_F(VirtualModemTest, SRegisters) {
     const char* reply;
   };
   const Case cases[] = {
-      {"ATS7=30\r", "OK"},      {"ATS7?\r", "030"},         {"ATS2?\r", "043"},
-      {"ATS12?\r", "050"},      {"ATS0=1 S0?\r", "001"},    {"ATS300=1\r", "ERROR"},
-      {"ATS7=300\r", "ERROR"},  {"ATJ\r", "ERROR"},         {"ATI\r", "KX Relay virtual modem"},
-      {"ATX9\r", "ERROR"},      {"AT&C1&D2&K0\r", "OK"},    {"at\r", "OK"},
+      {"ATS7=30\r", "OK"},     {"ATS7?\r", "030"},      {"ATS2?\r", "043"},
+      {"ATS12?\r", "050"},     {"ATS0=1 S0?\r", "001"}, {"ATS300=1\r", "ERROR"},
+      {"ATS7=300\r", "ERROR"}, {"ATJ\r", "ERROR"},      {"ATI\r", "KX Relay virtual modem"},
+      {"ATX9\r", "ERROR"},     {"AT&C1&D2&K0\r", "OK"}, {"at\r", "OK"},
   };
   for (const Case& c : cases) {
     got_.clear();
@@ -253,8 +260,8 @@ TEST_F(VirtualModemTest, DialConnectsAndCarriesDataBothWays) {
   Type(std::string("typed\xff", 6));
   DelayMs(5);
   EXPECT_EQ(WithoutNegotiation(PeerRead()), std::string("typed\xff\xff", 7));
-  PeerSend(std::string("a\xff\xff" "b", 4));
-  ASSERT_TRUE(WaitFor(std::string("a\xff" "b", 3))) << got_;
+  PeerSend(Bytes({'a', 0xFF, 0xFF, 'b'}));
+  ASSERT_TRUE(WaitFor(Bytes({'a', 0xFF, 'b'}))) << got_;
 }
 
 TEST_F(VirtualModemTest, TheConnectionIsTheLineDescriptor) {
@@ -356,15 +363,15 @@ TEST_F(VirtualModemTest, MalformedTelnetSequencesDoNotStopTheData) {
   StartModem();
   DialServer();
   PeerRead();
-  PeerSend(std::string("A\xff\xf0" "B", 4));               // SE without SB
-  PeerSend(std::string("\xff\x01" "C", 3));                // a command that does not exist
-  PeerSend(std::string("\xff\xfa\x18\x01\xff\xf0" "D", 7)); // terminal-type request
-  PeerSend(std::string("\xff\xfa\x18") + std::string(5000, 'z') + "\xff\xf0" "E");
-  PeerSend(std::string("F\xff", 2));                        // IAC split over two sends
+  PeerSend(Bytes({'A', 0xFF, 0xF0, 'B'}));                     // SE without SB
+  PeerSend(Bytes({0xFF, 0x01, 'C'}));                          // a command that does not exist
+  PeerSend(Bytes({0xFF, 0xFA, 0x18, 0x01, 0xFF, 0xF0, 'D'}));  // terminal-type request
+  PeerSend(Bytes({0xFF, 0xFA, 0x18}) + std::string(5000, 'z') + Bytes({0xFF, 0xF0, 'E'}));
+  PeerSend(Bytes({'F', 0xFF}));  // IAC split over two sends
   DelayMs(5);
-  PeerSend(std::string("\xff" "G", 2));
+  PeerSend(Bytes({0xFF, 'G'}));
   ASSERT_TRUE(WaitFor("G")) << got_;
-  std::string expect = std::string("ABCD") + "E" + std::string("F\xff" "G", 3);
+  std::string expect = "ABCDE" + Bytes({'F', 0xFF, 'G'});
   EXPECT_EQ(got_, expect);
   EXPECT_EQ(ComCarrier(), 1);
 }

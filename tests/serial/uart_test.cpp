@@ -18,9 +18,9 @@ TEST(BaudNormalise, ShortFormsListedRatesAndOthers) {
   SettingsReset();
   Settings.defaultBaud = 2400;
   const RateCase cases[] = {
-      {"NineteenIs19200", 19, 19200},  {"ThirtyEightIs38400", 38, 38400},
-      {"HundredFifteen", 115, 115200}, {"ListedKept300", 300, 300},
-      {"ListedKept9600", 9600, 9600},  {"ListedKept115200", 115200, 115200},
+      {"NineteenIs19200", 19, 19200},     {"ThirtyEightIs38400", 38, 38400},
+      {"HundredFifteen", 115, 115200},    {"ListedKept300", 300, 300},
+      {"ListedKept9600", 9600, 9600},     {"ListedKept115200", 115200, 115200},
       {"SixHundredIsDefault", 600, 2400}, {"FiftySevenKIsDefault", 57600, 2400},
       {"ZeroIsDefault", 0, 2400}};
   for (const RateCase& c : cases) EXPECT_EQ(BaudNormalise(c.in), c.out) << c.name;
@@ -53,9 +53,9 @@ TEST_F(UartTest, OpenFindsFifoUartAndRaisesDtrRts) {
   EXPECT_EQ(comPort.uartKind, kUart16550Fifo);
   EXPECT_EQ(comPort.base, 0x3F8);
   EXPECT_EQ(comPort.irq, 4);
-  EXPECT_EQ(PcInPort(0x3FC) & 0x0B, 0x0B);        // DTR, RTS, OUT2
-  EXPECT_EQ(PcInPort(0x3F9), 0x0F);               // every interrupt enabled
-  EXPECT_EQ(PcInPort(0x21) & 0x10, 0);            // IRQ 4 unmasked
+  EXPECT_EQ(PcInPort(0x3FC) & 0x0B, 0x0B);  // DTR, RTS, OUT2
+  EXPECT_EQ(PcInPort(0x3F9), 0x0F);         // every interrupt enabled
+  EXPECT_EQ(PcInPort(0x21) & 0x10, 0);      // IRQ 4 unmasked
   EXPECT_EQ(PcGetVector(8 + 4), &ComIsr);
   ShowUartStatus(1, 1);
   EXPECT_TRUE(ScreenHas("UART Status: COM1, 16550A FIFO.")) << ScreenText();
