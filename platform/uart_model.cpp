@@ -459,7 +459,7 @@ bool PcUartAttachFromHost(int port) {
   std::string error;
   LineBackEnd* line = nullptr;
   if (value == "none") {
-    error = "no line is attached (host setting " + std::string(key) + ")";
+    error = "no line for " + std::string(key) + " in the host settings";
   } else if (value == "modem") {
     line = CreateVirtualModem(ModemOptionsFromHost(port), &error);
   } else if (value.rfind("device:", 0) == 0) {
