@@ -135,8 +135,9 @@ int main(int argc, char** argv) {
   ChecksumMode = checksum;
   Quiet = 1;
   CableMode = 1;
-  // The peer going away shows as silence and its CAN, never as a wait for a key.
-  CopyBounded(Settings.carrierForced, "TRUE", sizeof Settings.carrierForced);
+  // The peer going away is a carrier loss; its alarm waits for a key, and nobody is there to
+  // press one, so the end of the call queues one.
+  modemHooks.endCall = [] { KeyStuff(0x3920); };
   FramingReset();
   SenderReset();
   ReceiverReset();

@@ -113,6 +113,7 @@ void WaitLineQuiet(int steps);
 uint8_t ContinuePrompt();
 // Answers the questions of a transfer ("Continue? y/n", "File EXISTS!") without the keyboard
 // when set (headless use): given the question's kind, returns 'Y', 'N' or 27.
+// With the hook set nobody is at the keyboard, so the alarms that wait for a key are skipped.
 enum TransferQuestion { kAskContinue = 0, kAskOverwrite = 1 };
 extern int (*TransferAskHook)(TransferQuestion question, const char* path);
 // Hook that clears the running file's error counters (installed by sender and receiver).

@@ -137,7 +137,7 @@ void DiskFull() {
   XferClearRow(12);
   ShowCannot("write to disk");
   if (TransferMessageHook != nullptr) TransferMessageHook("ERROR: cannot write to disk");
-  AlarmUntilKey(0);
+  if (TransferAskHook == nullptr) AlarmUntilKey(0);
   r.writeFailed = true;
   transferAlive = 0;
 }

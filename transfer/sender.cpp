@@ -306,8 +306,15 @@ void Recover() {
       TransferAbortCheck();
     }
     if (transferAlive == 0) return;
-    outstanding = 0;
     uint16_t slot = uint16_t(s.ackedSlot & s.slotMask);
+    if (TransferMode.pairedAck && s.lastReply[0] == kNak &&
+        ring[slot].bytes[1] != uint8_t(s.ackPacket)) {
+      // The refused block has already left the ring (MegaLink runs far ahead on a fast
+      // line): it cannot be sent again, so the transfer ends rather than send another.
+      transferAlive = 0;
+      return;
+    }
+    outstanding = 0;
     WaitLineQuiet(25);
     s.window = 1;
     s.lastReply[0] = kAck;

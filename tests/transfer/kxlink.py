@@ -169,6 +169,7 @@ def main():
     open_fds = {ma: True, mb: True}
     outbuf = {ma: bytearray(), mb: bytearray()}
     timed_out = False
+    ended_at = {}
     while True:
         now = time.monotonic()
         for pid in status:
@@ -186,6 +187,15 @@ def main():
                     os.waitpid(pid, 0)
                     status[pid] = -9
             break
+        # A program that ended hangs up its end: two seconds later (its last bytes delivered)
+        # the other end loses its line too, as a modem drops carrier.
+        for pid, fd, d in ((pid_a, mb, a_to_b), (pid_b, ma, b_to_a)):
+            if status[pid] is not None and open_fds[fd] and d.next_time() is None \
+                    and not outbuf[fd]:
+                ended_at.setdefault(pid, now)
+                if now - ended_at[pid] > 2.0:
+                    os.close(fd)
+                    open_fds[fd] = False
         outbuf[mb] += a_to_b.due(now)
         outbuf[ma] += b_to_a.due(now)
         rlist = [fd for fd in (ma, mb) if open_fds[fd]]

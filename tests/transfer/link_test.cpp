@@ -291,7 +291,11 @@ class OwnLinkTest : public LinkTest, public ::testing::WithParamInterface<Protoc
     if (rc == 0) {
       EXPECT_EQ(complete, names.size()) << log;
     } else {
-      EXPECT_NE(log.find("File transfer canceled!"), std::string::npos) << log;
+      // A failure in a header phase is announced by the side that gave up.
+      const std::string both = log + Slurp(Log("a"));
+      EXPECT_TRUE(both.find("File transfer canceled!") != std::string::npos ||
+                  both.find("Transfer startup canceled!") != std::string::npos)
+          << both;
     }
     for (size_t i = 0; i < complete && i < names.size(); ++i) {
       const std::string got = Slurp(Dst() + "/" + (p.batch ? names[i] : "got.dat"));

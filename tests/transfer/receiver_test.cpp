@@ -141,7 +141,6 @@ TEST_F(ReceiverTest, FullDiskAtTheEndIsReportedNotReceived) {
   steps.push_back({Rx, kEotS});
   steps.push_back({Tx, kCancel});
   Converse(steps);
-  TypeKeysAt(PcNowMs() + 200000, "x");  // ends the alarm of the report
   ModeReset();
   DosTestLimitWrites(1100);
   ReceiveFiles(TempPath("got.bin").c_str());
@@ -157,7 +156,6 @@ TEST_F(ReceiverTest, FullDiskAtAnnouncedSizeIsReported) {
   Converse({{Tx, "C"}, {Rx, Header0(kSoh, fields)}, {Tx, kAckS}, {Tx, "C"},
             {Rx, Block(kStx, 1, Pattern(1024))}, {Tx, kAckS}, {Rx, Block(kStx, 2, Pattern(476))},
             {Tx, kAckS}, {Tx, kCancel}});
-  TypeKeysAt(PcNowMs() + 200000, "x");
   ModeReset();
   ModeYmodemBatch();
   DosTestLimitWrites(1200);
