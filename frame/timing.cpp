@@ -16,12 +16,16 @@ namespace {
 constexpr uint32_t kStartLoops = 2250;
 constexpr uint32_t kHundredthsPerDay = 8640000;
 constexpr int kSecondsPerDay = 86400;
-// The calibration doubles the loop count until it runs for 10 hundredths. It stops after 20
-// doublings whatever happens, which keeps the count within 32 bits, and already after 14 when
-// the clock has not moved at all (tens of millions of counts take at least a tick on any
-// machine; a clock that stands still while the loop runs is the fake clock of the tests).
+// The calibration doubles the loop count until it runs for 10 milliseconds of the platform
+// clock (a finer clock than the hundredths of the time of day, so start-up is not held up by
+// it). It stops after 20 doublings whatever happens, which keeps the count within 32 bits,
+// and already after 14 when the clock has not moved at all (tens of millions of counts take
+// longer than a millisecond on any machine; a clock that stands still while the loop runs is
+// the fake clock of the tests).
+constexpr int64_t kCalibrationMs = 10;
 constexpr int kMaxDoublings = 20;
 constexpr int kStillClockDoublings = 14;
+
 // WaitTickEdge gives up after this many sleeps of 1 ms (a clock that stands still).
 constexpr int kMaxEdgeWaits = 100;
 
@@ -89,17 +93,18 @@ uint32_t WaitTickEdge() {
 
 void CalibrateDelay() {
   LoopsPerMs = kStartLoops;
-  uint32_t elapsed = 0;
+  int64_t elapsed = 0;
   for (int doubling = 0;; ++doubling) {
-    uint32_t tick = WaitTickEdge();
+    // No wait for a clock edge: a millisecond of error in at least ten does not matter.
+    int64_t start = PcNowMs();
     DelayOneMs();
-    elapsed = ElapsedHundredths(tick);
-    if (elapsed >= 10 || doubling >= kMaxDoublings) break;
+    elapsed = PcNowMs() - start;
+    if (elapsed >= kCalibrationMs || doubling >= kMaxDoublings) break;
     if (elapsed == 0 && doubling >= kStillClockDoublings) break;
     LoopsPerMs *= 2;
   }
   // With a clock that never moved there is nothing to divide by: the count reached stays.
-  if (elapsed > 0) LoopsPerMs /= elapsed * 10;
+  if (elapsed > 0) LoopsPerMs = static_cast<uint32_t>(LoopsPerMs / elapsed);
   if (LoopsPerMs == 0) LoopsPerMs = 1;
 }
 
