@@ -3,7 +3,7 @@
 an unthrottled pseudo-terminal pair, a link throttled to 115200 bit/s, and the same with
 50 ms of one-way latency (tests/transfer/kxlink.py).
 
-  bench/transfer_bench.py BUILD_DIR [--quick]
+  bench/transfer_bench.py BUILD_DIR [--quick] [--link pty|115200|115200+50ms]
 
 For each protocol and link: the seconds of the data phase (first to last byte the sender put
 on the line), the payload rate, and on the throttled links the efficiency: payload over the
@@ -51,12 +51,15 @@ def run(options, a, b, cwd_b):
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
     quick = "--quick" in sys.argv
+    only = sys.argv[sys.argv.index("--link") + 1] if "--link" in sys.argv else None
     kxfer = os.path.join(build, "tools", "kxfer")
     sizes = {"pty": 1 << 20, "115200": (128 if quick else 512) << 10,
              "115200+50ms": (32 if quick else 64) << 10}
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
         for link, options in LINKS:
+            if only is not None and link != only:
+                continue
             size = sizes[link]
             src = os.path.join(tmp, "bench.dat")
             with open(src, "wb") as f:
