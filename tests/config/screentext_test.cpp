@@ -88,6 +88,16 @@ TEST_F(ScreenTextTest, ShippedFileVerifies) {
   EXPECT_NE(Section(kSectionHelp).find("Alt-X Exit program"), std::string::npos);
 }
 
+TEST_F(ScreenTextTest, ShippedColourChartFitsItsArea) {
+  ASSERT_EQ(ScreenTextReadFile(kShipped.c_str()), kScreenTextOk);
+  // "Screen Colors" shows the chart from column 49, row 7 to column 75, row 16.
+  SetWindow(49, 7, 75, 16);
+  ShowScreenText(kSectionColours);
+  EXPECT_EQ(ScreenRow(7).substr(48), " Colour numbers");
+  EXPECT_EQ(ScreenRow(8).substr(48), " 0 Black     8 Dark grey");
+  EXPECT_EQ(ScreenRow(16).substr(48), " Backgrounds: 0 to 7");
+}
+
 TEST_F(ScreenTextTest, HelloSectionShowsHelloAndCrLf) {
   ASSERT_EQ(WriteChecked("KX.WIN", "@S 0    0000 help\nHello\\n\n@E\n" + ProtocolTables()), 0);
   ASSERT_EQ(Read(), kScreenTextOk);
