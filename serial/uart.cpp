@@ -661,8 +661,12 @@ void ShowUartStatus(int column, int row) {
   ConPuts(kKinds[comPort.uartKind <= kUartInoperative ? comPort.uartKind : kUartInoperative]);
   std::string line = PcUartDescription(comPort.portNumber);
   if (line.empty()) line = PcUartAttachError(comPort.portNumber);
-  if (!line.empty()) {
+  // The name of the line behind the port goes after the kind, cut to what is left of the
+  // row of the active window, so a narrow window (Alt-J) never wraps the status onto two rows.
+  const int left = (WinRight - WinLeft + 1) - WhereX() - 4;
+  if (!line.empty() && left > 0) {
     if (line.size() > 40) line.resize(40);
+    if (line.size() > static_cast<size_t>(left)) line.resize(static_cast<size_t>(left));
     ConPrintf("  (%s)", line.c_str());
   }
 }

@@ -176,6 +176,19 @@ TEST_F(DeviceLineTest, SignOnLineNamesTheDevice) {
   EXPECT_TRUE(ScreenHas("UART Status: COM2, 16550A FIFO.  (" + slavePath_ + ")")) << ScreenText();
 }
 
+TEST_F(DeviceLineTest, SignOnLineInANarrowWindowStaysOnItsRow) {
+  OpenOnDevice();
+  // The program information window: columns 11-70, the status written after an 18-blank indent.
+  SetWindow(12, 8, 69, 13);
+  ClearWindow();
+  ShowUartStatus(19, 2);
+  const std::string row = ScreenRow(9);
+  EXPECT_NE(row.find("UART Status: COM2, 16550A FIFO.  ("), std::string::npos) << ScreenText();
+  EXPECT_EQ(row.back(), ')') << row;
+  EXPECT_LE(row.size(), 69u) << row;
+  EXPECT_EQ(ScreenRow(10), "") << ScreenText();
+}
+
 TEST_F(DeviceLineTest, FileThatIsNoTerminalIsInoperative) {
   std::string path = WriteTempFile("notatty", "x");
   Settings.comPort = 2;
