@@ -16,6 +16,14 @@ pane() { tmux -L "$sock" capture-pane -p -t kx 2>/dev/null; }
 # default); it is emptied here so the figure is the program's own start-up. COM1 keeps the
 # virtual modem, an operative port.
 printf 'MI=\r\n' > "$dir/KX.CNF"
+# What tmux itself takes to start a server and a pane and show a line, measured the same way.
+b0=$(now)
+tmux -L "$sock" new-session -d -s base -x 80 -y 25 "echo Speed Index; sleep 30"
+until tmux -L "$sock" capture-pane -p -t base 2>/dev/null | grep -q "Speed Index"; do sleep 0.002; done
+b1=$(now)
+tmux -L "$sock" kill-server
+base_ms=$(( (b1 - b0) / 1000000 ))
+
 t0=$(now)
 tmux -L "$sock" new-session -d -s kx -x 80 -y 25 "cd $dir && KXPATH=$dir $kx"
 until pane | grep -q "Speed Index"; do sleep 0.002; done
@@ -25,7 +33,8 @@ until pane | grep -q "Alt-H=Help"; do sleep 0.002; done
 t2=$(now)
 # The key wait itself is not part of start-up: count start to sign-on, then key to terminal.
 startup_ms=$(( ( (t1 - t0) + (t2 - t1) ) / 1000000 ))
-echo "start to terminal screen (no sign-on wait): ${startup_ms} ms (target < 100 ms)"
+
+echo "start to terminal screen (no sign-on wait): ${startup_ms} ms in tmux, of which a bare pane takes ${base_ms} ms: kx ${startup_ms}-${base_ms} = $((startup_ms - base_ms)) ms (target < 100 ms)"
 
 pid=$(tmux -L "$sock" list-panes -t kx -F '#{pane_pid}')
 kxpid=$(pgrep -P "$pid" -x kx || echo "$pid")
