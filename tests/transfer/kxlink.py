@@ -27,6 +27,9 @@ import tty
 from collections import deque
 
 
+LINK_BUFFER = 4096
+
+
 class Direction:
     """Bytes on their way from one master to the other, with their delivery times."""
 
@@ -41,6 +44,7 @@ class Direction:
         self.first = None  # time of the first and last byte taken from the sender
         self.last = None
         self.count = 0
+        self.queued = 0  # bytes taken and not yet delivered
 
     def damage(self, data):
         if self.noise <= 0:
@@ -80,11 +84,13 @@ class Direction:
             self.free_at = start
         else:
             self.queue.append((now + self.latency, data))
+        self.queued += len(data)
 
     def due(self, now):
         out = bytearray()
         while self.queue and self.queue[0][0] <= now:
             out += self.queue.popleft()[1]
+        self.queued -= len(out)
         return bytes(out)
 
     def next_time(self):
@@ -198,7 +204,11 @@ def main():
                     open_fds[fd] = False
         outbuf[mb] += a_to_b.due(now)
         outbuf[ma] += b_to_a.due(now)
-        rlist = [fd for fd in (ma, mb) if open_fds[fd]]
+        # The link holds a few kilobytes in flight, like a modem's buffers: a sender that
+        # runs ahead waits in its own output, where flow control and timeouts see it.
+        rlist = [fd for fd in (ma, mb) if open_fds[fd]
+                 and (a_to_b if fd == ma else b_to_a).queued +
+                 len(outbuf[mb if fd == ma else ma]) < LINK_BUFFER]
         wlist = [fd for fd in (ma, mb) if open_fds[fd] and outbuf[fd]]
         wait = 0.05
         for d in (a_to_b, b_to_a):

@@ -232,7 +232,10 @@ TEST_F(LinkTest, SbToOurYmodemG) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz missing";
   const std::string f1 = MakeFile("g1.bin", Random(20000, 30), 1650000000);
   const std::string f2 = MakeFile("g2.bin", Random(129, 31), 1650000002);
-  ASSERT_EQ(RunLink({}, {"sb", "-k", "-q", f1, f2}, Kxfer("b", {"receive", "ymodem-g", "."})),
+  // At a serial line's rate: Ymodem-G has no acknowledgements, so an unthrottled sender
+  // could outrun the receive ring.
+  ASSERT_EQ(RunLink({"--rate", "115200"}, {"sb", "-k", "-q", f1, f2},
+                    Kxfer("b", {"receive", "ymodem-g", "."})),
             0)
       << linkLine_;
   EXPECT_EQ(Slurp(Dst() + "/g1.bin"), Slurp(f1));
