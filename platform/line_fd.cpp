@@ -169,28 +169,28 @@ std::string FdLine::Describe() {
   return "fd " + std::to_string(readFd_) + "," + std::to_string(writeFd_);
 }
 
-LineBackEnd* OpenFdSpec(const std::string& spec, std::string* error) {
+LineBackEnd* OpenFdList(const std::string& list, std::string* error) {
   int r = -1, w = -1;
-  const char* p = spec.data();
-  const char* end = p + spec.size();
+  const char* p = list.data();
+  const char* end = p + list.size();
   auto res = std::from_chars(p, end, r);
   if (res.ec != std::errc()) {
-    *error = "bad descriptor list \"" + spec + "\"";
+    *error = "bad descriptor list \"" + list + "\"";
     return nullptr;
   }
   w = r;
   if (res.ptr < end && *res.ptr == ',') {
     auto res2 = std::from_chars(res.ptr + 1, end, w);
     if (res2.ec != std::errc() || res2.ptr != end) {
-      *error = "bad descriptor list \"" + spec + "\"";
+      *error = "bad descriptor list \"" + list + "\"";
       return nullptr;
     }
   } else if (res.ptr != end) {
-    *error = "bad descriptor list \"" + spec + "\"";
+    *error = "bad descriptor list \"" + list + "\"";
     return nullptr;
   }
   if (fcntl(r, F_GETFD) < 0 || fcntl(w, F_GETFD) < 0) {
-    *error = "descriptor " + spec + " is not open";
+    *error = "descriptor " + list + " is not open";
     return nullptr;
   }
   return new FdLine(r, w, false);

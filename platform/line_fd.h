@@ -64,6 +64,6 @@ class FdLine : public LineBackEnd {
 
 // "R,W" (two descriptor numbers) or "N" (one for both): a line on descriptors the program
 // inherited. nullptr with the reason in *error when they are not open.
-LineBackEnd* OpenFdSpec(const std::string& spec, std::string* error);
+LineBackEnd* OpenFdList(const std::string& list, std::string* error);
 // Makes a descriptor non-blocking (for the line back ends).
 void LineSetNonBlocking(int fd);

@@ -467,7 +467,7 @@ bool PcUartAttachFromHost(int port) {
   } else if (value.rfind("pty:", 0) == 0) {
     line = OpenPtyLine(value.substr(4), &error);
   } else if (value.rfind("fd:", 0) == 0) {
-    line = OpenFdSpec(value.substr(3), &error);
+    line = OpenFdList(value.substr(3), &error);
   } else {
     error = "unknown line \"" + value + "\" for " + key;
   }
