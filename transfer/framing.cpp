@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/dos.h"
 #include "platform/events.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
@@ -380,4 +381,9 @@ int TransferDiskUnits() {
 void TransferInstallHooks() {
   modemHooks.continuePrompt = ContinuePrompt;
   modemHooks.transferAlive = &transferAlive;
+}
+
+int64_t StampToUnix(uint16_t time, uint16_t date) {
+  const int64_t t = DosUnpackTime(date, time);
+  return t < 0 ? 0 : t;
 }

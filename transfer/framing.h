@@ -109,6 +109,10 @@ void ModeBatchAnyName(char* name, size_t size);
 // Purges both rings, then waits until `steps` consecutive 10 ms steps pass without a received
 // byte (10 seconds at most).
 void WaitLineQuiet(int steps);
+
+// Modification time in seconds since 1970 of a DOS date and time taken as local time (0 when
+// it names no valid time), for the file dates of the headers.
+int64_t StampToUnix(uint16_t time, uint16_t date);
 // "Continue? y/n": NAK to go on (error counters cleared), CAN (transferAlive 0) to stop.
 uint8_t ContinuePrompt();
 // Answers the questions of a transfer ("Continue? y/n", "File EXISTS!") without the keyboard

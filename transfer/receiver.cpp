@@ -43,19 +43,6 @@ uint32_t GetLe(const uint8_t* at, int bytes) {
   return v;
 }
 
-int64_t StampToUnix(uint16_t time, uint16_t date) {
-  std::tm tm{};
-  tm.tm_year = ((date >> 9) & 0x7F) + 80;
-  tm.tm_mon = ((date >> 5) & 0x0F) - 1;
-  tm.tm_mday = date & 0x1F;
-  tm.tm_hour = (time >> 11) & 0x1F;
-  tm.tm_min = (time >> 5) & 0x3F;
-  tm.tm_sec = (time & 0x1F) * 2;
-  tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  return t < 0 ? 0 : int64_t(t);
-}
-
 void UnixToStamp(int64_t seconds) {
   const std::time_t t = std::time_t(seconds);
   std::tm tm{};

@@ -431,20 +431,6 @@ void PutLe(uint8_t* at, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = uint8_t(value >> (8 * i));
 }
 
-// Modification time in seconds since 1970, from the file's DOS date and time as local time.
-int64_t StampToUnix(uint16_t time, uint16_t date) {
-  std::tm tm{};
-  tm.tm_year = ((date >> 9) & 0x7F) + 80;
-  tm.tm_mon = ((date >> 5) & 0x0F) - 1;
-  tm.tm_mday = date & 0x1F;
-  tm.tm_hour = (time >> 11) & 0x1F;
-  tm.tm_min = (time >> 5) & 0x3F;
-  tm.tm_sec = (time & 0x1F) * 2;
-  tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  return t < 0 ? 0 : int64_t(t);
-}
-
 void BuildTelinkHeader(uint8_t headerByte) {
   TransferBlock* b = &ring[0];
   std::memset(b->bytes, 0, 3 + 128 + 4);
