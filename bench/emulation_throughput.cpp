@@ -1,6 +1,6 @@
 // Headless emulator throughput: a 10 MB mixed stream (plain text, colour changes, cursor
 // moves, erases and code-page-437 block art, wrapping at column 80) through TermPutChar in
-// TTY/ANSI and VT100, byte by byte (TermPutChar, as the terminal loop feeds it) and in blocks
+// TTY/ANSI, VT100 and VT52, byte by byte (TermPutChar, as the terminal loop feeds it) and in blocks
 // of 4 KB (TermPutBlock, as kxreplay feeds it). Prints MB/s for each; the target is at least
 // 50 MB/s.
 #include <cstdint>
@@ -80,8 +80,9 @@ Rate Run(const std::string& stream, int emulation, bool blocks) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // An optional argument sets the stream size in bytes (for profiling runs); "--write FILE
-  // SIZE" only writes the stream to a file (for the tmux benchmark).
+  // "--write FILE SIZE" only writes the stream to a file (for the tmux benchmark). Otherwise
+  // an optional first argument sets the stream size in bytes and an optional second one,
+  // "char" or "block", runs only that entry point (for profiling runs).
   if (argc == 4 && std::string(argv[1]) == "--write") {
     const std::string stream = MixedStream(static_cast<size_t>(std::atol(argv[3])));
     std::FILE* out = std::fopen(argv[2], "wb");
@@ -90,15 +91,24 @@ int main(int argc, char** argv) {
     return std::fclose(out) == 0 && ok ? 0 : 1;
   }
   const size_t size = argc > 1 ? static_cast<size_t>(std::atol(argv[1])) : 10u * 1000u * 1000u;
+  const std::string only = argc > 2 ? argv[2] : "";
   const std::string stream = MixedStream(size);
+  constexpr int kRuns = 3;
   for (int blocks = 0; blocks <= 1; ++blocks) {
-    for (int emulation = 0; emulation <= 1; ++emulation) {
+    if ((only == "char" && blocks) || (only == "block" && !blocks)) continue;
+    for (int emulation = 0; emulation <= 2; ++emulation) {
       Run(stream, emulation, blocks);  // warm-up
-      const Rate rate = Run(stream, emulation, blocks);
+      // The best of a few runs, and the slowest, show how much a busy host disturbed them.
+      Rate best{0, 0}, worst{1e30, 1e30};
+      for (int run = 0; run < kRuns; ++run) {
+        const Rate rate = Run(stream, emulation, blocks);
+        if (rate.cpuMBs > best.cpuMBs) best = rate;
+        if (rate.cpuMBs < worst.cpuMBs) worst = rate;
+      }
       std::printf("%s emulation %d: %zu bytes, %.1f MB/s wall, %.1f MB/s processor time"
-                  " (target 50)\n",
-                  blocks ? "TermPutBlock" : "TermPutChar ", emulation, stream.size(), rate.wallMBs,
-                  rate.cpuMBs);
+                  " (best of %d, slowest %.1f; target 50)\n",
+                  blocks ? "TermPutBlock" : "TermPutChar ", emulation, stream.size(), best.wallMBs,
+                  best.cpuMBs, kRuns, worst.cpuMBs);
     }
   }
   return 0;

@@ -189,13 +189,6 @@ void GotoAbs(int col, int row) {
   BiosSetCursorPos(Clamp(col, 1, kVideoCols) - 1, Clamp(row, 1, ScreenRows) - 1);
 }
 
-void GetCursorAbs(int* col, int* row) {
-  int c = 0, r = 0;
-  BiosGetCursorPos(&c, &r);
-  *col = c + 1;
-  *row = r + 1;
-}
-
 void GotoXY(int col, int row) { GotoAbs(WinLeft + col - 1, WinTop + row - 1); }
 
 void WhereXY(int* col, int* row) {
@@ -265,6 +258,67 @@ void ConPutc(int ch) {
   GotoAbs(col, row);
 }
 
+void ConPutGlyphs(const uint8_t* text, int count) {
+  if (count <= 0) return;
+  int col, row;
+  GetCursorAbs(&col, &row);
+  // Cells can go straight into the buffer a row at a time on the direct path without a
+  // retrace wait; every other case steps one cell as ConPutc does.
+  const bool bios = BiosText();
+  const bool rows = !bios && NoSnowWait && WinRight <= kVideoCols;
+  while (count > 0) {
+    if (rows && col >= 1 && col <= WinRight && row >= 1 && row <= WinBottom && row <= ScreenRows) {
+      int n = WinRight - col + 1;
+      if (n > count) n = count;
+      uint8_t* p = Buffer() + CellOffset(col, row);
+      const uint8_t attr = CurrentAttr;
+      for (int i = 0; i < n; ++i) {
+        p[i * 2] = text[i];
+        p[i * 2 + 1] = attr;
+      }
+      text += n;
+      count -= n;
+      col += n;
+    } else {
+      if (bios) {
+        BiosSetCursorPos(col - 1, row - 1);
+        BiosWriteCharAttr(*text, CurrentAttr, 1);
+      } else {
+        PutDirect(col, row, MakeCell(*text, CurrentAttr));
+      }
+      ++text;
+      --count;
+      ++col;
+    }
+    if (col > WinRight) {
+      col = WinLeft;
+      ++row;
+    }
+    if (row > WinBottom) {
+      ScrollWindowUp();
+      row = WinBottom;
+    }
+    // The place ConPutc would leave the cursor at after this byte.
+    col = Clamp(col, 1, kVideoCols);
+    row = Clamp(row, 1, ScreenRows);
+  }
+  GotoAbs(col, row);
+}
+
+void ConPutGlyph(uint8_t ch) {
+  int col, row;
+  GetCursorAbs(&col, &row);
+  if (col >= 1 && col < WinRight && row >= 1 && row <= WinBottom && row <= ScreenRows &&
+      WinRight <= kVideoCols && NoSnowWait && !BiosText()) {
+    uint8_t* p = Buffer() + CellOffset(col, row);
+    p[0] = ch;
+    p[1] = CurrentAttr;
+    BiosSetCursorPos(col, row - 1);  // one column right, 0-based
+    return;
+  }
+  ConPutGlyphs(&ch, 1);
+}
+
 void ConPuts(const char* text) {
   for (; *text; ++text) ConPutc(static_cast<uint8_t>(*text));
 }
@@ -292,6 +346,23 @@ void ConWriteAt(int col, int row, const char* text) {
   if (col < 1 || col > kVideoCols || row < 1 || row > ScreenRows) return;
   int saveCol = 0, saveRow = 0;
   const bool bios = BiosText();
+  if (!bios && NoSnowWait) {
+    // The direct path without a retrace wait stores a row's cells in one pass.
+    uint8_t* buffer = Buffer();
+    const uint8_t attr = CurrentAttr;
+    while (*text && row <= ScreenRows) {
+      uint8_t* p = buffer + CellOffset(col, row);
+      for (; *text && col <= kVideoCols; ++col, ++text) {
+        *p++ = static_cast<uint8_t>(*text);
+        *p++ = attr;
+      }
+      if (col > kVideoCols) {
+        col = 1;
+        ++row;
+      }
+    }
+    return;
+  }
   if (bios) BiosGetCursorPos(&saveCol, &saveRow);
   for (; *text; ++text) {
     if (row > ScreenRows) break;  // the end of the screen ends the text

@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/video.h"
+
 // --- Video state -------------------------------------------------------------------------
 extern uint8_t CurrentAttr;    // attribute of all output: background * 16 + foreground [7]
 extern uint8_t CursorHidden;   // 1 while the cursor is hidden by CursorHide [0]
@@ -73,7 +75,11 @@ int WhereY();
 void WhereXY(int* col, int* row);
 // Cursor, absolute.
 void GotoAbs(int col, int row);
-void GetCursorAbs(int* col, int* row);
+// Read from the emulated BIOS cursor in place: every received byte asks for it.
+inline void GetCursorAbs(int* col, int* row) {
+  *col = pcVideo.cursorCol + 1;
+  *row = pcVideo.cursorRow + 1;
+}
 
 // Clears the active window in CurrentAttr (BIOS scroll with count 0); cursor to 1,1.
 void ClearWindow();
@@ -88,6 +94,14 @@ void ConPutc(int ch);
 void ConPuts(const char* text);
 // Formats into a kConPrintfBytes buffer (longer results are cut) and writes with ConPuts.
 void ConPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// ConPutc for each byte of a run, every byte taken as a glyph (8, 10 and 13 included): the
+// cells go in CurrentAttr from the cursor on, wrapping after WinRight and scrolling the window
+// below WinBottom exactly as ConPutc does, with one cursor read and one cursor write for the
+// whole run and the cells of a row stored in one pass.
+void ConPutGlyphs(const uint8_t* text, int count);
+// ConPutGlyphs of one byte, with a short way for the common case of a cell inside the window
+// row that leaves the cursor on the same row.
+void ConPutGlyph(uint8_t ch);
 // GotoXY (window-relative), then as ConPrintf.
 void ConPrintAt(int col, int row, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // Writes the text at an absolute place in CurrentAttr, taking every byte as a glyph (no

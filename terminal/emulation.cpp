@@ -104,7 +104,7 @@ void PrintableByte(uint8_t c) {
     // The common case, kept to one cell write: no echo work unless printing or capturing.
     if (DisplayOn) {
       if (RegionInForce()) RegionCheck();
-      ConPutc(c);
+      ConPutGlyph(c);
     }
     if (PrinterEcho || CaptureState == 1) EchoByte(c);
     return;
@@ -120,6 +120,68 @@ void PrintableByte(uint8_t c) {
     CarriageReturn();
     LineFeed();
   }
+}
+
+// Everything TermPutChar does with a byte; kept out of line so that the common byte's way
+// through TermPutChar stays short.
+[[gnu::noinline]] void InterpretByte(uint8_t b);
+
+// A byte shown as it stands in the ground state: printable, not 127 or 255, and outside the
+// special-graphics range while that set is selected.
+inline bool PlainGlyph(uint8_t c, bool graphics) {
+  return c >= 32 && c != 127 && c != 255 && !(graphics && c >= 96 && c <= 126);
+}
+
+// A run of printable bytes in the ground state, starting with data[0]; returns how many it
+// took (at least one). When nothing but the screen sees the text, the bytes that stay on the
+// cursor's row left of column 80 and inside the window go to the screen in one console call,
+// with the same cells, cursor and window as one by one; otherwise one byte is taken as
+// TermPutChar takes it.
+int PrintableRun(const uint8_t* data, int count) {
+  if (InsertMode || !DisplayOn || PrinterEcho || CaptureState == 1) {
+    WrapPending = 0;
+    PrintableByte(data[0] == 255 ? ' ' : data[0]);
+    return 1;
+  }
+  int col = 0, row = 0;
+  GetCursorAbs(&col, &row);
+  if (col >= 80) {
+    WrapPending = 0;
+    PrintableByte(data[0] == 255 ? ' ' : data[0]);
+    return 1;
+  }
+  // Once per run: the row does not change inside it, so the check would find the same.
+  if (RegionInForce()) RegionCheck();
+  int limit = 1;
+  if (row >= WinTop && row <= WinBottom && col >= WinLeft && col <= WinRight) {
+    limit = (WinRight < 80 ? WinRight + 1 : 80) - col;
+    if (limit < 1) limit = 1;
+  }
+  if (limit > count) limit = count;
+  // Text that needs no translation goes to the screen as it stands.
+  const bool graphics = UseG1 ? G1Graphics : G0Graphics;
+  int n = 0;
+  while (n < limit && PlainGlyph(data[n], graphics)) ++n;
+  if (n == limit || data[n] < 32 || data[n] == 127) {
+    WrapPending = 0;
+    ConPutGlyphs(data, n);
+    return n;
+  }
+  uint8_t run[80];
+  n = 0;
+  for (; n < limit; ++n) {
+    uint8_t c = data[n];
+    if (c < 32 || c == 127) break;
+    if (c == 255) {
+      c = ' ';
+    } else if (graphics && c >= 96 && c <= 126) {
+      c = kSpecialGraphics[c - 96];
+    }
+    run[n] = c;
+  }
+  WrapPending = 0;
+  ConPutGlyphs(run, n);
+  return n;
 }
 
 void ShowControlByte(uint8_t b) {
@@ -435,6 +497,25 @@ void ResetEmulation() {
 }
 
 void TermPutChar(uint8_t b) {
+  // The common byte first, with the fewest tests: a glyph shown as it stands, in the ground
+  // state, left of column 80, with no region, insertion, printer or capture to mind.
+  if (b >= 32 && b != 127 && b != 255 && !InEscape && !ShowControls && !InsertMode && DisplayOn &&
+      !PrinterEcho && CaptureState != 1 && !(UseG1 ? G1Graphics : G0Graphics) &&
+      !RegionInForce()) {
+    int col = 0, row = 0;
+    GetCursorAbs(&col, &row);
+    if (col < 80) {
+      WrapPending = 0;
+      ConPutGlyph(b);
+      return;
+    }
+  }
+  InterpretByte(b);
+}
+
+namespace {
+
+void InterpretByte(uint8_t b) {
   if (ShowControls) {
     ShowControlByte(b);
     return;
@@ -503,34 +584,21 @@ void TermPutChar(uint8_t b) {
   }
 }
 
+}  // namespace
+
 void TermPutBlock(const uint8_t* data, int count) {
   int i = 0;
   while (i < count) {
-    // A run of plain text can go to the screen at once when nothing but the screen sees it
-    // and it ends before column 80, where the wrap rules apply.
-    const bool plain = !ShowControls && !InEscape && !InsertMode && DisplayOn && !PrinterEcho &&
-                       CaptureState != 1 && !(UseG1 ? G1Graphics : G0Graphics);
-    if (plain && data[i] >= 32 && data[i] != 127 && data[i] != 255) {
-      if (RegionInForce()) RegionCheck();
-      int col = 0, row = 0;
-      GetCursorAbs(&col, &row);
-      char run[81];
-      int n = 0;
-      while (i + n < count && col + n < 80 && data[i + n] >= 32 && data[i + n] != 127 &&
-             data[i + n] != 255) {
-        run[n] = static_cast<char>(data[i + n]);
-        ++n;
-      }
-      if (n > 1) {
-        run[n] = 0;
-        WrapPending = 0;
-        ConWriteAt(col, row, run);
-        GotoAbs(col + n, row);
-        i += n;
-        continue;
-      }
+    const uint8_t b = data[i];
+    if (InEscape && !ShowControls) {
+      EscapeByte(b);
+      ++i;
+    } else if (b >= 32 && b != 127 && !ShowControls) {
+      i += PrintableRun(data + i, count - i);
+    } else {
+      TermPutChar(b);
+      ++i;
     }
-    TermPutChar(data[i++]);
   }
 }
 

@@ -159,6 +159,99 @@ TEST_P(VideoPathTest, SaveAndRestoreRectBringBackOnlyTheRectangle) {
   EXPECT_EQ(ScreenAttrs(25), attrs);
 }
 
+// Where a run of glyphs starts and what it meets: every case is written once with ConPutc byte
+// by byte and once as a run, and both must leave the same cells and cursor.
+struct GlyphRunCase {
+  const char* name;
+  int left, top, right, bottom;  // the window, absolute
+  int col, row;                  // the cursor, absolute, before the run
+  int length;
+};
+const GlyphRunCase kGlyphRuns[] = {
+    {"InsideARow", 1, 1, 80, 25, 3, 2, 10},
+    {"EndsOnTheLastColumn", 1, 1, 80, 25, 71, 4, 10},
+    {"WrapsToTheNextRow", 1, 1, 80, 25, 75, 4, 10},
+    {"FillsSeveralRows", 1, 1, 80, 25, 1, 1, 250},
+    {"ScrollsAtTheBottomRight", 1, 1, 80, 25, 78, 25, 6},
+    {"ScrollsSeveralTimes", 1, 1, 80, 24, 1, 23, 300},
+    {"NarrowWindowWraps", 10, 5, 30, 12, 25, 6, 30},
+    {"NarrowWindowScrolls", 10, 5, 30, 12, 28, 12, 50},
+    {"CursorRightOfTheWindow", 10, 5, 30, 12, 50, 7, 8},
+    {"CursorLeftOfTheWindow", 10, 5, 30, 12, 3, 7, 30},
+    {"CursorBelowTheWindow", 1, 1, 80, 20, 5, 23, 12},
+    {"CursorAboveTheWindow", 1, 10, 80, 20, 70, 4, 30},
+    {"OneGlyph", 1, 1, 80, 25, 40, 10, 1},
+    {"OneGlyphAtTheLastColumn", 1, 1, 80, 25, 80, 10, 1},
+    {"OneGlyphAtTheBottomRight", 5, 5, 60, 15, 60, 15, 1},
+};
+
+struct GlyphResult {
+  std::string text, attrs;
+  int col, row;
+};
+
+TEST_P(VideoPathTest, GlyphRunsWriteWhatConPutcWrites) {
+  const auto write = [](const GlyphRunCase& c, int how) {
+    FillPattern();
+    SetWindow(c.left, c.top, c.right, c.bottom);
+    SetColor(14, 1);
+    GotoAbs(c.col, c.row);
+    std::string text;
+    // Every byte value but the three ConPutc obeys, so the glyphs 0-255 all pass.
+    for (int i = 0; i < c.length; ++i) {
+      uint8_t ch = static_cast<uint8_t>(i * 37 + 5);
+      if (ch == 8 || ch == 10 || ch == 13) ch = 'x';
+      text += static_cast<char>(ch);
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    if (how == 0) {
+      for (uint8_t ch : text) ConPutc(ch);
+    } else if (how == 1) {
+      ConPutGlyphs(bytes, c.length);
+    } else {
+      for (int i = 0; i < c.length; ++i) ConPutGlyph(bytes[i]);
+    }
+    GlyphResult result{ScreenText(25), ScreenAttrs(25), 0, 0};
+    GetCursorAbs(&result.col, &result.row);
+    return result;
+  };
+  for (int snow = 0; snow <= 1; ++snow) {
+    for (const GlyphRunCase& c : kGlyphRuns) {
+      NoSnowWait = snow ? 0 : 1;
+      const GlyphResult single = write(c, 0);
+      for (int how = 1; how <= 2; ++how) {
+        const GlyphResult run = write(c, how);
+        const std::string what = std::string(c.name) + (how == 1 ? " run" : " glyphs") +
+                                 (snow ? " with retrace wait" : "");
+        EXPECT_EQ(single.text, run.text) << what;
+        EXPECT_EQ(single.attrs, run.attrs) << what;
+        EXPECT_EQ(single.col, run.col) << what;
+        EXPECT_EQ(single.row, run.row) << what;
+      }
+    }
+  }
+}
+
+TEST_P(VideoPathTest, ConWriteAtRowsMatchCellByCell) {
+  // The same text written at every column of a row near the end of the screen: each cell it
+  // reaches holds its byte, wrapping after column 80 and stopping after the last row.
+  const std::string text = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int col = 1; col <= 80; col += 7) {
+    FillPattern();
+    const uint16_t before = CellAt(col > 1 ? col - 1 : 80, col > 1 ? 24 : 23);
+    SetColor(2, 5);
+    ConWriteAt(col, 24, text.c_str());
+    EXPECT_EQ(before, CellAt(col > 1 ? col - 1 : 80, col > 1 ? 24 : 23)) << col;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const int at = static_cast<int>((col - 1) + i);
+      const int c = at % 80 + 1, r = 24 + at / 80;
+      if (r > 25) break;
+      EXPECT_EQ(text[i], static_cast<char>(CharAt(c, r))) << col << " " << i;
+      EXPECT_EQ(0x52, AttrAt(c, r)) << col << " " << i;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, VideoPathTest, ::testing::ValuesIn(kPaths),
                          [](const auto& info) { return std::string(info.param.name); });
 
