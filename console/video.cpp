@@ -305,18 +305,25 @@ void ConPutGlyphs(const uint8_t* text, int count) {
   GotoAbs(col, row);
 }
 
+namespace {
+
+// ConPutGlyph's every other case, out of line so that the common one needs no stack frame.
+[[gnu::noinline]] void PutGlyphStepped(uint8_t ch) { ConPutGlyphs(&ch, 1); }
+
+}  // namespace
+
 void ConPutGlyph(uint8_t ch) {
   int col, row;
   GetCursorAbs(&col, &row);
-  if (col >= 1 && col < WinRight && row >= 1 && row <= WinBottom && row <= ScreenRows &&
-      WinRight <= kVideoCols && NoSnowWait && !BiosText()) {
-    uint8_t* p = Buffer() + CellOffset(col, row);
+  if (col < WinRight && row <= WinBottom && row <= ScreenRows && WinRight <= kVideoCols &&
+      NoSnowWait && VideoBuffer && !BiosText()) {
+    uint8_t* p = VideoBuffer + CellOffset(col, row);
     p[0] = ch;
     p[1] = CurrentAttr;
     BiosSetCursorPos(col, row - 1);  // one column right, 0-based
     return;
   }
-  ConPutGlyphs(&ch, 1);
+  PutGlyphStepped(ch);
 }
 
 void ConPuts(const char* text) {
