@@ -1,6 +1,7 @@
 // Video output layer: state, detection, the active window, cursor and the two output paths.
 #include "console/video.h"
 
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,17 @@ bool ClipRect(int* left, int* top, int* right, int* bottom) {
 // Stores one cell through the direct path (absolute 1-based place on the screen).
 void PutDirect(int col, int row, uint16_t cell) {
   DirectPutCell(VideoSegment, CellOffset(col, row), cell, NoSnowWait);
+}
+
+// Stores count cells of the characters in one attribute from p on, a cell word at a time: on
+// this little-endian host the word's low byte, the character, comes first, as on the PC.
+static_assert(std::endian::native == std::endian::little);
+void StoreCells(uint8_t* p, const uint8_t* text, int count, uint8_t attr) {
+  const uint16_t high = static_cast<uint16_t>(attr << 8);
+  for (int i = 0; i < count; ++i) {
+    const uint16_t cell = static_cast<uint16_t>(high | text[i]);
+    std::memcpy(p + i * 2, &cell, 2);
+  }
 }
 
 uint16_t MakeCell(int ch, uint8_t attr) {
@@ -270,12 +282,7 @@ void ConPutGlyphs(const uint8_t* text, int count) {
     if (rows && col >= 1 && col <= WinRight && row >= 1 && row <= WinBottom && row <= ScreenRows) {
       int n = WinRight - col + 1;
       if (n > count) n = count;
-      uint8_t* p = Buffer() + CellOffset(col, row);
-      const uint8_t attr = CurrentAttr;
-      for (int i = 0; i < n; ++i) {
-        p[i * 2] = text[i];
-        p[i * 2 + 1] = attr;
-      }
+      StoreCells(Buffer() + CellOffset(col, row), text, n, CurrentAttr);
       text += n;
       count -= n;
       col += n;
@@ -356,17 +363,16 @@ void ConWriteAt(int col, int row, const char* text) {
   if (!bios && NoSnowWait) {
     // The direct path without a retrace wait stores a row's cells in one pass.
     uint8_t* buffer = Buffer();
-    const uint8_t attr = CurrentAttr;
-    while (*text && row <= ScreenRows) {
-      uint8_t* p = buffer + CellOffset(col, row);
-      for (; *text && col <= kVideoCols; ++col, ++text) {
-        *p++ = static_cast<uint8_t>(*text);
-        *p++ = attr;
-      }
-      if (col > kVideoCols) {
-        col = 1;
-        ++row;
-      }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    size_t left = std::strlen(text);
+    while (left > 0 && row <= ScreenRows) {
+      const int n = left < static_cast<size_t>(kVideoCols - col + 1) ? static_cast<int>(left)
+                                                                       : kVideoCols - col + 1;
+      StoreCells(buffer + CellOffset(col, row), bytes, n, CurrentAttr);
+      bytes += n;
+      left -= static_cast<size_t>(n);
+      col = 1;
+      ++row;
     }
     return;
   }

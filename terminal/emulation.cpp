@@ -126,11 +126,21 @@ void PrintableByte(uint8_t c) {
 // through TermPutChar stays short.
 [[gnu::noinline]] void InterpretByte(uint8_t b);
 
-// A byte shown as it stands in the ground state: printable, not 127 or 255, and outside the
-// special-graphics range while that set is selected.
-inline bool PlainGlyph(uint8_t c, bool graphics) {
-  return c >= 32 && c != 127 && c != 255 && !(graphics && c >= 96 && c <= 126);
+// The bytes shown as they stand in the ground state: printable, not 127 or 255, and (in the
+// second table, for the special-graphics set) outside its range 96-126.
+struct PlainGlyphTables {
+  bool ascii[256];
+  bool graphics[256];
+};
+constexpr PlainGlyphTables MakePlainGlyphTables() {
+  PlainGlyphTables t{};
+  for (int c = 0; c < 256; ++c) {
+    t.ascii[c] = c >= 32 && c != 127 && c != 255;
+    t.graphics[c] = t.ascii[c] && !(c >= 96 && c <= 126);
+  }
+  return t;
 }
+constexpr PlainGlyphTables kPlainGlyph = MakePlainGlyphTables();
 
 // A run of printable bytes in the ground state, starting with data[0]; returns how many it
 // took (at least one). When nothing but the screen sees the text, the bytes that stay on the
@@ -160,8 +170,9 @@ int PrintableRun(const uint8_t* data, int count) {
   if (limit > count) limit = count;
   // Text that needs no translation goes to the screen as it stands.
   const bool graphics = UseG1 ? G1Graphics : G0Graphics;
+  const bool* plain = graphics ? kPlainGlyph.graphics : kPlainGlyph.ascii;
   int n = 0;
-  while (n < limit && PlainGlyph(data[n], graphics)) ++n;
+  while (n < limit && plain[data[n]]) ++n;
   if (n == limit || data[n] < 32 || data[n] == 127) {
     WrapPending = 0;
     ConPutGlyphs(data, n);
@@ -456,6 +467,17 @@ bool AnsiByte(uint8_t b) {
   return InEscape != 0;
 }
 
+// A byte that is not a digit or separator of a sequence: the table of the emulation acts on
+// it. Out of line, as the next one, so that collecting digits stays short.
+[[gnu::noinline]] void SequenceEnd(uint8_t b) {
+  InEscape = 0;
+  const bool goOn = Emulation != 0 ? VtByte(b) : AnsiByte(b);
+  if (goOn) InEscape = 1;
+}
+
+// Not a sequence this terminal knows: its text is shown, then its numbers taken as colours.
+[[gnu::noinline]] void ShowSequenceText();
+
 }  // namespace
 
 uint16_t SeqParam(int i) { return i < ParamCount && i < kMaxParams ? Params[i] : 0; }
@@ -622,9 +644,7 @@ void EscapeByte(uint8_t b) {
     Collect(b);
     return;
   }
-  InEscape = 0;
-  const bool goOn = Emulation != 0 ? VtByte(b) : AnsiByte(b);
-  if (goOn) InEscape = 1;
+  SequenceEnd(b);
 }
 
 void Collect(uint8_t b) {
@@ -658,7 +678,12 @@ void Collect(uint8_t b) {
     InEscape = 1;
     return;
   }
-  // Not a sequence this terminal knows: its text is shown, then its numbers taken as colours.
+  ShowSequenceText();
+}
+
+namespace {
+
+void ShowSequenceText() {
   InEscape = 0;
   char text[kSeqTextSize];
   const uint16_t length = SeqLength;
@@ -677,6 +702,8 @@ void Collect(uint8_t b) {
   std::memcpy(Params, opened, sizeof opened);
   ParamCount = openedCount;
 }
+
+}  // namespace
 
 void PlayCollected() {
   char text[kSeqTextSize + 1];
