@@ -83,6 +83,13 @@ void RxStore(uint8_t b) {
   comPort.rxHead = next;
 }
 
+// While the remote's XON/XOFF is honoured, an XON that finds the transmission running (the
+// remote's second XOFF has already resumed it, or the pause timed out) is flow control all the
+// same: stored, it would stand in the receive ring as if the remote had sent data or a reply.
+bool FlowControlByte(uint8_t b) {
+  return comPort.honourXoff && b == XonChar();
+}
+
 void CtsUpdate() {
   uint8_t msr = In(kUartMsr);
   comPort.ctsHeld = (CtsFlow() && !(msr & kMsrCts)) ? 1 : 0;
@@ -116,7 +123,7 @@ IsrStep IsrReceive() {
       comPort.remoteXoff = 1;
       return IsrStep::kStatus;
     }
-    RxStore(b);
+    if (!FlowControlByte(b)) RxStore(b);
     if (comPort.uartKind != kUart16550Fifo || comPort.rxHead == comPort.rxTail || extra >= 6 ||
         !(In(kUartLsr) & kLsrDataReady))
       return IsrStep::kStatus;
@@ -541,7 +548,7 @@ int ComGetByte() {
     }
     if (comPort.honourXoff && b == XoffChar()) {
       comPort.remoteXoff = 1;
-    } else {
+    } else if (!FlowControlByte(b)) {
       RxStore(b);
     }
     PcEnableInterrupts();

@@ -289,6 +289,35 @@ TEST_F(UartTest, XoffNotHonouredIsData) {
   EXPECT_EQ(comPort.remoteXoff, 0);
 }
 
+// A receiver whose ring passes the high-water mark twice sends XOFF, XOFF, then XON as it
+// drains: the second XOFF already resumes the transmission, and the XON that follows is
+// flow control all the same, never a byte for the program to read.
+TEST_F(UartTest, XoffXoffXonDuringASendLeavesNothingToRead) {
+  Open();
+  ComXoffPause(1);
+  ComPutByte('A');
+  line.Arrive("\x13\x13");
+  DelayMs(5);
+  EXPECT_EQ(comPort.remoteXoff, 0);
+  line.Arrive("\x11");
+  DelayMs(5);
+  ComPutByte('B');
+  DelayMs(5);
+  EXPECT_EQ(line.SentText(), "AB");
+  EXPECT_EQ(ComRxCount(), 0);
+  EXPECT_EQ(ComGetByte(), -1);
+}
+
+TEST_F(UartTest, HonouredXonIsNotStoredOtherBytesAre) {
+  Open();
+  ComXoffPause(1);
+  line.Arrive("a\x11" "b");
+  EXPECT_EQ(ReadFor(5), "ab");
+  ComXoffPause(0);
+  line.Arrive("a\x11" "b");
+  EXPECT_EQ(ReadFor(5), "a\x11" "b");  // without XON/XOFF flow control every byte is data
+}
+
 TEST_F(UartTest, RemoteXoffTimesOutAfterTenSeconds) {
   Open();
   ComXoffPause(1);

@@ -318,6 +318,36 @@ TEST_P(OwnLinkTest, NoisyLink) {
   Run({"--noise", "0.0005", "--seed", "7"}, true);
 }
 
+// The streaming protocols over an unthrottled link with a file many times the receive ring:
+// the receiver holds the sender back with XOFF and lets it go with XON, and neither side
+// waits for anything on the way.
+class StreamLinkTest : public LinkTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StreamLinkTest, FileOfManyRingsArrivesWhole) {
+  const std::string data = Random(300 * 1024, 50);
+  const std::string f = MakeFile("big.bin", data);
+  ASSERT_EQ(RunLink(kLateReceiver, Kxfer("a", {"send", GetParam(), f}),
+                    Kxfer("b", {"receive", GetParam(), "."})),
+            0)
+      << linkLine_ << "\n" << Slurp(Log("b"));
+  EXPECT_EQ(Slurp(Dst() + "/big.bin"), data);
+  // Neither end stood still for a reply timeout.
+  double seconds = 0;
+  const size_t at = linkLine_.find("seconds=");
+  ASSERT_NE(at, std::string::npos) << linkLine_;
+  seconds = std::atof(linkLine_.c_str() + at + 8);
+  EXPECT_LT(seconds, 9.0) << linkLine_;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streaming, StreamLinkTest, ::testing::Values("ymodem-g", "megalink"),
+                         [](const auto& info) {
+                           std::string s = info.param;
+                           for (char& c : s) {
+                             if (c == '-') c = '_';
+                           }
+                           return s;
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Protocols, OwnLinkTest, ::testing::ValuesIn(kProtocols),
                          [](const auto& info) { return CaseName(info.param); });
 

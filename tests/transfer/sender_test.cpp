@@ -205,6 +205,25 @@ TEST_F(SenderTest, ReceiverAnsweringGKeepsBlocksWithinTheirBuffers) {
   EXPECT_STREQ(sender.protocolLabel, "YMDM-G") << Messages();
 }
 
+// A Ymodem-G receiver whose ring fills sends XOFF, XOFF and, as it drains, XON: the stream
+// goes on at once with nothing lost, and the flow control is never taken for a reply.
+TEST_F(SenderTest, YmodemGStreamGoesOnThroughTheReceiversXoffXoffXon) {
+  const std::string data = Pattern(3000);
+  Converse({WaitMs(500), {Rx, "G"}, TxBytes(133), WaitMs(1000), {Rx, "G"},
+            {Tx, Block(kStx, 1, data.substr(0, 1024))}, {Rx, "\x13\x13"}, WaitMs(20),
+            {Rx, "\x11"}, {Tx, Block(kStx, 2, data.substr(1024, 1024))},
+            {Tx, Block(kStx, 3, data.substr(2048))}, {Tx, kEotS}, {Rx, kAckS}, {Rx, "G"},
+            {Tx, Header0(kSoh, "")}});
+  ModeReset();
+  ModeYmodemG();
+  const int64_t start = PcNowMs();
+  Send("data.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 0) << Messages();
+  // No reply was waited for: the whole send takes the handshake's time, not a reply timeout.
+  EXPECT_LT(PcNowMs() - start, 5000);
+}
+
 TEST_F(SenderTest, SeaLinkNakResendsFromRefusedBlock) {
   const std::string data = Pattern(128 * 3);
   auto ack = [](int n) { return std::string("\x06") + char(n) + char(~n & 0xFF); };
