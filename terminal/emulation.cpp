@@ -122,6 +122,15 @@ void PrintableByte(uint8_t c) {
   }
 }
 
+// The common glyph of TermPutChar with a scroll region in force or a capture running: the
+// output window checked first, the byte captured after it is shown. Out of line, so that the
+// plainest case needs no stack frame.
+[[gnu::noinline]] void RegionOrCaptureGlyph(uint8_t c) {
+  if (RegionInForce()) RegionCheck();
+  ConPutGlyph(c);
+  CaptureChar(c);
+}
+
 // Everything TermPutChar does with a byte; kept out of line so that the common byte's way
 // through TermPutChar stays short.
 [[gnu::noinline]] void InterpretByte(uint8_t b);
@@ -519,15 +528,19 @@ void ResetEmulation() {
 }
 
 void TermPutChar(uint8_t b) {
-  // The common byte first, with the fewest tests: a glyph shown as it stands, in the ground
-  // state, left of column 80, with no region, insertion, printer or capture to mind.
+  // The common byte first, with the fewest tests: a glyph in the ground state, left of column
+  // 80, shown without insertion or printer echo; the same steps as the general case below.
   if (b >= 32 && b != 127 && b != 255 && !InEscape && !ShowControls && !InsertMode && DisplayOn &&
-      !PrinterEcho && CaptureState != 1 && !(UseG1 ? G1Graphics : G0Graphics) &&
-      !RegionInForce()) {
+      !PrinterEcho) {
     int col = 0, row = 0;
     GetCursorAbs(&col, &row);
     if (col < 80) {
       WrapPending = 0;
+      if ((UseG1 ? G1Graphics : G0Graphics) && b >= 96 && b <= 126) b = kSpecialGraphics[b - 96];
+      if (RegionInForce() || CaptureState == 1) {
+        RegionOrCaptureGlyph(b);
+        return;
+      }
       ConPutGlyph(b);
       return;
     }

@@ -108,7 +108,8 @@ const BlockCase kCases[] = {
          Repeat("z", 90)},
     {"CodePage437Art", 0, kNone, Repeat("\xDB\xDB\xB2\xB1\xB0\xDC\xDF\xC9\xCD\xBB\xFF", 20)},
     {"SpecialGraphicsSetG0", 1, kNone,
-     "\x1b(0lqqqk\r\nx a x\r\nmqqqj\x1b(B" + Repeat("`abcdefghijklmnopqrstuvwxyz{|}~", 4)},
+     "\x1b(0lqqqk\r\nx a x\r\nmqqqj " + Repeat("_`abcdefghijklmnopqrstuvwxyz{|}~\xff", 4) +
+         "\x1b(B" + Repeat("`az{|}~", 12)},
     {"SpecialGraphicsSetG1WithShiftOut", 1, kNone,
      std::string("\x1b)0ab") + kShiftOut + "abcjklmn" + Repeat("q", 85) + kShiftIn + "jklm" +
          kShiftOut + "~}|{" + kShiftIn},
@@ -306,9 +307,10 @@ TEST_F(EmulationBlocksTest, BlocksLeaveWhatSingleBytesLeave) {
 
 TEST_F(EmulationBlocksTest, PrinterEchoChangesNothingOnTheScreen) {
   // With printer echo on, every byte takes the interpreter's general way (the printer must see
-  // each one); the screen, the state and the replies must be those of the same bytes without.
+  // each one); the screen, the state, the capture and the replies must be those of the same
+  // bytes without.
   for (const BlockCase& c : kCases) {
-    if (c.setup & (kCapture | kPrinter) || std::strstr(c.name, "Printer")) continue;
+    if (c.setup & kPrinter || std::strstr(c.name, "Printer")) continue;
     BlockCase echoed = c;
     echoed.setup |= kPrinter;
     const Outcome plain = Feed(c, 0);
