@@ -151,6 +151,32 @@ constexpr PlainGlyphTables MakePlainGlyphTables() {
 }
 constexpr PlainGlyphTables kPlainGlyph = MakePlainGlyphTables();
 
+// The digits and separators that follow in a sequence after "[" or "{", taken as EscapeByte
+// and Collect take them one by one; returns how many were taken (0 when the first byte is not
+// one of them, or the sequence is too long or a VT52 address).
+int SequenceNumbers(const uint8_t* data, int count) {
+  if ((SeqIntro != '[' && SeqIntro != '{') || (Vt52Addr && Emulation != 0)) return 0;
+  int n = 0;
+  for (; n < count && SeqLength <= kSeqTextMax; ++n) {
+    const uint8_t b = data[n];
+    if (b >= '0' && b <= '9') {
+      uint16_t& p = Params[ParamCount - 1];
+      p = static_cast<uint16_t>(p * 10 + (b - '0'));
+    } else if (b == ';') {
+      if (ParamCount < kMaxParams) {
+        Params[ParamCount] = 0;
+        ++ParamCount;
+      }
+    } else {
+      break;
+    }
+    // SeqLength stays below kSeqTextMax + 1 here, so the text always has room.
+    SeqText[SeqLength++] = static_cast<char>(b);
+    SeqText[SeqLength] = 0;
+  }
+  return n;
+}
+
 // A run of printable bytes in the ground state, starting with data[0]; returns how many it
 // took (at least one). When nothing but the screen sees the text, the bytes that stay on the
 // cursor's row left of column 80 and inside the window go to the screen in one console call,
@@ -626,6 +652,11 @@ void TermPutBlock(const uint8_t* data, int count) {
   while (i < count) {
     const uint8_t b = data[i];
     if (InEscape && !ShowControls) {
+      const int n = SequenceNumbers(data + i, count - i);
+      if (n > 0) {
+        i += n;
+        continue;
+      }
       EscapeByte(b);
       ++i;
     } else if (b >= 32 && b != 127 && !ShowControls) {

@@ -140,6 +140,10 @@ const BlockCase kCases[] = {
      "b" +
          Repeat("c", 82)},
     {"UnknownSequenceShownAsText", 0, kNone, "x\x1b[?7hmore" + Repeat("y", 80) + "\x1b[1;2;3zq"},
+    {"OverlongSequenceIsDropped", 0, kNone,
+     "a\x1b[" + Repeat("12;", 100) + "mtext" + Repeat("t", 80)},
+    {"ParametersPastTheTableAreDropped", 1, kNone,
+     "\x1b[" + Repeat("1;", 60) + "31;44mcolours" + Repeat("c", 80)},
     {"RepliesToTheHost", 1, kNone,
      "\x1b[5;10H\x1b[6n" + Repeat("n", 75) + "\x1b[6n\x1b[c\x1bZ\x1b{b"},
     {"ScreenResetBySequence", 1, kNone,
