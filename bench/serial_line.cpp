@@ -1,7 +1,8 @@
 // Throughput of the line layer (UART model, interrupt routine, rings, back end) in both
 // directions over loopback TCP through the virtual modem and over a pseudo-terminal pair
 // through the termios back end, the CPU the program's thread uses meanwhile, and the CPU of
-// an idle connected session. Prints one line per figure.
+// an idle connected session; and the cost of the model alone over a line without a host.
+// Prints one line per figure.
 //
 //   bench_serial_line [megabytes]     (default 64)
 #include <arpa/inet.h>
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -219,6 +221,56 @@ void OverPty(size_t bytes) {
   close(master);
 }
 
+// A line without a host behind it: takes every byte and has an endless supply to deliver, so
+// the figures are the cost of the UART model, the interrupt routine and the rings alone.
+class NullLine : public LineBackEnd {
+ public:
+  void Service() override {}
+  size_t Write(const uint8_t*, size_t count) override {
+    written += count;
+    return count;
+  }
+  size_t Available() override { return supply; }
+  size_t Read(uint8_t* data, size_t max) override {
+    size_t n = std::min(max, supply);
+    std::memset(data, 'x', n);
+    supply -= n;
+    return n;
+  }
+  uint8_t ModemLines() override { return kLineCts | kLineDsr | kLineDcd; }
+  void SetControl(bool, bool) override {}
+  std::string Describe() override { return "null line"; }
+  size_t written = 0, supply = 0;
+};
+
+void OverNullLine(size_t bytes) {
+  ResetMachine();
+  NullLine* line = new NullLine;
+  PcUartAttach(1, line, true);
+  ComOpen();
+  {
+    // As a transfer sends a 1024-byte block: a poll (the carrier and Esc check) every 66
+    // bytes, then a wait for the transmit ring to empty.
+    Measure m;
+    for (size_t sent = 0; sent < bytes;) {
+      for (int i = 0; i < 1029; ++i, ++sent) {
+        ComPutByte(static_cast<uint8_t>(sent));
+        if (i % 66 == 65) PcPoll();
+      }
+      ComDrainTx();
+    }
+    m.Report("transmit, model alone", bytes);
+  }
+  {
+    line->supply = bytes;
+    Measure m;
+    Receive(bytes);
+    m.Report("receive, model alone", bytes);
+  }
+  ComClose();
+  PcUartReset();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,6 +280,7 @@ int main(int argc, char** argv) {
   size_t bytes = mb * 1000 * 1000;
   PcSetClock(nullptr);
   std::printf("%zu MB each way\n", mb);
+  OverNullLine(bytes);
   OverTcp(bytes, false);
   OverTcp(bytes, true);
   OverPty(bytes / 4);

@@ -39,24 +39,28 @@ int64_t NextDeadline() {
 // Blocks until a descriptor is ready or until the clock reaches untilMs (real clock), or moves
 // the fake clock on to untilMs; a source deadline before untilMs ends the wait early.
 void WaitUntil(int64_t untilMs) {
+  // Output held back by the sources goes to the host before anything waits for an answer.
+  for (PcEventSource* s : sources) s->BeforeWait();
   int64_t now = PcNowMs();
   int64_t due = NextDeadline();
   int64_t target = untilMs;
   if (due >= 0 && due < target) target = due;
-  std::vector<pollfd> fds;
+  // Kept between waits: a wait happens for every pause of the program and must not allocate.
+  static std::vector<pollfd> fds;
+  static std::vector<PcEventSource*> watched;
+  fds.clear();
+  watched.clear();
   for (PcEventSource* s : sources) {
     int fd = s->Fd();
     if (fd < 0) continue;
     short events = POLLIN;
     if (s->WantWrite()) events |= POLLOUT;
     fds.push_back(pollfd{fd, events, 0});
+    watched.push_back(s);
   }
-  std::vector<PcEventSource*> watched;
-  for (PcEventSource* s : sources)
-    if (s->Fd() >= 0) watched.push_back(s);
   auto noteReady = [&]() {
     readySources.clear();
-    for (size_t i = 0; i < fds.size() && i < watched.size(); ++i)
+    for (size_t i = 0; i < fds.size(); ++i)
       if (fds[i].revents) readySources.push_back(watched[i]);
   };
   PcClock* clock = PcGetClock();

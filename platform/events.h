@@ -14,6 +14,9 @@ class PcEventSource {
   virtual void Service() = 0;
   // Clock time (PcNowMs) by which Service wants to run again, or -1 for no deadline.
   virtual int64_t NextDueMs() { return -1; }
+  // Called before every wait, real or fake: a source that holds output back while the program
+  // is busy producing it hands it to the host now.
+  virtual void BeforeWait() {}
 };
 
 void PcAddEventSource(PcEventSource* source);

@@ -95,12 +95,18 @@ FdLine::~FdLine() {
 
 void FdLine::FillIn() {
   if (eof_ || readFd_ < 0) return;
+  // The program polls for every byte it takes from the ring. After a read that found nothing,
+  // the descriptor is read again only once the wait has seen it ready or the clock has moved
+  // on a millisecond: a poll between two waits then costs no system call.
+  int64_t now = PcNowMs();
+  if (!PcSourceReady(this) && emptyReadMs_ == now) return;
   for (int tries = 0; tries < 2; ++tries) {
     size_t n = 0;
     uint8_t* span = in_.FreeSpan(&n);
     if (n == 0) return;
     ssize_t got = read(readFd_, span, n);
     if (got > 0) {
+      emptyReadMs_ = -1;
       in_.Commit(static_cast<size_t>(got));
       PcSignalActivity();
       if (static_cast<size_t>(got) < n) return;
@@ -112,6 +118,8 @@ void FdLine::FillIn() {
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         eof_ = true;  // EIO: the other side of a pseudo-terminal closed
         PcSignalActivity();
+      } else {
+        emptyReadMs_ = now;
       }
       return;
     }
@@ -140,11 +148,14 @@ int64_t FdLine::NextDueMs() {
 }
 
 void FdLine::Service() {
-  FlushOut();
+  if (!out_.Empty() &&
+      (out_.Size() >= kLineWriteBatch || PcNowMs() - heldSinceMs_ >= kLineHoldMs))
+    FlushOut();
   FillIn();
 }
 
 size_t FdLine::Write(const uint8_t* data, size_t count) {
+  if (out_.Empty()) heldSinceMs_ = PcNowMs();
   size_t took = out_.Push(data, count);
   if (out_.Space() == 0) FlushOut();
   return took;

@@ -33,6 +33,14 @@ class ByteQueue {
 
 // The line on a pair of descriptors (they may be the same one). Carrier and the other modem
 // lines are present until the read side reaches its end (the peer went away).
+//
+// Output is held back while the program is busy producing it, so that a block the program
+// queues byte by byte (polling between the bytes) leaves in one write: what the UART has
+// shifted out is written when kLineWriteBatch bytes wait, when the oldest of them has waited
+// kLineHoldMs, or when the program is about to wait (BeforeWait).
+constexpr size_t kLineWriteBatch = 4096;
+constexpr int64_t kLineHoldMs = 2;
+
 class FdLine : public LineBackEnd {
  public:
   FdLine(int readFd, int writeFd, bool closeOnDelete);
@@ -41,6 +49,7 @@ class FdLine : public LineBackEnd {
   bool WantWrite() override { return !out_.Empty() && writeFd_ == readFd_; }
   int64_t NextDueMs() override;
   void Service() override;
+  void BeforeWait() override { FlushOut(); }
   size_t Write(const uint8_t* data, size_t count) override;
   size_t Available() override { return in_.Size(); }
   size_t Read(uint8_t* data, size_t max) override;
@@ -59,6 +68,8 @@ class FdLine : public LineBackEnd {
   int readFd_, writeFd_;
   bool closeOnDelete_;
   bool eof_ = false;
+  int64_t heldSinceMs_ = 0;  // clock time when the oldest byte of out_ was queued
+  int64_t emptyReadMs_ = -1;  // clock time of the last read that found nothing, or -1
   ByteQueue in_, out_;
 };
 

@@ -147,6 +147,27 @@ class OneShot : public PcEventSource {
   int runs = 0;
 };
 
+// A source that counts the calls before the waits.
+class WaitWatcher : public PcEventSource {
+ public:
+  void Service() override {}
+  void BeforeWait() override { ++beforeWaits; }
+  int beforeWaits = 0;
+};
+
+TEST_F(EventsTest, SourcesHearOfEveryWaitButNotOfPlainPolls) {
+  WaitWatcher watcher;
+  PcAddEventSource(&watcher);
+  PcPoll();
+  PcPoll();
+  EXPECT_EQ(watcher.beforeWaits, 0);
+  PcSleepMs(3);  // under the fake clock: one wait
+  EXPECT_EQ(watcher.beforeWaits, 1);
+  PcIdleMs(2);
+  EXPECT_EQ(watcher.beforeWaits, 2);
+  PcRemoveEventSource(&watcher);
+}
+
 TEST_F(EventsTest, SourceMayRemoveItselfDuringService) {
   OneShot once;
   PcAddEventSource(&once);

@@ -1,0 +1,108 @@
+// The line on a pair of descriptors under the fake clock: output held back while the program
+// is busy and written in one piece when it waits, and reads between waits.
+#include "platform/line_fd.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/support/pc_fixture.h"
+
+namespace {
+
+class FdLineTest : public PcTest {
+ protected:
+  void SetUp() override {
+    PcTest::SetUp();
+    ASSERT_EQ(pipe(toLine_), 0);
+    ASSERT_EQ(pipe(fromLine_), 0);
+    fcntl(fromLine_[0], F_SETFL, O_NONBLOCK);
+    line_ = new FdLine(toLine_[0], fromLine_[1], true);
+    PcAddEventSource(line_);
+  }
+  void TearDown() override {
+    PcRemoveEventSource(line_);
+    delete line_;
+    close(toLine_[1]);
+    close(fromLine_[0]);
+    PcTest::TearDown();
+  }
+  // What the far end has received so far.
+  std::string Peer() {
+    char buf[8192];
+    ssize_t n = read(fromLine_[0], buf, sizeof buf);
+    if (n > 0) peer_.append(buf, static_cast<size_t>(n));
+    return peer_;
+  }
+  // What the line has taken from the far end so far.
+  std::string Taken() {
+    uint8_t buf[256];
+    size_t n = line_->Read(buf, sizeof buf);
+    taken_.append(reinterpret_cast<char*>(buf), n);
+    return taken_;
+  }
+  void Put(const std::string& bytes) {
+    line_->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+  int toLine_[2] = {-1, -1}, fromLine_[2] = {-1, -1};
+  FdLine* line_ = nullptr;
+  std::string peer_, taken_;
+};
+
+TEST_F(FdLineTest, OutputQueuedBetweenPollsLeavesWhenTheProgramWaits) {
+  Put("block ");
+  PcPoll();
+  Put("of bytes");
+  PcPoll();
+  EXPECT_EQ(Peer(), "");
+  PcIdleMs(1);
+  EXPECT_EQ(Peer(), "block of bytes");
+}
+
+TEST_F(FdLineTest, OutputHeldTwoMillisecondsLeavesAtAPollWithoutAWait) {
+  Put("x");
+  clock.Advance(kLineHoldMs - 1);
+  PcPoll();
+  EXPECT_EQ(Peer(), "");
+  clock.Advance(1);
+  PcPoll();
+  EXPECT_EQ(Peer(), "x");
+}
+
+TEST_F(FdLineTest, AFullBatchLeavesAtOnce) {
+  Put(std::string(kLineWriteBatch - 1, 'a'));
+  PcPoll();
+  EXPECT_EQ(Peer().size(), 0u);
+  Put("b");
+  PcPoll();
+  EXPECT_EQ(Peer().size(), kLineWriteBatch);
+}
+
+TEST_F(FdLineTest, BytesArrivingAfterAnEmptyReadAreTakenAtTheNextWait) {
+  PcPoll();  // finds nothing
+  ASSERT_EQ(write(toLine_[1], "ok", 2), 2);
+  PcPoll();  // the same millisecond, no wait: the descriptor is not read again
+  EXPECT_EQ(Taken(), "");
+  PcIdleMs(5);  // the wait sees the descriptor ready and ends at once
+  EXPECT_EQ(Taken(), "ok");
+}
+
+TEST_F(FdLineTest, BytesArrivingAfterAnEmptyReadAreTakenOnceTheClockMoves) {
+  PcPoll();
+  ASSERT_EQ(write(toLine_[1], "ok", 2), 2);
+  clock.Advance(1);
+  PcPoll();
+  EXPECT_EQ(Taken(), "ok");
+}
+
+TEST_F(FdLineTest, AReadThatFoundBytesIsFollowedByAnotherAtTheNextPoll) {
+  ASSERT_EQ(write(toLine_[1], "a", 1), 1);
+  PcIdleMs(5);
+  ASSERT_EQ(write(toLine_[1], "b", 1), 1);
+  PcPoll();
+  EXPECT_EQ(Taken(), "ab");
+}
+
+}  // namespace
