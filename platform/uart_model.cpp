@@ -235,7 +235,8 @@ uint8_t UartRead(Uart& u, int off) {
       return lsr;
     }
     case 6: {
-      UpdateLines(u);
+      // Inside the interrupt the lines are as this round of delivery found them (Refresh).
+      if (!delivering) UpdateLines(u);
       uint8_t v = u.msr;
       u.msr &= 0xF0;
       return v;
