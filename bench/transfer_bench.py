@@ -3,11 +3,21 @@
 an unthrottled pseudo-terminal pair, a link throttled to 115200 bit/s, and the same with
 50 ms of one-way latency (tests/transfer/kxlink.py).
 
-  bench/transfer_bench.py BUILD_DIR [--quick] [--link pty|115200|115200+50ms]
+  bench/transfer_bench.py BUILD_DIR [--quick] [--link pty|115200|115200+50ms] [--runs N]
+                          [--only SUBSTRING]
 
-For each protocol and link: the seconds of the data phase (first to last byte the sender put
-on the line), the payload rate, and on the throttled links the efficiency: payload over the
-line capacity (115200 bit/s at 10 bits a byte). Prints a Markdown table.
+Two figures per protocol and link, both from the link's trace of what the sender wrote:
+- session: from the first to the last byte the sender put on the line (kxlink's span), so it
+  holds every pause of the protocol: the receiver's one-second pause before the data of each
+  file, its wait of about a second after an end-of-file mark, the end-of-batch exchange;
+- data phase: the longest stretch in which the sender's bytes keep the line busy without a
+  pause of more than half a second, in line time (on the throttled links each byte takes its
+  10 bits at the link's rate). For the streaming protocols this is the file's blocks from the
+  first to the end-of-file mark; for the acknowledged ones it is the session less the pauses.
+Payload rates are the file size over each figure; on the throttled links the efficiency is
+that rate over the line capacity (115200 bit/s at 10 bits a byte). With --runs N every case
+runs N times and the table shows the best run and the spread (worst minus best) of the
+session seconds. Prints a Markdown table.
 """
 import os
 import random
@@ -35,29 +45,62 @@ LRZSZ = [
     (["sb", "-k", "-q"], ["rb", "-q"], "lrzsz sb -k/rb (Ymodem 1K)"),
 ]
 LINKS = [
-    ("pty", []),
-    ("115200", ["--rate", "115200"]),
-    ("115200+50ms", ["--rate", "115200", "--latency", "50"]),
+    ("pty", [], 0),
+    ("115200", ["--rate", "115200"], 115200),
+    ("115200+50ms", ["--rate", "115200", "--latency", "50"], 115200),
 ]
+PAUSE = 0.5  # seconds of an idle line that end the data phase
 
 
-def run(options, a, b, cwd_b):
-    out = subprocess.run(["python3", LINK, "--timeout", "900", "--cwd-b", cwd_b] + options +
-                         ["--"] + a + ["--"] + b, capture_output=True, text=True)
+def data_phase(trace_path, rate):
+    """Longest busy stretch of the sender's bytes on the line, in seconds (see above)."""
+    per_byte = 10.0 / rate if rate else 0.0
+    free_at = 0.0
+    runs = []  # (start, end) of line activity, merged across short pauses
+    with open(trace_path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) < 3 or parts[1] != "A>B":
+                continue
+            taken, count = float(parts[0]), int(parts[2])
+            start = max(taken, free_at)
+            end = start + per_byte * count
+            free_at = end
+            if runs and start - runs[-1][1] <= PAUSE:
+                runs[-1] = (runs[-1][0], end)
+            else:
+                runs.append((start, end))
+    return max((e - s for s, e in runs), default=0.0)
+
+
+def run(options, rate, a, b, cwd_b):
+    trace = os.path.join(cwd_b, "link.trace")
+    out = subprocess.run(["python3", LINK, "--timeout", "900", "--cwd-b", cwd_b,
+                          "--trace", trace] + options + ["--"] + a + ["--"] + b,
+                         capture_output=True, text=True)
     fields = dict(kv.split("=") for kv in out.stdout.split())
-    return out.returncode, float(fields.get("span", "0")), float(fields.get("seconds", "0"))
+    phase = data_phase(trace, rate) if os.path.exists(trace) else 0.0
+    return out.returncode, float(fields.get("span", "0")), phase
+
+
+def rate_and_eff(size, seconds, rate):
+    bps = size / seconds if seconds > 0 else 0.0
+    return bps, (bps * 10 / rate * 100 if rate else None)
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
+    build = sys.argv[1] if len(sys.argv) > 1 and not sys.argv[1].startswith("--") \
+        else os.path.join(ROOT, "build")
     quick = "--quick" in sys.argv
     only = sys.argv[sys.argv.index("--link") + 1] if "--link" in sys.argv else None
+    runs = int(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv else 1
+    pick = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else None
     kxfer = os.path.join(build, "tools", "kxfer")
     sizes = {"pty": 1 << 20, "115200": (128 if quick else 512) << 10,
              "115200+50ms": (32 if quick else 64) << 10}
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
-        for link, options in LINKS:
+        for link, options, rate in LINKS:
             if only is not None and link != only:
                 continue
             size = sizes[link]
@@ -71,20 +114,31 @@ def main():
             for a, b, label in LRZSZ:
                 cases.append((label, a + [src], b))
             for label, a, b in cases:
-                dst = tempfile.mkdtemp(dir=tmp)
-                rc, span, total = run(options, a, b, dst)
-                rate = size / span if span > 0 else 0
-                eff = rate * 10 / 115200 * 100 if link != "pty" else None
-                rows.append((link, label, size, rc, span, total, rate, eff))
-                print("%-12s %-28s rc=%d span=%.2fs total=%.2fs %.0f B/s %s" %
-                      (link, label, rc, span, total, rate, "" if eff is None else "%.1f%%" % eff),
+                if pick is not None and pick not in label:
+                    continue
+                results = []
+                for _ in range(runs):
+                    dst = tempfile.mkdtemp(dir=tmp)
+                    results.append(run(options, rate, a, b, dst))
+                failed = any(rc for rc, _, _ in results)
+                span = min(s for _, s, _ in results)
+                spread = max(s for _, s, _ in results) - span
+                phase = min(p for _, _, p in results)
+                rows.append((link, label, size, failed, span, spread, phase, rate))
+                print("%-12s %-28s %s session=%.2fs (+%.2f) data=%.2fs" %
+                      (link, label, "FAILED" if failed else "ok", span, spread, phase),
                       file=sys.stderr)
-    print("| link | protocol | bytes | data phase s | total s | payload B/s | efficiency |")
-    print("|---|---|---|---|---|---|---|")
-    for link, label, size, rc, span, total, rate, eff in rows:
-        print("| %s | %s | %d | %.2f | %.2f | %.0f | %s |" %
-              (link, label, size, span, total, rate,
-               ("failed" if rc else "-") if eff is None or rc else "%.1f%%" % eff))
+    print("| link | protocol | bytes | session s (best, spread of %d) | session B/s | "
+          "session efficiency | data phase s | data phase B/s | data phase efficiency |"
+          % runs)
+    print("|---|---|---|---|---|---|---|---|---|")
+    for link, label, size, failed, span, spread, phase, rate in rows:
+        s_bps, s_eff = rate_and_eff(size, span, rate)
+        d_bps, d_eff = rate_and_eff(size, phase, rate)
+        def eff(e):
+            return "failed" if failed else ("-" if e is None else "%.1f%%" % e)
+        print("| %s | %s | %d | %.2f (+%.2f) | %.0f | %s | %.2f | %.0f | %s |" %
+              (link, label, size, span, spread, s_bps, eff(s_eff), phase, d_bps, eff(d_eff)))
 
 
 if __name__ == "__main__":

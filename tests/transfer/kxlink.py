@@ -12,6 +12,9 @@ dropped or doubled).
             [--delay-a S] [--delay-b S]
             -- PROGRAM_A ARGS... -- PROGRAM_B ARGS...
 
+The trace has one line per read from a program: seconds since the start, the direction
+(A>B or B>A), the byte count and the first 48 bytes in hex.
+
 Prints one line "a=RC b=RC seconds=T span=S bytes=N damaged=N" (span: from the first to the
 last byte A sent; bytes: how many A sent) and exits 0 when both programs exited 0,
 1 otherwise (3 on a timeout, the programs killed).
@@ -228,8 +231,8 @@ def main():
                 open_fds[fd] = False
                 continue
             if args.trace:
-                args.trace.write("%.4f %s %s\n" % (now - start, "A>B" if fd == ma else "B>A",
-                                                    data[:48].hex(" ")))
+                args.trace.write("%.6f %s %d %s\n" % (now - start, "A>B" if fd == ma else "B>A",
+                                                       len(data), data[:48].hex(" ")))
             (a_to_b if fd == ma else b_to_a).push(data, now)
         for fd in w:
             try:
