@@ -571,6 +571,11 @@ void TermPutChar(uint8_t b) {
       return;
     }
   }
+  // Next in number: the bytes of an escape sequence.
+  if (InEscape && !ShowControls) {
+    EscapeByte(b);
+    return;
+  }
   InterpretByte(b);
 }
 
