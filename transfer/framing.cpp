@@ -1,6 +1,7 @@
 // Block framing, checks and the receive primitive of the transfer protocols.
 #include "transfer/framing.h"
 
+#include <array>
 #include <cstring>
 
 #include "platform/dos.h"
@@ -33,25 +34,43 @@ bool NeedsEscape(uint8_t byte) {
   return byte == 0 || std::strchr(TransferMode.escapeSet, byte) != nullptr;
 }
 
+// The check registers move eight bits at a time. The register's outgoing byte, shifted
+// through the eight steps of the bitwise rule with zero data bits, gives the feedback; the
+// rest of the register and the data bits only move along (the rule is linear), so a table of
+// the 256 feedbacks yields exactly the register the bit-by-bit rule would.
+constexpr std::array<uint16_t, 256> kCrc16Feedback = [] {
+  std::array<uint16_t, 256> t{};
+  for (unsigned x = 0; x < 256; ++x) {
+    uint16_t r = uint16_t(x << 8);
+    for (int bit = 0; bit < 8; ++bit) r = uint16_t((r & 0x8000) ? (r << 1) ^ 0x1021 : r << 1);
+    t[x] = r;
+  }
+  return t;
+}();
+
+constexpr std::array<uint32_t, 256> kCrc32Feedback = [] {
+  std::array<uint32_t, 256> t{};
+  for (unsigned x = 0; x < 256; ++x) {
+    uint32_t r = x;
+    for (int bit = 0; bit < 8; ++bit) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+    t[x] = r;
+  }
+  return t;
+}();
+
 void CheckBits(uint8_t byte) {
   if (TransferMode.checkType == 0) {
     checkHigh = uint16_t((checkHigh + byte) & 0xFF);
     return;
   }
   if (TransferMode.checkType == 1) {
-    for (int bit = 7; bit >= 0; --bit) {
-      const bool top = (checkHigh & 0x8000) != 0;
-      checkHigh = uint16_t((checkHigh << 1) | ((byte >> bit) & 1));
-      if (top) checkHigh ^= 0x1021;
-    }
+    // Bits enter at the low end, most significant first; bit 15 leaves and feeds back.
+    checkHigh = uint16_t(kCrc16Feedback[checkHigh >> 8] ^ uint16_t(checkHigh << 8) ^ byte);
     return;
   }
+  // One 32-bit register: bits enter at bit 31, least significant first; bit 0 feeds back.
   uint32_t reg = (uint32_t(checkHigh) << 16) | checkLow;
-  for (int bit = 0; bit < 8; ++bit) {
-    const bool low = (reg & 1) != 0;
-    reg = (reg >> 1) | (uint32_t((byte >> bit) & 1) << 31);
-    if (low) reg ^= 0xEDB88320u;
-  }
+  reg = kCrc32Feedback[reg & 0xFF] ^ (reg >> 8) ^ (uint32_t(byte) << 24);
   checkHigh = uint16_t(reg >> 16);
   checkLow = uint16_t(reg & 0xFFFF);
 }
