@@ -106,9 +106,11 @@ void FdLine::FillIn() {
     if (n == 0) return;
     ssize_t got = read(readFd_, span, n);
     if (got > 0) {
-      emptyReadMs_ = -1;
       in_.Commit(static_cast<size_t>(got));
       PcSignalActivity();
+      // A read that took less than it asked for has emptied the descriptor: as after an
+      // empty read, the next one waits for the wait or the next millisecond.
+      emptyReadMs_ = static_cast<size_t>(got) < n ? now : -1;
       if (static_cast<size_t>(got) < n) return;
     } else if (got == 0) {
       eof_ = true;

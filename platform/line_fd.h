@@ -51,6 +51,7 @@ class FdLine : public LineBackEnd {
   void Service() override;
   void BeforeWait() override { FlushOut(); }
   size_t Write(const uint8_t* data, size_t count) override;
+  size_t WriteRoom() override { return out_.Space(); }
   size_t Available() override { return in_.Size(); }
   size_t Read(uint8_t* data, size_t max) override;
   uint8_t ModemLines() override;

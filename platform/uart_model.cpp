@@ -17,6 +17,9 @@ namespace {
 
 constexpr int kIrqs[4] = {4, 3, 4, 3};
 constexpr int kFifoSize = 16;
+// What the transmitter shifts out during one round of delivery, gathered for a back end that
+// has promised to take it (WriteRoom), instead of a call for every few bytes.
+constexpr int kWireSize = 1024;
 // Rounds of delivery per poll: each moves at most one FIFO load, so a poll takes in at most
 // 16 KB; the transmit side empties the whole ring in one round.
 constexpr int kMaxRounds = 1024;
@@ -29,6 +32,9 @@ struct Uart {
   int rxHead = 0, rxCount = 0;
   std::array<uint8_t, kFifoSize> tx{};
   int txHead = 0, txCount = 0;
+  std::array<uint8_t, kWireSize> wire{};  // shifted out this round, not yet handed over
+  int wireCount = 0;
+  int wireRoom = 0;  // bytes the back end promised at the start of the round
   // As the BIOS leaves a port: 9600 bit/s, 8 data bits, no parity, 1 stop bit.
   uint8_t ier = 0, lcr = 0x03, mcr = 0, msr = 0, scr = 0, dll = 0x0C, dlm = 0;
   bool fifoOn = false;
@@ -99,7 +105,18 @@ void UpdateLines(Uart& u) {
   u.msr = static_cast<uint8_t>(lines | delta);
 }
 
-// Moves what the transmit FIFO holds to the back end (or back into the receiver in loopback).
+// Hands the bytes gathered on the wire to the back end (which promised to take them).
+void PushWire(Uart& u) {
+  if (u.wireCount == 0) return;
+  size_t took = u.backEnd->Write(u.wire.data(), static_cast<size_t>(u.wireCount));
+  int left = u.wireCount - static_cast<int>(took);
+  if (left > 0) std::memmove(u.wire.data(), u.wire.data() + took, static_cast<size_t>(left));
+  u.wireCount = left;
+  u.wireRoom = 0;  // a back end that took less than it promised is asked again next round
+}
+
+// Moves what the transmit FIFO holds to the back end (or back into the receiver in loopback):
+// during a round of delivery onto the wire as far as the back end promised room, else at once.
 void FlushTx(Uart& u) {
   if (u.txCount == 0) return;
   if (u.mcr & 0x10) {
@@ -109,12 +126,22 @@ void FlushTx(Uart& u) {
       --u.txCount;
     }
   } else {
-    uint8_t buf[kFifoSize];
     uint8_t mask = WordMask(u);
-    for (int i = 0; i < u.txCount; ++i) buf[i] = u.tx[(u.txHead + i) % kFifoSize] & mask;
-    size_t took = u.backEnd->Write(buf, static_cast<size_t>(u.txCount));
-    u.txHead = (u.txHead + static_cast<int>(took)) % kFifoSize;
-    u.txCount -= static_cast<int>(took);
+    if (delivering && u.wireCount + u.txCount <= u.wireRoom) {
+      for (; u.txCount > 0; --u.txCount) {
+        u.wire[static_cast<size_t>(u.wireCount++)] = u.tx[static_cast<size_t>(u.txHead)] & mask;
+        u.txHead = (u.txHead + 1) % kFifoSize;
+      }
+    } else {
+      PushWire(u);  // what was gathered goes first
+      if (u.wireCount == 0) {
+        uint8_t buf[kFifoSize];
+        for (int i = 0; i < u.txCount; ++i) buf[i] = u.tx[(u.txHead + i) % kFifoSize] & mask;
+        size_t took = u.backEnd->Write(buf, static_cast<size_t>(u.txCount));
+        u.txHead = (u.txHead + static_cast<int>(took)) % kFifoSize;
+        u.txCount -= static_cast<int>(took);
+      }
+    }
   }
   if (u.txCount == 0) u.threPending = true;
 }
@@ -139,6 +166,11 @@ void FillRx(Uart& u) {
 void Refresh(Uart& u) {
   if (!u.backEnd) return;
   FlushTx(u);
+  PushWire(u);
+  if (u.wireCount == 0) {
+    size_t room = u.backEnd->WriteRoom();
+    u.wireRoom = room < static_cast<size_t>(kWireSize) ? static_cast<int>(room) : kWireSize;
+  }
   // The far end holds its bytes while the UART is not taking them by interrupt (the port is
   // closed or being programmed): a host line loses nothing across a close and re-open.
   if (u.ier & 0x01) FillRx(u);
@@ -321,6 +353,10 @@ void Deliver() {
     if (!ran) break;
   }
   delivering = false;
+  for (Uart& u : uarts) {
+    if (u.backEnd) PushWire(u);
+    u.wireRoom = 0;
+  }
 }
 
 Uart* Decode(uint16_t port, int* off) {
@@ -432,7 +468,7 @@ void PcUartDetach(int port) {
   if (u.owned) delete u.backEnd;
   u.backEnd = nullptr;
   u.owned = false;
-  u.rxCount = u.txCount = 0;
+  u.rxCount = u.txCount = u.wireCount = u.wireRoom = 0;
 }
 
 LineBackEnd* PcUartBackEnd(int port) {

@@ -53,6 +53,11 @@ class LineBackEnd : public PcEventSource {
   // Takes bytes the UART has shifted out; returns how many it accepted (fewer when its output
   // buffer is full: the transmitter then stays busy until there is room).
   virtual size_t Write(const uint8_t* data, size_t count) = 0;
+  // How many bytes Write would take now without refusing any, for a back end that can say
+  // (0: it cannot, and the UART hands bytes over as they leave the FIFO). The UART then
+  // gathers what its transmitter shifts out during a round of interrupt delivery and hands it
+  // over in one piece at the end of the round.
+  virtual size_t WriteRoom() { return 0; }
   // Received bytes waiting to enter the UART, and taking up to max of them.
   virtual size_t Available() = 0;
   virtual size_t Read(uint8_t* data, size_t max) = 0;

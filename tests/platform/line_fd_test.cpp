@@ -97,12 +97,28 @@ TEST_F(FdLineTest, BytesArrivingAfterAnEmptyReadAreTakenOnceTheClockMoves) {
   EXPECT_EQ(Taken(), "ok");
 }
 
-TEST_F(FdLineTest, AReadThatFoundBytesIsFollowedByAnotherAtTheNextPoll) {
+TEST_F(FdLineTest, AReadThatEmptiedTheDescriptorCountsAsAnEmptyOne) {
   ASSERT_EQ(write(toLine_[1], "a", 1), 1);
   PcIdleMs(5);
   ASSERT_EQ(write(toLine_[1], "b", 1), 1);
   PcPoll();
+  EXPECT_EQ(Taken(), "a");
+  clock.Advance(1);
+  PcPoll();
   EXPECT_EQ(Taken(), "ab");
+}
+
+TEST_F(FdLineTest, AReadThatFilledTheQueueIsFollowedByAnotherAtTheNextPoll) {
+  // More than the line's queue holds: the first read fills it and leaves the rest waiting.
+  const std::string lots(80 * 1024, 'z');
+  ASSERT_EQ(fcntl(toLine_[1], F_SETPIPE_SZ, 128 * 1024) >= 0, true);
+  ASSERT_EQ(write(toLine_[1], lots.data(), lots.size()), static_cast<ssize_t>(lots.size()));
+  PcIdleMs(5);
+  size_t first = line_->Available();
+  EXPECT_GT(first, 0u);
+  while (line_->Available() > 0) Taken();
+  PcPoll();
+  EXPECT_GT(line_->Available(), 0u);
 }
 
 }  // namespace
