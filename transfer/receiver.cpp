@@ -799,7 +799,9 @@ void ReceiveFiles(const char* target) {
       const bool got = ReceiveHeader(name, sizeof name);
       r.headerTries = 3;
       if (!got) {
-        ok = r.filesReceived > 0 && transferAlive != 0;
+        // No further header, for whatever reason (silence, the sender's end mark lost, the
+        // line hung up): the files before it are complete, and a batch with one is a success.
+        ok = r.filesReceived > 0;
         break;
       }
       ReceiveSafeName(name, r.fileName, sizeof r.fileName);

@@ -387,18 +387,38 @@ void WaitStartChar() {
   }
 }
 
-void SendEot() {
+// Empties the receive ring and tells whether the receiver's cancel was among the bytes: two
+// CANs in a row (one CAN byte may be the number in a paired acknowledgement of block 24).
+bool FlushSeeingCancel() {
+  bool cancel = false;
+  int cans = 0;
+  for (int taken = 0; taken < kRxRingSize && ComRxCount() > 0; ++taken) {
+    const int b = ComGetByte();
+    if (b < 0) break;
+    cans = b == kCan ? cans + 1 : 0;
+    if (cans >= 2) cancel = true;
+  }
+  ComFlushRx();
+  return cancel;
+}
+
+// Sends EOT until the receiver acknowledges it; true when it did. A cancel, carrier loss or
+// three EOTs without an answer end it with lastReply CAN.
+bool SendEot() {
   TransferBlock reply;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    ComFlushRx();
+    if (FlushSeeingCancel()) transferAlive = 0;
+    if (transferAlive == 0) break;
     ComPutByte(kEot);
     BlockReceive(&reply, s.replyLength, 2000);
     if (transferAlive == 0) reply.bytes[0] = kCan;
     std::memcpy(s.lastReply, reply.bytes, 3);
-    if (reply.bytes[0] == kCan) return;
+    if (reply.bytes[0] == kCan) break;
     if (reply.length > 1 && reply.bytes[1] == kAck) s.lastReply[0] = kAck;
-    if (s.lastReply[0] == kAck || s.lastReply[0] == kEot) return;
+    if (reply.length > 0 && (s.lastReply[0] == kAck || s.lastReply[0] == kEot)) return true;
   }
+  s.lastReply[0] = kCan;
+  return false;
 }
 
 void SendBatchEnd() {
@@ -733,7 +753,12 @@ void SendOneFile() {
   }
   while (s.endState < 2 && transferAlive != 0) SendStep();
   if (s.lastReply[0] == kCan) ComPurgeTx();
-  ComDrainFlush();
+  ComDrainTx();
+  // A streaming sender reads no reply after its last blocks: a receiver that cancelled meanwhile
+  // has its CANs among the bytes waiting here.
+  if (FlushSeeingCancel()) transferAlive = 0;
+  // The file counts as sent only once the receiver has acknowledged its EOT.
+  if (transferAlive != 0 && s.lastReply[0] != kCan && !SendEot()) transferAlive = 0;
   if (transferAlive == 0) {
     SendCancel();
     s.lastReply[0] = kCan;
@@ -750,7 +775,6 @@ void SendOneFile() {
     char logText[320];
     std::snprintf(logText, sizeof logText, "%.6s TX: %.79s", s.protocolLabel, sendName);
     FileResult(sendHandle, logText);
-    SendEot();
     ++s.filesSent;
   }
   for (int row = 8; row <= 12; row += 2) XferClearRow(row);

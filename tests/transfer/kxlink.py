@@ -9,11 +9,17 @@ dropped or doubled).
 
   kxlink.py [--rate BPS] [--latency MS] [--noise P] [--seed N] [--timeout S]
             [--cwd-a DIR] [--cwd-b DIR] [--trace FILE]
-            [--delay-a S] [--delay-b S]
+            [--delay-a S] [--delay-b S] [--split-a] [--split-b]
             -- PROGRAM_A ARGS... -- PROGRAM_B ARGS...
 
 The trace has one line per read from a program: seconds since the start, the direction
 (A>B or B>A), the byte count and the first 48 bytes in hex.
+
+With --split-a (--split-b) the program reads its pseudo-terminal but writes to a pipe. lrzsz
+flushes its terminal both ways (TCIOFLUSH) right after its last bytes, before it exits; on a
+pseudo-terminal the kernel may still hold those bytes on their way to the master, and on a
+busy machine the flush throws them away (a last acknowledgement, the end of a batch). Written
+to a pipe they cannot be discarded.
 
 Prints one line "a=RC b=RC seconds=T span=S bytes=N damaged=N" (span: from the first to the
 last byte A sent; bytes: how many A sent) and exits 0 when both programs exited 0,
@@ -108,9 +114,14 @@ def parse(argv):
     args.cwd_a = args.cwd_b = None
     args.trace = None
     args.delay_a = args.delay_b = 0.0
+    args.split_a = args.split_b = False
     i = 0
     while i < len(argv) and argv[i] != "--":
         opt = argv[i]
+        if opt in ("--split-a", "--split-b"):
+            setattr(args, opt[2:].replace("-", "_"), True)
+            i += 1
+            continue
         val = argv[i + 1]
         if opt == "--rate":
             args.rate = int(val)
@@ -143,17 +154,35 @@ def parse(argv):
     return args
 
 
-def spawn(argv, cwd, delay):
+class End:
+    """One program on the link: where its output is read and where its input is written."""
+
+    def __init__(self, pid, out_fd, in_fd):
+        self.pid = pid
+        self.out_fd = out_fd  # the program's output (pty master, or the read end of a pipe)
+        self.in_fd = in_fd  # the program's input (pty master)
+        self.readable = True
+        self.writable = True
+        self.pending = bytearray()  # bytes due for the program, not yet written
+
+    def hang_up(self):
+        for fd in {self.out_fd, self.in_fd}:
+            os.close(fd)
+        self.readable = self.writable = False
+
+
+def spawn(argv, cwd, delay, split):
     master, slave = pty.openpty()
     tty.setraw(slave)
+    out_r, out_w = os.pipe() if split else (master, slave)
     pid = os.fork()
     if pid == 0:
         os.setsid()
         os.dup2(slave, 0)
-        os.dup2(slave, 1)
-        os.close(master)
-        if slave > 1:
-            os.close(slave)
+        os.dup2(out_w, 1)
+        for fd in {master, slave, out_r, out_w}:
+            if fd > 1:
+                os.close(fd)
         if cwd:
             os.chdir(cwd)
         if delay > 0:
@@ -163,20 +192,23 @@ def spawn(argv, cwd, delay):
         finally:
             os._exit(127)
     os.close(slave)
+    if split:
+        os.close(out_w)
+        os.set_blocking(out_r, False)
     os.set_blocking(master, False)
-    return pid, master
+    return End(pid, out_r, master)
 
 
 def main():
     args = parse(sys.argv[1:])
     rng = random.Random(args.seed)
     start = time.monotonic()
-    pid_a, ma = spawn(args.a, args.cwd_a, args.delay_a)
-    pid_b, mb = spawn(args.b, args.cwd_b, args.delay_b)
+    end_a = spawn(args.a, args.cwd_a, args.delay_a, args.split_a)
+    end_b = spawn(args.b, args.cwd_b, args.delay_b, args.split_b)
     a_to_b, b_to_a = Direction(args, rng), Direction(args, rng)
-    status = {pid_a: None, pid_b: None}
-    open_fds = {ma: True, mb: True}
-    outbuf = {ma: bytearray(), mb: bytearray()}
+    # Each end with the direction its output takes and the end that receives it.
+    routes = ((end_a, a_to_b, end_b, "A>B"), (end_b, b_to_a, end_a, "B>A"))
+    status = {end_a.pid: None, end_b.pid: None}
     timed_out = False
     ended_at = {}
     while True:
@@ -198,21 +230,19 @@ def main():
             break
         # A program that ended hangs up its end: two seconds later (its last bytes delivered)
         # the other end loses its line too, as a modem drops carrier.
-        for pid, fd, d in ((pid_a, mb, a_to_b), (pid_b, ma, b_to_a)):
-            if status[pid] is not None and open_fds[fd] and d.next_time() is None \
-                    and not outbuf[fd]:
-                ended_at.setdefault(pid, now)
-                if now - ended_at[pid] > 2.0:
-                    os.close(fd)
-                    open_fds[fd] = False
-        outbuf[mb] += a_to_b.due(now)
-        outbuf[ma] += b_to_a.due(now)
+        for src, d, dst, _ in routes:
+            if status[src.pid] is not None and dst.writable and d.next_time() is None \
+                    and not dst.pending:
+                ended_at.setdefault(src.pid, now)
+                if now - ended_at[src.pid] > 2.0:
+                    dst.hang_up()
+        for src, d, dst, _ in routes:
+            dst.pending += d.due(now)
         # The link holds a few kilobytes in flight, like a modem's buffers: a sender that
         # runs ahead waits in its own output, where flow control and timeouts see it.
-        rlist = [fd for fd in (ma, mb) if open_fds[fd]
-                 and (a_to_b if fd == ma else b_to_a).queued +
-                 len(outbuf[mb if fd == ma else ma]) < LINK_BUFFER]
-        wlist = [fd for fd in (ma, mb) if open_fds[fd] and outbuf[fd]]
+        rlist = [src.out_fd for src, d, dst, _ in routes
+                 if src.readable and d.queued + len(dst.pending) < LINK_BUFFER]
+        wlist = [e.in_fd for e in (end_a, end_b) if e.writable and e.pending]
         wait = 0.05
         for d in (a_to_b, b_to_a):
             t = d.next_time()
@@ -220,37 +250,41 @@ def main():
                 wait = min(wait, max(0.0, t - now))
         r, w, _ = select.select(rlist, wlist, [], wait)
         now = time.monotonic()
-        for fd in r:
+        for src, d, dst, name in routes:
+            if not src.readable or src.out_fd not in r:
+                continue
             try:
-                data = os.read(fd, 65536)
+                data = os.read(src.out_fd, 65536)
             except (BlockingIOError, InterruptedError):
                 continue
             except OSError:
                 data = b""
             if not data:
-                open_fds[fd] = False
+                src.readable = False
                 continue
             if args.trace:
-                args.trace.write("%.6f %s %d %s\n" % (now - start, "A>B" if fd == ma else "B>A",
-                                                       len(data), data[:48].hex(" ")))
-            (a_to_b if fd == ma else b_to_a).push(data, now)
-        for fd in w:
+                args.trace.write("%.6f %s %d %s\n" % (now - start, name, len(data),
+                                                       data[:48].hex(" ")))
+            d.push(data, now)
+        for e in (end_a, end_b):
+            if not e.writable or e.in_fd not in w:
+                continue
             try:
-                n = os.write(fd, outbuf[fd])
-                del outbuf[fd][:n]
+                n = os.write(e.in_fd, e.pending)
+                del e.pending[:n]
             except (BlockingIOError, InterruptedError):
                 pass
             except OSError:
-                open_fds[fd] = False
+                e.writable = False
     elapsed = time.monotonic() - start
     damaged = a_to_b.damaged + b_to_a.damaged
     span = (a_to_b.last - a_to_b.first) if a_to_b.first is not None else 0.0
     print("a=%d b=%d seconds=%.3f span=%.3f bytes=%d damaged=%d" %
-          (status[pid_a], status[pid_b], elapsed, span, a_to_b.count, damaged))
+          (status[end_a.pid], status[end_b.pid], elapsed, span, a_to_b.count, damaged))
     sys.stdout.flush()
     if timed_out:
         return 3
-    return 0 if status[pid_a] == 0 and status[pid_b] == 0 else 1
+    return 0 if status[end_a.pid] == 0 and status[end_b.pid] == 0 else 1
 
 
 if __name__ == "__main__":

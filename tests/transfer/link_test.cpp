@@ -50,6 +50,13 @@ std::string Random(size_t n, unsigned seed) {
 // The sender flushes the line before it listens: a receiver started with it would ask too
 // early and wait for its own retry.
 const Args kLateReceiver = {"--delay-b", "0.5"};
+// lrzsz flushes its terminal right after its last bytes (the last acknowledgement, the end of
+// a batch); its output goes through a pipe so that the flush cannot throw them away. Its
+// receivers also empty their input right after each acknowledgement: over a link without any
+// delay our next block can be there already and be thrown away (then a 5-second wait and a
+// NAK), so the link to them takes 2 ms each way, as a real line would.
+const Args kLrzszA = {"--split-a"};
+const Args kLrzszB = {"--delay-b", "0.5", "--split-b", "--latency", "2"};
 
 bool HaveLrzsz() { return access("/usr/bin/sx", X_OK) == 0 && access("/usr/bin/rb", X_OK) == 0; }
 
@@ -133,7 +140,7 @@ TEST_F(LinkTest, SxChecksumToOurXmodem) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz missing";
   const std::string data = Random(3000, 1);
   const std::string f = MakeFile("a.bin", data);
-  ASSERT_EQ(RunLink({}, {"sx", "-q", f}, Kxfer("b", {"-k", "receive", "xmodem", "got.bin"})), 0)
+  ASSERT_EQ(RunLink(kLrzszA, {"sx", "-q", f}, Kxfer("b", {"-k", "receive", "xmodem", "got.bin"})), 0)
       << linkLine_;
   ExpectPadded(Slurp(Dst() + "/got.bin"), data);
 }
@@ -142,7 +149,7 @@ TEST_F(LinkTest, SxCrcToOurXmodem) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz missing";
   const std::string data = Random(5000, 2);
   const std::string f = MakeFile("a.bin", data);
-  ASSERT_EQ(RunLink({}, {"sx", "-q", f}, Kxfer("b", {"receive", "xmodem", "got.bin"})), 0)
+  ASSERT_EQ(RunLink(kLrzszA, {"sx", "-q", f}, Kxfer("b", {"receive", "xmodem", "got.bin"})), 0)
       << linkLine_;
   ExpectPadded(Slurp(Dst() + "/got.bin"), data);
 }
@@ -151,7 +158,7 @@ TEST_F(LinkTest, SxOneKToOurXmodem) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz missing";
   const std::string data = Random(10000, 3);
   const std::string f = MakeFile("a.bin", data);
-  ASSERT_EQ(RunLink({}, {"sx", "-k", "-q", f}, Kxfer("b", {"receive", "xmodem", "got.bin"})), 0)
+  ASSERT_EQ(RunLink(kLrzszA, {"sx", "-k", "-q", f}, Kxfer("b", {"receive", "xmodem", "got.bin"})), 0)
       << linkLine_;
   ExpectPadded(Slurp(Dst() + "/got.bin"), data);
 }
@@ -160,7 +167,7 @@ TEST_F(LinkTest, OurXmodemToRxChecksum) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz missing";
   const std::string data = Random(2000, 4);
   const std::string f = MakeFile("a.bin", data);
-  ASSERT_EQ(RunLink(kLateReceiver, Kxfer("a", {"send", "xmodem", f}), {"rx", "-q", "got.bin"}), 0)
+  ASSERT_EQ(RunLink(kLrzszB, Kxfer("a", {"send", "xmodem", f}), {"rx", "-q", "got.bin"}), 0)
       << linkLine_;
   ExpectPadded(Slurp(Dst() + "/got.bin"), data);
 }
@@ -169,7 +176,7 @@ TEST_F(LinkTest, OurXmodemToRxCrc) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz missing";
   const std::string data = Random(2000, 5);
   const std::string f = MakeFile("a.bin", data);
-  ASSERT_EQ(RunLink(kLateReceiver, Kxfer("a", {"send", "xmodem", f}), {"rx", "-c", "-q", "got.bin"}),
+  ASSERT_EQ(RunLink(kLrzszB, Kxfer("a", {"send", "xmodem", f}), {"rx", "-c", "-q", "got.bin"}),
             0)
       << linkLine_;
   ExpectPadded(Slurp(Dst() + "/got.bin"), data);
@@ -180,7 +187,7 @@ TEST_F(LinkTest, OurOneKXmodemToRx) {
   const std::string data = Random(7000, 6);
   const std::string f = MakeFile("a.bin", data);
   ASSERT_EQ(
-      RunLink(kLateReceiver, Kxfer("a", {"send", "xmodem-1k", f}), {"rx", "-c", "-q", "got.bin"}),
+      RunLink(kLrzszB, Kxfer("a", {"send", "xmodem-1k", f}), {"rx", "-c", "-q", "got.bin"}),
       0)
       << linkLine_;
   ExpectPadded(Slurp(Dst() + "/got.bin"), data);
@@ -201,7 +208,7 @@ TEST_F(LinkTest, SbBatchToOurYmodem) {
     a.push_back(MakeFile(kBatch[i].name, Random(kBatch[i].size, 10 + unsigned(i)),
                          1600000000 + 86400 * time_t(i) + 2 * time_t(i)));
   }
-  ASSERT_EQ(RunLink({}, a, Kxfer("b", {"receive", "ymodem", "."})), 0) << linkLine_;
+  ASSERT_EQ(RunLink(kLrzszA, a, Kxfer("b", {"receive", "ymodem", "."})), 0) << linkLine_;
   for (size_t i = 0; i < kBatch.size(); ++i) {
     const std::string got = Dst() + "/" + kBatch[i].name;
     EXPECT_EQ(Slurp(got), Slurp(Src() + "/" + kBatch[i].name)) << kBatch[i].name;
@@ -218,7 +225,7 @@ TEST_F(LinkTest, OurYmodemBatchToRb) {
     a.push_back(MakeFile(kBatch[i].name, Random(kBatch[i].size, 20 + unsigned(i)),
                          1600000000 + 3600 * time_t(i)));
   }
-  ASSERT_EQ(RunLink(kLateReceiver, Kxfer("a", a), {"rb", "-q"}), 0) << linkLine_;
+  ASSERT_EQ(RunLink(kLrzszB, Kxfer("a", a), {"rb", "-q"}), 0) << linkLine_;
   for (size_t i = 0; i < kBatch.size(); ++i) {
     const std::string got = Dst() + "/" + kBatch[i].name;
     EXPECT_EQ(Slurp(got), Slurp(Src() + "/" + kBatch[i].name)) << kBatch[i].name;
@@ -234,7 +241,7 @@ TEST_F(LinkTest, SbToOurYmodemG) {
   const std::string f2 = MakeFile("g2.bin", Random(129, 31), 1650000002);
   // At a serial line's rate: Ymodem-G has no acknowledgements, so an unthrottled sender
   // could outrun the receive ring.
-  ASSERT_EQ(RunLink({"--rate", "115200"}, {"sb", "-k", "-q", f1, f2},
+  ASSERT_EQ(RunLink({"--rate", "115200", "--split-a"}, {"sb", "-k", "-q", f1, f2},
                     Kxfer("b", {"receive", "ymodem-g", "."})),
             0)
       << linkLine_;

@@ -123,6 +123,22 @@ TEST_F(ReceiverTest, FirstHeaderNeverArrivingFailsTheBatch) {
   EXPECT_EQ(line_->Sent(), "CCCCCCCC");
 }
 
+// The sender's end mark of the batch may be lost and the line hang up after the last file:
+// every file has arrived, so the batch has ended well.
+TEST_F(ReceiverTest, LaterHeaderLostToAHangUpEndsTheBatchWell) {
+  const std::string data = Pattern(100);
+  const std::string fields = std::string("g.bin\0", 6) + "100";
+  Converse({{Tx, "G"}, {Rx, Header0(kSoh, fields)}, {Tx, "G"}, {Rx, Block(kStx, 1, data)},
+            {Rx, kEotS}, {Tx, kAckS}, {Tx, "G"}, WaitMs(2000), {Drop, ""}});
+  TypeKeysAt(PcNowMs() + 60000, "x");  // ends the carrier-loss alarm
+  ModeReset();
+  ModeYmodemG();
+  ReceiveFiles((TempDir() + "/*").c_str());
+  ExpectConversationDone();
+  EXPECT_EQ(receiver.result, 0);
+  EXPECT_EQ(ReadFile(TempPath("g.bin")), data);
+}
+
 TEST_F(ReceiverTest, CancelFromSenderEndsTheFile) {
   Converse({{Tx, "C"}, {Rx, Block(kSoh, 1, "x")}, {Tx, kAckS}, {Rx, "\x18\x18\x18"}});
   ModeReset();

@@ -224,6 +224,54 @@ TEST_F(SenderTest, YmodemGStreamGoesOnThroughTheReceiversXoffXoffXon) {
   EXPECT_LT(PcNowMs() - start, 5000);
 }
 
+// A streaming sender reads no reply after its last block; a receiver that cancels then must
+// still make the file fail, never count as sent.
+TEST_F(SenderTest, YmodemGReceiverCancellingAfterTheLastBlockFailsTheSend) {
+  const std::string data = Pattern(1500);
+  const std::string cancel = "\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08";
+  Converse({WaitMs(500), {Rx, "G"}, TxBytes(133), WaitMs(1000), {Rx, "G"},
+            {Tx, Block(kStx, 1, data.substr(0, 1024))}, {Tx, Block(kStx, 2, data.substr(1024))},
+            {Rx, cancel}, {Tx, cancel}});
+  ModeReset();
+  ModeYmodemG();
+  Send("data.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(line_->Extra(), "");  // neither an EOT nor the end of the batch
+  EXPECT_EQ(sender.result, 1);
+  EXPECT_NE(Messages().find("File transfer canceled!"), std::string::npos);
+  EXPECT_EQ(Messages().find("File transmission complete."), std::string::npos);
+}
+
+// The EOT is the receiver's last word on the file: answered by a cancel, or not at all, the
+// file is not sent.
+struct EotCase {
+  const char* name;
+  std::vector<Step> afterLastBlock;
+};
+
+TEST_F(SenderTest, EotNotAcknowledgedFailsTheSend) {
+  const std::string cancel = "\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08";
+  const EotCase cases[] = {
+      {"NeverAnswered", {{Tx, kEotS}, {Tx, kEotS}, {Tx, kEotS}, {Tx, cancel}}},
+      {"AnsweredByCancel", {{Tx, kEotS}, {Rx, "\x18\x18"}, {Tx, cancel}}},
+  };
+  const std::string data = Pattern(100);
+  for (const EotCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    std::vector<Step> steps = {WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data)}, {Rx, kAckS}};
+    steps.insert(steps.end(), c.afterLastBlock.begin(), c.afterLastBlock.end());
+    Converse(steps);
+    ModeReset();
+    Send("data.bin", data);
+    ExpectConversationDone();
+    EXPECT_EQ(sender.result, 1);
+    EXPECT_NE(Messages().find("File transfer canceled!"), std::string::npos);
+    EXPECT_EQ(Messages().find("File transmission complete."), std::string::npos);
+  }
+}
+
 TEST_F(SenderTest, SeaLinkNakResendsFromRefusedBlock) {
   const std::string data = Pattern(128 * 3);
   auto ack = [](int n) { return std::string("\x06") + char(n) + char(~n & 0xFF); };
