@@ -17,7 +17,8 @@ Two figures per protocol and link, both from the link's trace of what the sender
 Payload rates are the file size over each figure; on the throttled links the efficiency is
 that rate over the line capacity (115200 bit/s at 10 bits a byte). With --runs N every case
 runs N times and the table shows the best run and the spread (worst minus best) of the
-session seconds. Prints a Markdown table.
+session seconds. A case fails when the file does not arrive whole (or our programs report a
+failure). Prints a Markdown table.
 """
 import os
 import random
@@ -73,14 +74,22 @@ def data_phase(trace_path, rate):
     return max((e - s for s, e in runs), default=0.0)
 
 
-def run(options, rate, a, b, cwd_b):
-    trace = os.path.join(cwd_b, "link.trace")
+def run(options, rate, a, b, cwd_b, src, ours):
+    """One transfer; failed when the file did not arrive whole, or when one of our programs
+    reported a failure (sx of lrzsz may end with status 128 once the link hangs it up after
+    a complete transfer, so for lrzsz the file decides)."""
+    trace = os.path.join(cwd_b, "..", os.path.basename(cwd_b) + ".trace")
     out = subprocess.run(["python3", LINK, "--timeout", "900", "--cwd-b", cwd_b,
                           "--trace", trace] + options + ["--"] + a + ["--"] + b,
                          capture_output=True, text=True)
     fields = dict(kv.split("=") for kv in out.stdout.split())
     phase = data_phase(trace, rate) if os.path.exists(trace) else 0.0
-    return out.returncode, float(fields.get("span", "0")), phase
+    got = [os.path.join(cwd_b, n) for n in ("got.dat", os.path.basename(src))]
+    with open(src, "rb") as f:
+        want = f.read()
+    whole = any(os.path.exists(g) and open(g, "rb").read() == want for g in got)
+    failed = not whole or (ours and out.returncode != 0)
+    return failed, float(fields.get("span", "0")), phase
 
 
 def rate_and_eff(size, seconds, rate):
@@ -95,7 +104,7 @@ def main():
     only = sys.argv[sys.argv.index("--link") + 1] if "--link" in sys.argv else None
     runs = int(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv else 1
     pick = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else None
-    kxfer = os.path.join(build, "tools", "kxfer")
+    kxfer = os.path.join(os.path.abspath(build), "tools", "kxfer")
     sizes = {"pty": 1 << 20, "115200": (128 if quick else 512) << 10,
              "115200+50ms": (32 if quick else 64) << 10}
     rows = []
@@ -110,17 +119,18 @@ def main():
             cases = []
             for proto, label, batch in OURS:
                 cases.append((label, [kxfer, "-q", "send", proto, src],
-                              [kxfer, "-q", "-o", "receive", proto, "." if batch else "got.dat"]))
+                              [kxfer, "-q", "-o", "receive", proto, "." if batch else "got.dat"],
+                              True))
             for a, b, label in LRZSZ:
-                cases.append((label, a + [src], b))
-            for label, a, b in cases:
+                cases.append((label, a + [src], b, False))
+            for label, a, b, ours in cases:
                 if pick is not None and pick not in label:
                     continue
                 results = []
                 for _ in range(runs):
                     dst = tempfile.mkdtemp(dir=tmp)
-                    results.append(run(options, rate, a, b, dst))
-                failed = any(rc for rc, _, _ in results)
+                    results.append(run(options, rate, a, b, dst, src, ours))
+                failed = any(f for f, _, _ in results)
                 span = min(s for _, s, _ in results)
                 spread = max(s for _, s, _ in results) - span
                 phase = min(p for _, _, p in results)

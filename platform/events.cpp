@@ -107,11 +107,15 @@ void PcPoll() {
   // An interrupt routine or a source that polls again must not recurse into itself.
   if (pollDepth > 0) return;
   ++pollDepth;
-  std::vector<PcEventSource*> now = sources;
+  // Copies taken into kept vectors (a poll runs for every byte a loop finds missing and must
+  // not allocate); a source or routine removed meanwhile is skipped.
+  static std::vector<PcEventSource*> now;
+  static std::vector<PcInterruptFn> isrs;
+  now = sources;
   for (PcEventSource* s : now)
     if (std::find(sources.begin(), sources.end(), s) != sources.end()) s->Service();
   readySources.clear();
-  std::vector<PcInterruptFn> isrs = interrupts;
+  isrs = interrupts;
   for (PcInterruptFn fn : isrs)
     if (std::find(interrupts.begin(), interrupts.end(), fn) != interrupts.end()) fn();
   --pollDepth;
