@@ -3,8 +3,8 @@
 # then the unit tests once more in a build with AddressSanitizer and UndefinedBehaviorSanitizer
 # (set KX_SKIP_SANITIZE=1 to leave that second pass out). A test that fails is run again, up to
 # three times in all: the lrzsz and tmux tests run real programs against real time on a machine
-# that is busy with the rest of the suite, and one of them (lrzsz's sb into the Ymodem-G
-# receiver) still fails now and then under load. A test that fails three times fails the run.
+# that is busy with the rest of the suite, where a slow moment can outlast a timeout. A test that
+# fails three times fails the run.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
