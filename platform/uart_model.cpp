@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kIrqs[4] = {4, 3, 4, 3};
 constexpr int kFifoSize = 16;
+static_assert((kFifoSize & (kFifoSize - 1)) == 0, "FIFO indices wrap by a mask");
 // What the transmitter shifts out during one round of delivery, gathered for a back end that
 // has promised to take it (WriteRoom), instead of a call for every few bytes.
 constexpr int kWireSize = 1024;
@@ -80,7 +81,7 @@ void RxPush(Uart& u, uint8_t b) {
     u.lsrErrors |= 0x02;  // overrun: the byte is lost, as on the chip
     return;
   }
-  u.rx[(u.rxHead + u.rxCount) % kFifoSize] = b & WordMask(u);
+  u.rx[(u.rxHead + u.rxCount) & (kFifoSize - 1)] = b & WordMask(u);
   ++u.rxCount;
 }
 
@@ -122,7 +123,7 @@ void FlushTx(Uart& u) {
   if (u.mcr & 0x10) {
     while (u.txCount > 0) {
       RxPush(u, u.tx[u.txHead]);
-      u.txHead = (u.txHead + 1) % kFifoSize;
+      u.txHead = (u.txHead + 1) & (kFifoSize - 1);
       --u.txCount;
     }
   } else {
@@ -130,15 +131,16 @@ void FlushTx(Uart& u) {
     if (delivering && u.wireCount + u.txCount <= u.wireRoom) {
       for (; u.txCount > 0; --u.txCount) {
         u.wire[static_cast<size_t>(u.wireCount++)] = u.tx[static_cast<size_t>(u.txHead)] & mask;
-        u.txHead = (u.txHead + 1) % kFifoSize;
+        u.txHead = (u.txHead + 1) & (kFifoSize - 1);
       }
     } else {
       PushWire(u);  // what was gathered goes first
       if (u.wireCount == 0) {
         uint8_t buf[kFifoSize];
-        for (int i = 0; i < u.txCount; ++i) buf[i] = u.tx[(u.txHead + i) % kFifoSize] & mask;
+        for (int i = 0; i < u.txCount; ++i)
+          buf[i] = u.tx[static_cast<size_t>((u.txHead + i) & (kFifoSize - 1))] & mask;
         size_t took = u.backEnd->Write(buf, static_cast<size_t>(u.txCount));
-        u.txHead = (u.txHead + static_cast<int>(took)) % kFifoSize;
+        u.txHead = (u.txHead + static_cast<int>(took)) & (kFifoSize - 1);
         u.txCount -= static_cast<int>(took);
       }
     }
@@ -160,7 +162,13 @@ void FillRx(Uart& u) {
   }
   uint8_t buf[kFifoSize];
   size_t got = u.backEnd->Read(buf, static_cast<size_t>(space));
-  for (size_t i = 0; i < got; ++i) RxPush(u, buf[i]);
+  if (got > static_cast<size_t>(space)) got = static_cast<size_t>(space);
+  // Within the room found above no byte overruns: each goes straight into the FIFO.
+  const uint8_t mask = WordMask(u);
+  for (size_t i = 0; i < got; ++i)
+    u.rx[static_cast<size_t>((u.rxHead + u.rxCount + static_cast<int>(i)) & (kFifoSize - 1))] =
+        buf[i] & mask;
+  u.rxCount += static_cast<int>(got);
 }
 
 void Refresh(Uart& u) {
@@ -241,7 +249,7 @@ uint8_t UartRead(Uart& u, int off) {
       if (u.rxCount == 0) return 0;  // data ready is learnt from LSR, which takes new bytes
       {
         uint8_t b = u.rx[u.rxHead];
-        u.rxHead = (u.rxHead + 1) % kFifoSize;
+        u.rxHead = (u.rxHead + 1) & (kFifoSize - 1);
         --u.rxCount;
         return b;
       }
@@ -289,7 +297,7 @@ void UartWrite(Uart& u, int off, uint8_t v) {
       u.threPending = false;
       if (u.txCount >= FifoDepth(u)) FlushTx(u);
       if (u.txCount < FifoDepth(u)) {
-        u.tx[(u.txHead + u.txCount) % kFifoSize] = v;
+        u.tx[(u.txHead + u.txCount) & (kFifoSize - 1)] = v;
         ++u.txCount;
       }
       // Inside the interrupt handler the FIFO goes to the line when it is full or when IIR
@@ -412,6 +420,16 @@ void PcOutPort(uint16_t port, uint8_t value) {
   int off = 0;
   Uart* u = Decode(port, &off);
   if (u) UartWrite(*u, off, value);
+}
+
+void PcOutPortString(uint16_t port, const uint8_t* data, size_t count) {
+  int off = 0;
+  Uart* u = Decode(port, &off);
+  if (!u) {
+    for (size_t i = 0; i < count; ++i) PcOutPort(port, data[i]);
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) UartWrite(*u, off, data[i]);
 }
 
 void PcDisableInterrupts() {

@@ -23,6 +23,9 @@
 // Port I/O (inportb / outportb).
 uint8_t PcInPort(uint16_t port);
 void PcOutPort(uint16_t port, uint8_t value);
+// Writes count bytes to one port, the same as that many PcOutPort calls in a row (the
+// processor's string output, rep outsb), with the port decoded once.
+void PcOutPortString(uint16_t port, const uint8_t* data, size_t count);
 
 // The processor's interrupt flag: while disabled (nesting counted) no handler is run.
 void PcDisableInterrupts();

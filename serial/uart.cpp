@@ -60,8 +60,19 @@ uint8_t XoffChar() {
   return static_cast<uint8_t>(Settings.xoffChar);
 }
 
+// The rings are not a power of two long: an index steps and wraps by a compare, not a
+// division, since it moves once for every byte on the line.
+uint16_t RxNext(uint16_t i) {
+  return static_cast<uint16_t>(i + 1 == kRxRingSize ? 0 : i + 1);
+}
+uint16_t TxNext(uint16_t i) {
+  return static_cast<uint16_t>(i + 1 == kTxRingSize ? 0 : i + 1);
+}
+
 uint16_t RxCountRaw() {
-  return static_cast<uint16_t>((comPort.rxHead + kRxRingSize - comPort.rxTail) % kRxRingSize);
+  return comPort.rxHead >= comPort.rxTail
+             ? static_cast<uint16_t>(comPort.rxHead - comPort.rxTail)
+             : static_cast<uint16_t>(comPort.rxHead + kRxRingSize - comPort.rxTail);
 }
 bool TxEmpty() {
   return comPort.txHead == comPort.txTail;
@@ -74,7 +85,7 @@ size_t RxRoom() {
 
 // Stores a received byte; a full ring drops it (the high-water XOFF should prevent that).
 void RxStore(uint8_t b) {
-  uint16_t next = static_cast<uint16_t>((comPort.rxHead + 1) % kRxRingSize);
+  uint16_t next = RxNext(comPort.rxHead);
   if (next == comPort.rxTail) {
     ++comPort.rxDropped;
     return;
@@ -100,11 +111,20 @@ void IsrTransmit() {
     comPort.txBusy = 0;
     return;
   }
-  int n = comPort.uartKind == kUart16550Fifo ? 5 : 1;
-  do {
-    Out(kUartThr, comPort.txRing[comPort.txTail]);
-    comPort.txTail = static_cast<uint16_t>((comPort.txTail + 1) % kTxRingSize);
-  } while (--n > 0 && !TxEmpty());
+  // Up to five bytes into a FIFO, one into a plain holding register, as one string output
+  // (two when the run wraps round the end of the ring).
+  const uint16_t pending =
+      comPort.txHead >= comPort.txTail
+          ? static_cast<uint16_t>(comPort.txHead - comPort.txTail)
+          : static_cast<uint16_t>(comPort.txHead + kTxRingSize - comPort.txTail);
+  uint16_t n = comPort.uartKind == kUart16550Fifo ? 5 : 1;
+  if (n > pending) n = pending;
+  uint16_t first = static_cast<uint16_t>(kTxRingSize - comPort.txTail);
+  if (first > n) first = n;
+  PcOutPortString(comPort.reg[kUartThr], &comPort.txRing[comPort.txTail], first);
+  if (n > first) PcOutPortString(comPort.reg[kUartThr], &comPort.txRing[0], n - first);
+  const uint16_t tail = static_cast<uint16_t>(comPort.txTail + n);
+  comPort.txTail = static_cast<uint16_t>(tail >= kTxRingSize ? tail - kTxRingSize : tail);
   comPort.txBusy = 1;
 }
 
@@ -428,7 +448,7 @@ void ComTxKick() {
   if (!comPort.txBusy && !comPort.remoteXoff && !TxEmpty()) {
     comPort.txBusy = 1;
     Out(kUartThr, comPort.txRing[comPort.txTail]);
-    comPort.txTail = static_cast<uint16_t>((comPort.txTail + 1) % kTxRingSize);
+    comPort.txTail = TxNext(comPort.txTail);
   }
   PcEnableInterrupts();
 }
@@ -448,7 +468,7 @@ void ComCtsWait() {
 }
 
 void ComPutByte(uint8_t byte) {
-  uint16_t next = static_cast<uint16_t>((comPort.txHead + 1) % kTxRingSize);
+  uint16_t next = TxNext(comPort.txHead);
   int pauses = 0;
   while (next == comPort.txTail && comPort.uartKind != kUartInoperative) {
     // A 50 ms pause that ends as soon as the interrupt has made room.
@@ -505,7 +525,7 @@ namespace {
 
 int TakeByte() {
   uint8_t b = comPort.rxRing[comPort.rxTail];
-  comPort.rxTail = static_cast<uint16_t>((comPort.rxTail + 1) % kRxRingSize);
+  comPort.rxTail = RxNext(comPort.rxTail);
   if (comPort.stripHighBit) b &= 0x7F;
   if (comPort.xoffSent && RxCountRaw() < kRxXonBelow) ComSendXonNow();
   return b;

@@ -637,6 +637,52 @@ TEST_F(UartTest, LoopbackReturnsWhatIsSent) {
   EXPECT_EQ(line.SentText(), "");
 }
 
+TEST_F(UartTest, StringOutputIsTheSameAsByteWrites) {
+  struct Case {
+    const char* name;
+    uint8_t fcr;         // FIFO on or off
+    size_t acceptLimit;  // what the line takes before it refuses
+  };
+  const Case cases[] = {{"FifoLineTakesAll", 0x01, 1000},
+                        {"FifoLineFullAfterTen", 0x01, 10},
+                        {"NoFifoLineTakesAll", 0x00, 1000},
+                        {"NoFifoLineFullAfterThree", 0x00, 3}};
+  std::string data;
+  for (int i = 0; i < 40; ++i) data += static_cast<char>(0xC0 + i);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  for (const Case& c : cases) {
+    std::string sent[2];
+    uint8_t lsr[2] = {0, 0};
+    for (int way = 0; way < 2; ++way) {
+      PcOutPort(0x3FA, 0x06);  // both FIFOs cleared
+      PcOutPort(0x3FA, c.fcr);
+      PcOutPort(0x3FB, 0x03);
+      line.sent.clear();
+      line.acceptLimit = c.acceptLimit;
+      if (way == 0) {
+        for (char ch : data) PcOutPort(0x3F8, static_cast<uint8_t>(ch));
+      } else {
+        PcOutPortString(0x3F8, bytes, data.size());
+      }
+      sent[way] = line.SentText();
+      lsr[way] = PcInPort(0x3FD);
+    }
+    EXPECT_EQ(sent[1], sent[0]) << c.name;
+    EXPECT_EQ(lsr[1], lsr[0]) << c.name;
+    EXPECT_EQ(sent[0], data.substr(0, std::min(c.acceptLimit, data.size()))) << c.name;
+  }
+}
+
+TEST_F(UartTest, StringOutputToTheDivisorLatchSetsIt) {
+  PcOutPort(0x3FB, 0x80);
+  const uint8_t divisor[1] = {0x30};
+  PcOutPortString(0x3F8, divisor, 1);
+  EXPECT_EQ(PcInPort(0x3F8), 0x30);
+  PcOutPort(0x3FB, 0x03);
+  EXPECT_TRUE(line.Logged("format 2400 8N1"));
+  EXPECT_EQ(line.SentText(), "");
+}
+
 TEST_F(UartTest, EmptyAddressReadsAllOnes) {
   EXPECT_EQ(PcInPort(0x2FA), 0xFF);  // COM2 has no line
   EXPECT_EQ(PcInPort(0x3FA) & 0xF8, 0);
