@@ -2,6 +2,7 @@
 // the hardware interrupt vectors. Interrupts are delivered from the platform's poll.
 #include "platform/uart_model.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -429,7 +430,28 @@ void PcOutPortString(uint16_t port, const uint8_t* data, size_t count) {
     for (size_t i = 0; i < count; ++i) PcOutPort(port, data[i]);
     return;
   }
-  for (size_t i = 0; i < count; ++i) UartWrite(*u, off, data[i]);
+  size_t i = 0;
+  // Inside the interrupt handler a FIFO goes to the line only when it is full, so a run for
+  // the holding register fills it a piece at a time, as the writes one by one would.
+  if (off == 0 && u->backEnd && !(u->lcr & 0x80) && u->fifoOn && delivering) {
+    while (i < count) {
+      u->threPending = false;
+      if (u->txCount >= kFifoSize) FlushTx(*u);
+      if (u->txCount >= kFifoSize) {
+        FlushTx(*u);  // the line refuses: the byte is lost, as written alone
+        ++i;
+        continue;
+      }
+      size_t k = std::min(count - i, static_cast<size_t>(kFifoSize - u->txCount));
+      for (size_t j = 0; j < k; ++j)
+        u->tx[static_cast<size_t>((u->txHead + u->txCount + static_cast<int>(j)) &
+                                  (kFifoSize - 1))] = data[i + j];
+      u->txCount += static_cast<int>(k);
+      i += k;
+      if (u->txCount >= kFifoSize) FlushTx(*u);
+    }
+  }
+  for (; i < count; ++i) UartWrite(*u, off, data[i]);
 }
 
 void PcDisableInterrupts() {

@@ -2,6 +2,7 @@
 // rings and the flow control between them and the line.
 #include "serial/uart.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -487,6 +488,22 @@ void ComPutByte(uint8_t byte) {
   comPort.txRing[comPort.txHead] = byte;
   comPort.txHead = next;
   if (!comPort.txBusy) ComTxKick();
+}
+
+size_t ComPutBytesQueued(const uint8_t* data, size_t count) {
+  if (!comPort.txBusy || comPort.uartKind == kUartInoperative) return 0;
+  const size_t pending = comPort.txHead >= comPort.txTail
+                             ? static_cast<size_t>(comPort.txHead - comPort.txTail)
+                             : static_cast<size_t>(comPort.txHead + kTxRingSize - comPort.txTail);
+  const size_t n = std::min(count, static_cast<size_t>(kTxRingSize - 1) - pending);
+  const uint8_t high = comPort.setHighBit ? 0x80 : 0x00;
+  size_t head = comPort.txHead;
+  for (size_t i = 0; i < n; ++i) {
+    comPort.txRing[head] = data[i] | high;
+    head = head + 1 == kTxRingSize ? 0 : head + 1;
+  }
+  comPort.txHead = static_cast<uint16_t>(head);
+  return n;
 }
 
 void ComPurgeTx() {

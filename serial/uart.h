@@ -12,6 +12,7 @@
 // bits 1 or 2; port numbers 1-4; pauses in milliseconds of the program's clock.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/dos.h"
@@ -113,6 +114,10 @@ void ComIsr();
 
 // Queues one byte, waiting while the transmit ring is full (never on an inoperative port).
 void ComPutByte(uint8_t byte);
+// Queues up to count bytes straight into the ring, as ComPutByte would one by one while the
+// transmitter runs and the ring has room; returns how many it queued (0 when the transmitter
+// is idle or the ring full: the next byte then goes through ComPutByte, which waits or starts).
+size_t ComPutBytesQueued(const uint8_t* data, size_t count);
 // The next received byte (0-255), or -1 when none waits.
 int ComGetByte();
 // Bytes waiting in the receive ring, 0 to 6143.

@@ -1,6 +1,7 @@
 // Block framing, checks and the receive primitive of the transfer protocols.
 #include "transfer/framing.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -145,9 +146,19 @@ void DecodeByte(ReadState& st, uint8_t byte) {
 
 void SendRaw(const TransferBlock* block) {
   int counter = 999;
-  for (int i = 0; i < block->length; ++i) {
-    ComPutByte(block->bytes[i]);
-    if (++counter > kAbortCheckEvery) {
+  for (int i = 0; i < block->length;) {
+    // The bytes up to the next abort check go into the ring in one piece while it has room
+    // and the transmitter runs; a byte that must wait or start it goes alone.
+    const int untilCheck = counter >= kAbortCheckEvery ? 1 : kAbortCheckEvery - counter + 1;
+    const int run = std::min(untilCheck, block->length - i);
+    int sent = static_cast<int>(ComPutBytesQueued(block->bytes + i, static_cast<size_t>(run)));
+    if (sent == 0) {
+      ComPutByte(block->bytes[i]);
+      sent = 1;
+    }
+    i += sent;
+    counter += sent;
+    if (counter > kAbortCheckEvery) {
       counter = 0;
       TransferAbortCheck();
     }

@@ -637,6 +637,24 @@ TEST_F(UartTest, LoopbackReturnsWhatIsSent) {
   EXPECT_EQ(line.SentText(), "");
 }
 
+TEST_F(UartTest, BytesQueuedInOnePieceKeepTheRingLimitAndTheOrder) {
+  Open();
+  line.acceptFromMs = PcNowMs() + 1000;  // the line holds everything for a second
+  std::string data;
+  for (int i = 0; i < 3000; ++i) data += static_cast<char>('a' + i % 26);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  EXPECT_EQ(ComPutBytesQueued(bytes, data.size()), 0u);  // idle: the first byte starts it
+  ComPutByte(bytes[0]);
+  size_t queued = ComPutBytesQueued(bytes + 1, data.size() - 1);
+  // The ring keeps one slot free; the first byte left it for the UART.
+  EXPECT_EQ(queued, static_cast<size_t>(kTxRingSize - 1));
+  EXPECT_EQ(ComPutBytesQueued(bytes + 1 + queued, 10), 0u);  // full
+  for (size_t i = 1 + queued; i < data.size(); ++i) ComPutByte(bytes[i]);
+  ComDrainTx();
+  DelayMs(5);
+  EXPECT_EQ(line.SentText(), data);
+}
+
 TEST_F(UartTest, StringOutputIsTheSameAsByteWrites) {
   struct Case {
     const char* name;
