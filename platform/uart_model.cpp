@@ -242,7 +242,8 @@ void TellControl(Uart& u) {
   }
 }
 
-uint8_t UartRead(Uart& u, int off) {
+// Kept out of line, so that the fast paths of PcInPort stay small.
+[[gnu::noinline]] uint8_t UartRead(Uart& u, int off) {
   if (!u.backEnd) return 0xFF;
   switch (off) {
     case 0:
