@@ -75,6 +75,11 @@ uint16_t RxCountRaw() {
              ? static_cast<uint16_t>(comPort.rxHead - comPort.rxTail)
              : static_cast<uint16_t>(comPort.rxHead + kRxRingSize - comPort.rxTail);
 }
+uint16_t TxCountRaw() {
+  return comPort.txHead >= comPort.txTail
+             ? static_cast<uint16_t>(comPort.txHead - comPort.txTail)
+             : static_cast<uint16_t>(comPort.txHead + kTxRingSize - comPort.txTail);
+}
 bool TxEmpty() {
   return comPort.txHead == comPort.txTail;
 }
@@ -114,10 +119,7 @@ void IsrTransmit() {
   }
   // Up to five bytes into a FIFO, one into a plain holding register, as one string output
   // (two when the run wraps round the end of the ring).
-  const uint16_t pending =
-      comPort.txHead >= comPort.txTail
-          ? static_cast<uint16_t>(comPort.txHead - comPort.txTail)
-          : static_cast<uint16_t>(comPort.txHead + kTxRingSize - comPort.txTail);
+  const uint16_t pending = TxCountRaw();
   uint16_t n = comPort.uartKind == kUart16550Fifo ? 5 : 1;
   if (n > pending) n = pending;
   uint16_t first = static_cast<uint16_t>(kTxRingSize - comPort.txTail);
@@ -492,17 +494,14 @@ void ComPutByte(uint8_t byte) {
 
 size_t ComPutBytesQueued(const uint8_t* data, size_t count) {
   if (!comPort.txBusy || comPort.uartKind == kUartInoperative) return 0;
-  const size_t pending = comPort.txHead >= comPort.txTail
-                             ? static_cast<size_t>(comPort.txHead - comPort.txTail)
-                             : static_cast<size_t>(comPort.txHead + kTxRingSize - comPort.txTail);
-  const size_t n = std::min(count, static_cast<size_t>(kTxRingSize - 1) - pending);
+  const size_t n = std::min(count, static_cast<size_t>(kTxRingSize - 1 - TxCountRaw()));
   const uint8_t high = comPort.setHighBit ? 0x80 : 0x00;
-  size_t head = comPort.txHead;
+  uint16_t head = comPort.txHead;
   for (size_t i = 0; i < n; ++i) {
     comPort.txRing[head] = data[i] | high;
-    head = head + 1 == kTxRingSize ? 0 : head + 1;
+    head = TxNext(head);
   }
-  comPort.txHead = static_cast<uint16_t>(head);
+  comPort.txHead = head;
   return n;
 }
 

@@ -85,10 +85,17 @@ void Tab() {
   for (int c = col; c < stop; ++c) ShowByte(' ');
 }
 
+// The glyph shown for a printable byte: with the special-graphics set in force in the
+// selected set (G0 or G1), 96-126 become the line characters.
+bool GraphicsInForce() { return (UseG1 ? G1Graphics : G0Graphics) != 0; }
+uint8_t ShownGlyph(uint8_t c, bool graphics) {
+  if (graphics && c >= 96 && c <= 126) return kSpecialGraphics[c - 96];
+  return c;
+}
+
 // The general case: a printable byte at the cursor.
 void PrintableByte(uint8_t c) {
-  const uint8_t graphics = UseG1 ? G1Graphics : G0Graphics;
-  if (graphics && c >= 96 && c <= 126) c = kSpecialGraphics[c - 96];
+  c = ShownGlyph(c, GraphicsInForce());
   if (InsertMode) {
     if (!DisplayOn) return;
     if (RegionInForce()) RegionCheck();
@@ -204,7 +211,7 @@ int PrintableRun(const uint8_t* data, int count) {
   }
   if (limit > count) limit = count;
   // Text that needs no translation goes to the screen as it stands.
-  const bool graphics = UseG1 ? G1Graphics : G0Graphics;
+  const bool graphics = GraphicsInForce();
   const bool* plain = graphics ? kPlainGlyph.graphics : kPlainGlyph.ascii;
   int n = 0;
   while (n < limit && plain[data[n]]) ++n;
@@ -218,12 +225,7 @@ int PrintableRun(const uint8_t* data, int count) {
   for (; n < limit; ++n) {
     uint8_t c = data[n];
     if (c < 32 || c == 127) break;
-    if (c == 255) {
-      c = ' ';
-    } else if (graphics && c >= 96 && c <= 126) {
-      c = kSpecialGraphics[c - 96];
-    }
-    run[n] = c;
+    run[n] = c == 255 ? ' ' : ShownGlyph(c, graphics);
   }
   WrapPending = 0;
   ConPutGlyphs(run, n);
@@ -562,7 +564,7 @@ void TermPutChar(uint8_t b) {
     GetCursorAbs(&col, &row);
     if (col < 80) {
       WrapPending = 0;
-      if ((UseG1 ? G1Graphics : G0Graphics) && b >= 96 && b <= 126) b = kSpecialGraphics[b - 96];
+      if (GraphicsInForce()) b = ShownGlyph(b, true);
       if (RegionInForce() || CaptureState == 1) {
         RegionOrCaptureGlyph(b);
         return;
