@@ -43,6 +43,7 @@ void InstallHooks() {
   modemHooks.forceStatusRefresh = StatusRefresh;
   TransferInstallHooks();
   serialHooks.backgroundPoll = SerialBackgroundPoll;
+  serialHooks.backgroundPollQuiet = BackgroundPollQuiet;
   serialHooks.speedText = StatusSpeedText;
   BackgroundPollHook = BackgroundPoll;
 }

@@ -495,13 +495,18 @@ void ComPutByte(uint8_t byte) {
 size_t ComPutBytesQueued(const uint8_t* data, size_t count) {
   if (!comPort.txBusy || comPort.uartKind == kUartInoperative) return 0;
   const size_t n = std::min(count, static_cast<size_t>(kTxRingSize - 1 - TxCountRaw()));
-  const uint8_t high = comPort.setHighBit ? 0x80 : 0x00;
-  uint16_t head = comPort.txHead;
-  for (size_t i = 0; i < n; ++i) {
-    comPort.txRing[head] = data[i] | high;
-    head = TxNext(head);
+  // The run goes in as at most two pieces: up to the end of the ring, then from its start.
+  const uint16_t head = comPort.txHead;
+  const size_t first = std::min(n, static_cast<size_t>(kTxRingSize - head));
+  uint8_t* ring = comPort.txRing.data();
+  std::memcpy(ring + head, data, first);
+  std::memcpy(ring, data + first, n - first);
+  if (comPort.setHighBit) {
+    for (size_t i = 0; i < first; ++i) ring[head + i] |= 0x80;
+    for (size_t i = 0; i < n - first; ++i) ring[i] |= 0x80;
   }
-  comPort.txHead = head;
+  const size_t next = head + n;
+  comPort.txHead = static_cast<uint16_t>(next >= kTxRingSize ? next - kTxRingSize : next);
   return n;
 }
 
@@ -545,6 +550,35 @@ int TakeByte() {
   if (comPort.stripHighBit) b &= 0x7F;
   if (comPort.xoffSent && RxCountRaw() < kRxXonBelow) ComSendXonNow();
   return b;
+}
+
+// Copies n waiting bytes (n <= the count) out of the ring and steps rxTail past them.
+void CopyOut(uint8_t* out, size_t n) {
+  const uint16_t tail = comPort.rxTail;
+  const size_t first = std::min(n, static_cast<size_t>(kRxRingSize - tail));
+  std::memcpy(out, comPort.rxRing.data() + tail, first);
+  std::memcpy(out + first, comPort.rxRing.data(), n - first);
+  if (comPort.stripHighBit) {
+    for (size_t i = 0; i < n; ++i) out[i] &= 0x7F;
+  }
+  const size_t next = tail + n;
+  comPort.rxTail = static_cast<uint16_t>(next >= kRxRingSize ? next - kRxRingSize : next);
+}
+
+// n TakeByte calls in a row (n <= the count): the owed XON goes out right after the byte
+// that leaves fewer than 2720 waiting, as it would one byte at a time.
+void TakeRun(uint8_t* out, size_t n) {
+  if (comPort.xoffSent) {
+    const size_t waiting = RxCountRaw();
+    const size_t xonAfter = waiting >= kRxXonBelow ? waiting - kRxXonBelow + 1 : 1;
+    if (xonAfter <= n) {
+      CopyOut(out, xonAfter);
+      ComSendXonNow();
+      out += xonAfter;
+      n -= xonAfter;
+    }
+  }
+  CopyOut(out, n);
 }
 
 }  // namespace
@@ -593,6 +627,27 @@ int ComGetByte() {
   ComXoffWatch();
   if (serialHooks.backgroundPoll) serialHooks.backgroundPoll(0);
   return -1;
+}
+
+size_t ComGetBytes(uint8_t* out, size_t max) {
+  size_t got = 0;
+  while (got < max && comPort.rxHead != comPort.rxTail) {
+    // The first byte of a stretch is taken and polled as ComGetByte does it.
+    out[got++] = static_cast<uint8_t>(TakeByte());
+    if (serialHooks.backgroundPoll) serialHooks.backgroundPoll(1);
+    size_t run = std::min(max - got, static_cast<size_t>(RxCountRaw()));
+    if (serialHooks.backgroundPoll) {
+      // The bytes after it whose polls would only count go in one piece. Those polls touch
+      // nothing that taking a byte touches, so accounting for them first changes nothing.
+      const int quiet = serialHooks.backgroundPollQuiet
+                            ? serialHooks.backgroundPollQuiet(static_cast<int>(run))
+                            : 0;
+      run = std::min(run, static_cast<size_t>(std::max(quiet, 0)));
+    }
+    TakeRun(out + got, run);
+    got += run;
+  }
+  return got;
 }
 
 uint16_t ComRxCount() {

@@ -91,6 +91,10 @@ extern ComPort comPort;
 // Calls from the driver up into higher layers, installed by start-up (all may stay null).
 struct SerialHooks {
   void (*backgroundPoll)(int activity) = nullptr;  // the terminal's BackgroundPoll
+  // The polls of up to count more bytes taken in a row, right after a backgroundPoll(1): it
+  // accounts for those that would change nothing but the poll count and returns how many
+  // (0 to count); the driver runs backgroundPoll(1) itself for the byte after them.
+  int (*backgroundPollQuiet)(int count) = nullptr;
   void (*speedText)(const char* text) = nullptr;   // status-line rate text (BaudText)
 };
 extern SerialHooks serialHooks;
@@ -120,6 +124,10 @@ void ComPutByte(uint8_t byte);
 size_t ComPutBytesQueued(const uint8_t* data, size_t count);
 // The next received byte (0-255), or -1 when none waits.
 int ComGetByte();
+// Takes up to max received bytes into out, the same as that many ComGetByte calls in a row
+// that each find a byte waiting (high bit stripped, the owed XON, a background poll for every
+// byte); stops where the ring is empty, without looking at the line. Returns how many.
+size_t ComGetBytes(uint8_t* out, size_t max);
 // Bytes waiting in the receive ring, 0 to 6143.
 uint16_t ComRxCount();
 // The next received byte without taking it; meaningful only when ComRxCount() > 0.

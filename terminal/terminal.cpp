@@ -3,6 +3,7 @@
 // echo and the paced send, and the background work that rides on every keyboard poll.
 #include "terminal/terminal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -366,6 +367,15 @@ int BackgroundPoll(int activity) {
     StatusLineDraw();
   }
   return blanked ? 1 : 0;
+}
+
+int BackgroundPollQuiet(int count) {
+  if (count <= 0 || PollCount >= PollsPerTick) return 0;
+  const int quiet = std::min(count, static_cast<int>(PollsPerTick - PollCount));
+  CritRepeat = 0;
+  Activity = 1;
+  PollCount = static_cast<uint16_t>(PollCount + quiet);
+  return quiet;
 }
 
 void TerminalSettingsApplied() {

@@ -96,6 +96,12 @@ int CommandKey(const char* key, int fromHelp);
 // timer, lock-key display. activity: a key or received byte was just seen. Returns 1 when the
 // screen blanker ran (the screen was blanked and has been restored), else 0.
 int BackgroundPoll(int activity);
+// The polls of up to count more received bytes taken right after a BackgroundPoll(1), with
+// no wait in between: the carrier and the shift keys are as that poll found them, so each
+// such poll only sets Activity and advances PollCount until the one that completes a tick.
+// Accounts for the polls before that one and returns how many (0 to count); the poll of the
+// next byte is a full BackgroundPoll(1) again.
+int BackgroundPollQuiet(int count);
 
 // The status line on row ScreenRows, drawn while the terminal leaves that row free and the line
 // is not frozen. StatusLineDraw draws every field; StatusLineBase the fixed frame text;

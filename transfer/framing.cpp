@@ -76,6 +76,29 @@ void CheckBits(uint8_t byte) {
   checkLow = uint16_t(reg & 0xFFFF);
 }
 
+// CheckBits over a run of bytes, with the check type decided once and the register held in a
+// local for the whole run.
+void CheckRun(const uint8_t* data, size_t count) {
+  if (TransferMode.checkType == 0) {
+    unsigned sum = checkHigh;
+    for (size_t i = 0; i < count; ++i) sum += data[i];
+    checkHigh = uint16_t(sum & 0xFF);
+    return;
+  }
+  if (TransferMode.checkType == 1) {
+    uint16_t reg = checkHigh;
+    for (size_t i = 0; i < count; ++i)
+      reg = uint16_t(kCrc16Feedback[reg >> 8] ^ uint16_t(reg << 8) ^ data[i]);
+    checkHigh = reg;
+    return;
+  }
+  uint32_t reg = (uint32_t(checkHigh) << 16) | checkLow;
+  for (size_t i = 0; i < count; ++i)
+    reg = kCrc32Feedback[reg & 0xFF] ^ (reg >> 8) ^ (uint32_t(data[i]) << 24);
+  checkHigh = uint16_t(reg >> 16);
+  checkLow = uint16_t(reg & 0xFFFF);
+}
+
 // Receive state of one BlockReceive call.
 struct ReadState {
   TransferBlock* block;
@@ -221,6 +244,8 @@ void CheckStart() { checkHigh = checkLow = crcStart; }
 
 void CheckUpdate(uint8_t byte) { CheckBits(byte); }
 
+void CheckUpdateRun(const uint8_t* data, size_t count) { CheckRun(data, count); }
+
 void CheckFinish(TransferBlock* block) {
   const int n = block->length;
   receivedLow = 0;
@@ -254,6 +279,19 @@ void BlockReceive(TransferBlock* block, int wanted, int32_t firstTimeout) {
   bool idleStarted = false;
   uint32_t idleStart = 0;
   while (block->length < st.target) {
+    // Data bytes of a block that needs no decoding only enter the buffer and the check
+    // (bytes 4 to L-1): what waits of them is taken and checked as one run.
+    const int length = block->length;
+    if (!decode && length >= 3 && length + 1 < st.checkLimit) {
+      const size_t room = size_t(std::min(st.checkLimit - 1, st.target) - length);
+      const size_t run = ComGetBytes(block->bytes + length, room);
+      if (run > 0) {
+        CheckRun(block->bytes + length, run);
+        block->length = uint16_t(length + run);
+        idleStarted = false;
+        continue;
+      }
+    }
     const int got = ComGetByte();
     if (got >= 0) {
       idleStarted = false;

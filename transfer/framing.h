@@ -82,6 +82,8 @@ void FramingReset();
 
 // Adds one data byte to the running check of TransferMode.checkType.
 void CheckUpdate(uint8_t byte);
+// Adds count data bytes to the running check, the same as CheckUpdate for each in turn.
+void CheckUpdateRun(const uint8_t* data, size_t count);
 // Completes the running check and takes the received check out of the block's last bytes.
 void CheckFinish(TransferBlock* block);
 // Loads both check registers with crcStart.

@@ -127,12 +127,16 @@ void BuildBlock(uint16_t slot) {
   CheckStart();
   for (int u = 0; u < size / 128; ++u) {
     const uint8_t* unit = NextUnit();
-    for (int i = 0; i < 128; ++i) {
-      const uint8_t byte = unit != nullptr ? unit[i] : kSub;
-      b->bytes[b->length++] = byte;
-      CheckUpdate(byte);
+    uint8_t* at = b->bytes + b->length;
+    if (unit != nullptr) {
+      std::memcpy(at, unit, 128);
+    } else {
+      std::memset(at, kSub, 128);
     }
+    b->length = uint16_t(b->length + 128);
   }
+  // The data bytes go through the check in one run, in the order they were copied in.
+  CheckUpdateRun(b->bytes + 3, size_t(size));
   AppendCheck(b);
 }
 
