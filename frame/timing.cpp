@@ -108,9 +108,43 @@ void CalibrateDelay() {
   if (LoopsPerMs == 0) LoopsPerMs = 1;
 }
 
+char* PutDecimal(char* out, int64_t value, int width, bool zeroPad) {
+  char digits[24];
+  int count = 0;
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  int pad = width - count - (value < 0 ? 1 : 0);
+  if (!zeroPad) {
+    for (; pad > 0; --pad) *out++ = ' ';
+  }
+  if (value < 0) *out++ = '-';
+  for (; pad > 0; --pad) *out++ = '0';
+  while (count > 0) *out++ = digits[--count];
+  *out = 0;
+  return out;
+}
+
 const char* FormatHms(int hours, int minutes, int seconds) {
   static char text[16];
-  FormatText(text, sizeof text, "%2d:%02d.%02d", hours, minutes, seconds);
+  if (hours < 0 || hours > 99 || minutes < 0 || minutes > 99 || seconds < 0 || seconds > 99) {
+    // Only a time of day or a duration of a day is ever shown; anything else is cut to the
+    // buffer as the formatted print cuts it.
+    FormatText(text, sizeof text, "%2d:%02d.%02d", hours, minutes, seconds);
+    return text;
+  }
+  // Two characters a field, built by hand: this text is made for every status line.
+  text[0] = hours >= 10 ? static_cast<char>('0' + hours / 10) : ' ';
+  text[1] = static_cast<char>('0' + hours % 10);
+  text[2] = ':';
+  text[3] = static_cast<char>('0' + minutes / 10);
+  text[4] = static_cast<char>('0' + minutes % 10);
+  text[5] = '.';
+  text[6] = static_cast<char>('0' + seconds / 10);
+  text[7] = static_cast<char>('0' + seconds % 10);
+  text[8] = 0;
   return text;
 }
 

@@ -31,6 +31,12 @@ uint32_t WaitTickEdge();
 // Sets LoopsPerMs by timing the delay loop against the clock.
 void CalibrateDelay();
 
+// Writes a number as printf's "%*ld" (blanks in front) or, with zeroPad, "%0*ld" (zeros after
+// the sign) would, with width the least number of characters; terminates the text and returns
+// the place of the terminator, so that texts can be built piece after piece. The buffer must
+// hold the number (up to 20 characters and the sign) or the width, whichever is longer.
+char* PutDecimal(char* out, int64_t value, int width, bool zeroPad = false);
+
 // "%2d:%02d.%02d" of three numbers.
 const char* FormatHms(int hours, int minutes, int seconds);
 // The time of day as FormatHms; the hour 0 is shown as 24.

@@ -15,19 +15,7 @@ class HostClock : public PcClock {
   PcDateTime LocalNow() override {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    time_t secs = ts.tv_sec;
-    tm local{};
-    localtime_r(&secs, &local);
-    PcDateTime when;
-    when.year = local.tm_year + 1900;
-    when.month = local.tm_mon + 1;
-    when.day = local.tm_mday;
-    when.hour = local.tm_hour;
-    when.minute = local.tm_min;
-    when.second = local.tm_sec;
-    when.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
-    when.weekday = local.tm_wday;
-    return when;
+    return PcLocalFromEpoch(static_cast<int64_t>(ts.tv_sec), static_cast<int64_t>(ts.tv_nsec));
   }
   bool IsFake() const override { return false; }
 };
@@ -52,6 +40,33 @@ void CivilFromDays(int64_t z, int* year, int* month, int* day) {
 }
 
 }  // namespace
+
+PcDateTime PcLocalFromEpoch(int64_t seconds, int64_t nanoseconds) {
+  // The time of day is read many times a second (every time-out check, every status line);
+  // the conversion to local time is done once per second value. Any other second, earlier
+  // or later, is converted afresh, so midnight, a time-zone change of the season and a
+  // clock set back are all seen at once.
+  static bool known = false;
+  static int64_t knownSeconds = 0;
+  static PcDateTime knownTime;
+  if (!known || seconds != knownSeconds) {
+    time_t secs = static_cast<time_t>(seconds);
+    tm local{};
+    localtime_r(&secs, &local);
+    knownTime.year = local.tm_year + 1900;
+    knownTime.month = local.tm_mon + 1;
+    knownTime.day = local.tm_mday;
+    knownTime.hour = local.tm_hour;
+    knownTime.minute = local.tm_min;
+    knownTime.second = local.tm_sec;
+    knownTime.weekday = local.tm_wday;
+    knownSeconds = seconds;
+    known = true;
+  }
+  PcDateTime when = knownTime;
+  when.hundredths = static_cast<int>(nanoseconds / 10000000);
+  return when;
+}
 
 int64_t PcDaysFromCivil(int year, int month, int day) {
   int64_t y = month <= 2 ? year - 1 : year;

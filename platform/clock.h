@@ -40,5 +40,8 @@ int64_t PcNowMs();
 PcDateTime PcLocalNow();
 // Hundredths since midnight, the DOS get-time value.
 uint32_t PcTimeOfDayHundredths();
+// The local date and time of a host time (seconds since 1970-01-01 UTC and the nanoseconds
+// of that second), as the real clock reports it; hundredths from the nanoseconds.
+PcDateTime PcLocalFromEpoch(int64_t seconds, int64_t nanoseconds);
 // Days from 1970-01-01 to the date, and back (proleptic Gregorian), for file dates.
 int64_t PcDaysFromCivil(int year, int month, int day);

@@ -40,11 +40,24 @@ uint32_t HundredthsOf(const char* text) {
   return ((h % 24) * 3600 + m * 60 + s) * 100;
 }
 
-// CallTimer from the call's start time: hours and minutes, a leading zero shown as a blank.
+// CallTimer from the call's start time: hours and minutes, a leading zero shown as a blank
+// ("%2u:%02u", built by hand: the fields are drawn every thousand polls).
 void UpdateCallTimer() {
   const uint32_t minutes = ElapsedHundredths(HundredthsOf(CallStart)) / 6000;
-  std::snprintf(CallTimer, sizeof CallTimer, "%2u:%02u", static_cast<unsigned>(minutes / 60 % 100),
-                static_cast<unsigned>(minutes % 60));
+  const uint32_t hours = minutes / 60 % 100, rest = minutes % 60;
+  CallTimer[0] = hours >= 10 ? static_cast<char>('0' + hours / 10) : ' ';
+  CallTimer[1] = static_cast<char>('0' + hours % 10);
+  CallTimer[2] = ':';
+  CallTimer[3] = static_cast<char>('0' + rest / 10);
+  CallTimer[4] = static_cast<char>('0' + rest % 10);
+  CallTimer[5] = 0;
+}
+
+// Appends a text and returns the place of its terminator.
+char* Append(char* out, const char* text) {
+  while (*text != 0) *out++ = *text++;
+  *out = 0;
+  return out;
 }
 
 // The saved state of the screen output around a status-line draw.
@@ -75,19 +88,40 @@ void DrawFields() {
     StatusWrite(31, CableMode ? "\xB3 CABLE MODE  \xB3" : "\xB3 OFF LINE    \xB3");
   } else {
     UpdateCallTimer();
-    std::snprintf(text, sizeof text, "%c%s%c", kBar, CallTimer, kBar);
+    char* p = text;
+    *p++ = kBar;
+    p = Append(p, CallTimer);
+    *p++ = kBar;
+    *p = 0;
     StatusWrite(39, text);
   }
   const uint8_t shift = BiosData()[kBiosShiftFlags];
   const char* emu = Emulation == 1 ? "VT" : Emulation == 2 ? "52" : "  ";
   const char* check = ChecksumMode ? "Chk" : ScriptActive ? "SCR" : "   ";
-  char clock[6];
-  std::snprintf(clock, sizeof clock, "%s", TimeString());
-  std::snprintf(text, sizeof text, "%c%c%c%s%c%s%c%s%c%s%c%s%c%s%c%s%c %s",
-                (shift & 0x40) ? '^' : ' ', (shift & 0x20) ? '#' : ' ', kBar, emu, kBar,
-                HalfDuplex ? "HDX" : "   ", kBar, Quiet ? "Q" : " ", kBar,
-                PrinterEcho ? "PR" : "  ", kBar, CarrierState ? "CD" : "  ", kBar, check, kBar,
-                SpeedText, kBar, clock);
+  // From column 46: the lock keys, then the flag fields each closed by the bar, the speed
+  // and the time of day as hh:mm.
+  char* p = text;
+  *p++ = (shift & 0x40) ? '^' : ' ';
+  *p++ = (shift & 0x20) ? '#' : ' ';
+  *p++ = kBar;
+  p = Append(p, emu);
+  *p++ = kBar;
+  p = Append(p, HalfDuplex ? "HDX" : "   ");
+  *p++ = kBar;
+  p = Append(p, Quiet ? "Q" : " ");
+  *p++ = kBar;
+  p = Append(p, PrinterEcho ? "PR" : "  ");
+  *p++ = kBar;
+  p = Append(p, CarrierState ? "CD" : "  ");
+  *p++ = kBar;
+  p = Append(p, check);
+  *p++ = kBar;
+  for (size_t i = 0; i < sizeof SpeedText && SpeedText[i] != 0; ++i) *p++ = SpeedText[i];
+  *p++ = kBar;
+  *p++ = ' ';
+  const char* now = TimeString();
+  for (int i = 0; i < 5 && now[i] != 0; ++i) *p++ = now[i];
+  *p = 0;
   StatusWrite(46, text);
 }
 

@@ -31,10 +31,29 @@ int32_t LinkRate() {
   return rate == 0 ? 2400 : int32_t(rate);
 }
 
+// ConPuts of a text, with each run of ordinary characters handed to the console as one run
+// of cells (the same cells, cursor and scrolling as one character after the other).
+void PutText(const char* text) {
+  for (;;) {
+    const char* run = text;
+    while (*text != 0 && *text != '\b' && *text != '\n' && *text != '\r') ++text;
+    if (text != run) ConPutGlyphs(reinterpret_cast<const uint8_t*>(run), int(text - run));
+    if (*text == 0) return;
+    ConPutc(uint8_t(*text++));
+  }
+}
+
 void ShowStatusLine(const char* line) {
   GotoXY(5, 6);
-  ConPuts(line);
+  PutText(line);
   if (TransferStatusHook != nullptr) TransferStatusHook(line);
+}
+
+// Appends a text and returns the place of its terminator.
+char* PutString(char* out, const char* text) {
+  while (*text != 0) *out++ = *text++;
+  *out = 0;
+  return out;
 }
 
 }  // namespace
@@ -74,63 +93,84 @@ void ShowEstimate(int32_t size) {
 void StatusTail(char* out, size_t size, int32_t fileSize, int32_t bytesLeft,
                 const char* startTime) {
   if (bytesLeft < 0) bytesLeft = 0;
-  char elapsed[16];
-  CopyBounded(elapsed, ElapsedString(startTime), sizeof elapsed);
-  BlankLeadingZeros(elapsed);
+  // The tail is built here piece after piece (elapsed, time left, rate, CR LF) and then cut
+  // to the caller's size; every piece is short, so text has room for all of them.
+  char text[96];
+  CopyBounded(text, ElapsedString(startTime), 16);
+  BlankLeadingZeros(text);
+  char* p = text + std::strlen(text);
   const int32_t done = fileSize > bytesLeft ? fileSize - bytesLeft : 0;
   const int32_t rate = ElapsedSeconds != 0 ? int32_t(done / int32_t(ElapsedSeconds)) : 0;
-  char left[24];
   if (fileSize > 1000000000 || rate < 15) {
-    CopyBounded(left, "     n/a    ", sizeof left);
+    p = PutString(p, "     n/a    ");
   } else {
     const int32_t secs = bytesLeft / rate;
-    char hms[16];
-    std::snprintf(hms, sizeof hms, "%2ld:%02ld.%02ld", long(secs / 3600), long(secs / 60 % 60),
-                  long(secs % 60));
+    char hms[24];
+    char* h = PutDecimal(hms, secs / 3600, 2);
+    *h++ = ':';
+    h = PutDecimal(h, secs / 60 % 60, 2, true);
+    *h++ = '.';
+    PutDecimal(h, secs % 60, 2, true);
     BlankLeadingZeros(hms);
-    std::snprintf(left, sizeof left, " %s   ", hms);
+    *p++ = ' ';
+    p = PutString(p, hms);
+    p = PutString(p, "   ");
     if (fileSize > 0) {
       int end = int((int64_t(done) * 69 + 1) / fileSize + 6);
       if (end > kBarLast) end = kBarLast;
       for (int col = progressColumn; col <= end; ++col) {
-        const char cell[2] = {char(0xB1), 0};
+        const uint8_t cell = 0xB1;
         GotoXY(col, kBarRow);
-        ConPuts(cell);
+        ConPutGlyphs(&cell, 1);
       }
       if (end > progressColumn) progressColumn = int16_t(end);
     }
   }
-  char rateText[16];
   if (rate < 15) {
-    CopyBounded(rateText, "      ", sizeof rateText);
+    p = PutString(p, "      ");
   } else {
-    std::snprintf(rateText, sizeof rateText, "%5d ", int(rate));
+    p = PutDecimal(p, rate, 5);
+    *p++ = ' ';
   }
-  std::snprintf(out, size, "%s%s%s\r\n", elapsed, left, rateText);
+  PutString(p, "\r\n");
+  CopyBounded(out, text, size);
 }
 
 void SendStatus() {
   char tail[80];
   StatusTail(tail, sizeof tail, sender.fileSize, sender.bytesLeft, sender.startTime);
+  // "%6ld     %4d     ", then "%4d       " or "STREAM     ", then "%3u  %s".
   char line[240];
-  int n = std::snprintf(line, sizeof line, "%6ld     %4d     ", long(sender.blocksSent),
-                        int(sender.errorsTotal));
+  char* p = PutDecimal(line, sender.blocksSent, 6);
+  p = PutString(p, "     ");
+  p = PutDecimal(p, sender.errorsTotal, 4);
+  p = PutString(p, "     ");
   if (outstanding < 9) {
-    n += std::snprintf(line + n, sizeof line - size_t(n), "%4d       ", int(outstanding));
+    p = PutDecimal(p, outstanding, 4);
+    p = PutString(p, "       ");
   } else {
-    n += std::snprintf(line + n, sizeof line - size_t(n), "STREAM     ");
+    p = PutString(p, "STREAM     ");
   }
-  std::snprintf(line + n, sizeof line - size_t(n), "%3u  %s", unsigned(lastBlockSent), tail);
+  p = PutDecimal(p, lastBlockSent, 3);
+  p = PutString(p, "  ");
+  PutString(p, tail);
   ShowStatusLine(line);
 }
 
 void ReceiveStatus() {
   char tail[80];
   StatusTail(tail, sizeof tail, receiver.fileSize, receiver.bytesLeft, receiver.startTime);
+  // "%6ld     %4d       %3d      %3d  %s".
   char line[240];
-  std::snprintf(line, sizeof line, "%6ld     %4d       %3d      %3d  %s",
-                long(receiver.blocksReceived), int(receiver.errorsTotal),
-                int(receiver.expectedBlock & 0xFF), int(receiver.receivedNumber), tail);
+  char* p = PutDecimal(line, receiver.blocksReceived, 6);
+  p = PutString(p, "     ");
+  p = PutDecimal(p, receiver.errorsTotal, 4);
+  p = PutString(p, "       ");
+  p = PutDecimal(p, receiver.expectedBlock & 0xFF, 3);
+  p = PutString(p, "      ");
+  p = PutDecimal(p, receiver.receivedNumber, 3);
+  p = PutString(p, "  ");
+  PutString(p, tail);
   ShowStatusLine(line);
 }
 

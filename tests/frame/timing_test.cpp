@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/clock.h"
 #include "tests/support/pc_fixture.h"
@@ -115,6 +118,52 @@ TEST_F(TimingTest, ElapsedStringFromAnHour24Start) {
   At(13, 20, 5);
   EXPECT_STREQ(ElapsedString("11:05.00"), " 2:15.05");
   EXPECT_EQ(ElapsedSeconds, 2u * 3600 + 15 * 60 + 5);
+}
+
+// Numbers built by hand for the status lines read exactly as the C library's formatted print
+// makes them, for every width used and the edges of the types.
+TEST(PutDecimal, ReadsAsTheFormattedPrint) {
+  const int64_t values[] = {0,          1,         -1,        9,          10,        -9,
+                            -10,        99,        100,       -99,        999,       1000,
+                            12345,      -12345,    99999,     100000,     123456,    1048576,
+                            INT32_MAX,  INT32_MIN, INT64_MAX, INT64_MIN,  INT64_MIN + 1};
+  for (const int64_t v : values) {
+    for (int width = 0; width <= 7; ++width) {
+      for (const bool zero : {false, true}) {
+        char want[64], got[64];
+        std::snprintf(want, sizeof want, zero ? "%0*lld" : "%*lld", width, (long long)v);
+        std::memset(got, 'x', sizeof got);
+        char* end = PutDecimal(got, v, width, zero);
+        EXPECT_STREQ(got, want) << v << " width " << width << (zero ? " zeros" : "");
+        EXPECT_EQ(end, got + std::strlen(want)) << v << " width " << width;
+      }
+    }
+  }
+}
+
+TEST(PutDecimal, PiecesFollowOneAnother) {
+  char text[32];
+  char* p = PutDecimal(text, 7, 3);
+  *p++ = ':';
+  PutDecimal(p, 5, 2, true);
+  EXPECT_STREQ(text, "  7:05");
+}
+
+// Every hour, minute and second a time text can carry, and values outside them, against the
+// formatted print (cut to the 15 characters the text holds).
+TEST(FormatHmsText, ReadsAsTheFormattedPrint) {
+  auto check = [](int h, int m, int s) {
+    char want[64];
+    std::snprintf(want, sizeof want, "%2d:%02d.%02d", h, m, s);
+    want[15] = 0;
+    ASSERT_STREQ(FormatHms(h, m, s), want) << h << " " << m << " " << s;
+  };
+  for (int h = -2; h <= 101; ++h) {
+    for (int m = -1; m <= 100; ++m) check(h, m, (h * 7 + m) % 102 - 1);
+  }
+  for (int s = -2; s <= 101; ++s) check(23, 59, s);
+  check(INT_MAX, INT_MIN, 5);
+  check(123456, 7, 8);
 }
 
 TEST_F(TimingTest, RateFigures) {

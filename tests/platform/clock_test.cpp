@@ -2,6 +2,11 @@
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
 
 #include "tests/support/pc_fixture.h"
 
@@ -62,6 +67,81 @@ TEST_F(ClockTest, SetTimeMovesTheWallClockNotMonotonic) {
   EXPECT_EQ(now.day, 2);
   EXPECT_EQ(now.hour, 0);
   EXPECT_EQ(now.hundredths, 10);
+}
+
+// The real clock's local time of a host second, against the C library's conversion of that
+// same second, in a zone with summer time. The seconds asked for go forward within a second,
+// across a minute, midnight, the year's end and both summer-time changes, and backwards.
+class LocalTimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = getenv("TZ");
+    hadTz_ = tz != nullptr;
+    if (hadTz_) savedTz_ = tz;
+    // Central European time without a zone file: one hour east, two in summer, changing on
+    // the last Sundays of March (02:00) and October (03:00).
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (hadTz_) {
+      setenv("TZ", savedTz_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  static void ExpectLocal(int64_t seconds, int64_t nanoseconds) {
+    const time_t t = time_t(seconds);
+    tm want{};
+    localtime_r(&t, &want);
+    const PcDateTime got = PcLocalFromEpoch(seconds, nanoseconds);
+    const std::string what = "second " + std::to_string(seconds);
+    EXPECT_EQ(got.year, want.tm_year + 1900) << what;
+    EXPECT_EQ(got.month, want.tm_mon + 1) << what;
+    EXPECT_EQ(got.day, want.tm_mday) << what;
+    EXPECT_EQ(got.hour, want.tm_hour) << what;
+    EXPECT_EQ(got.minute, want.tm_min) << what;
+    EXPECT_EQ(got.second, want.tm_sec) << what;
+    EXPECT_EQ(got.weekday, want.tm_wday) << what;
+    EXPECT_EQ(got.hundredths, int(nanoseconds / 10000000)) << what;
+  }
+  bool hadTz_ = false;
+  std::string savedTz_;
+};
+
+TEST_F(LocalTimeTest, EverySecondReadsAsTheLibraryConversion) {
+  // 2026-03-29 00:59:55 UTC (summer time begins at 01:00 UTC), 2026-10-25 00:59:55 UTC (it
+  // ends), 2026-12-31 22:59:55 UTC (local midnight of the new year), 2026-12-18 09:00:00.
+  const int64_t starts[] = {1774745995, 1792889995, 1798757995, 1797584400};
+  for (const int64_t start : starts) {
+    for (int64_t s = start; s < start + 12; ++s) {
+      for (const int64_t ns : {int64_t(0), int64_t(9999999), int64_t(500000000),
+                               int64_t(999999999)}) {
+        ExpectLocal(s, ns);
+      }
+    }
+  }
+}
+
+TEST_F(LocalTimeTest, SummerTimeBeginsBetweenTwoSecondsOfTheSameMinuteCount) {
+  // 01:59:59 winter time is followed by 03:00:00 summer time.
+  const PcDateTime before = PcLocalFromEpoch(1774745999, 0);
+  EXPECT_EQ(before.hour, 1);
+  EXPECT_EQ(before.minute, 59);
+  EXPECT_EQ(before.second, 59);
+  const PcDateTime after = PcLocalFromEpoch(1774746000, 0);
+  EXPECT_EQ(after.hour, 3);
+  EXPECT_EQ(after.minute, 0);
+  EXPECT_EQ(after.second, 0);
+  EXPECT_EQ(after.day, 29);
+}
+
+TEST_F(LocalTimeTest, AClockSetBackIsSeenAtOnce) {
+  const std::vector<int64_t> seconds = {1797584400, 1797584401, 1797584400, 1797584400 - 86400,
+                                        1797584400 - 86400, 1797584401, 1792893595,
+                                        1792889995, 1792893595};
+  for (const int64_t s : seconds) ExpectLocal(s, 250000000);
 }
 
 TEST(RealClock, IsMonotonicAndNotFake) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -116,6 +117,72 @@ const FieldCase kFields[] = {
 
 INSTANTIATE_TEST_SUITE_P(Fields, StatusFieldTest, ::testing::ValuesIn(kFields),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every combination of the flag fields, with the clock and the call timer at times that
+// need one digit, two digits and the hour 0, against the line put together here from the
+// field table with the formatted print.
+struct ClockCase {
+  int hour, minute, second;
+  const char* callStart;  // of a call in progress
+};
+
+const ClockCase kClocks[] = {
+    {10, 0, 0, "10:00.00"}, {0, 5, 9, "23:00.00"}, {9, 59, 59, " 9:00.01"},
+    {23, 59, 59, " 1:02.03"}, {12, 34, 56, "12:34.57"}, {20, 30, 0, "10:30.00"},
+};
+
+TEST_F(StatusTest, EveryFieldCombinationReadsAsTheFieldTable) {
+  const char* speeds[] = {" 2400", "115k ", "38400"};
+  for (const ClockCase& when : kClocks) {
+    clock.SetTime(PcDateTime{2026, 12, 18, when.hour, when.minute, when.second, 0, 5});
+    for (int mask = 0; mask < 1 << 10; ++mask) {
+      HalfDuplex = mask & 1;
+      Quiet = (mask >> 1) & 1;
+      PrinterEcho = (mask >> 2) & 1;
+      CarrierState = (mask >> 3) & 1;
+      ChecksumMode = (mask >> 4) & 1;
+      ScriptActive = (mask >> 5) & 1;
+      Emulation = static_cast<uint8_t>((mask >> 6) % 3);
+      const uint8_t shift = static_cast<uint8_t>(((mask >> 7) & 1 ? 0x40 : 0) |
+                                                 ((mask >> 8) & 1 ? 0x20 : 0) | 0x03);
+      BiosData()[kBiosShiftFlags] = shift;
+      Connected = (mask >> 9) & 1;
+      CableMode = (mask % 7) == 3;
+      std::strcpy(CallStart, when.callStart);
+      StatusSpeedText(speeds[mask % 3]);
+      StatusLineDraw();
+
+      char clockText[32], line[128];
+      std::snprintf(clockText, sizeof clockText, "%2d:%02d.%02d",
+                    when.hour == 0 ? 24 : when.hour, when.minute, when.second);
+      clockText[5] = 0;
+      std::snprintf(line, sizeof line, "%c%c\xB3%s\xB3%s\xB3%s\xB3%s\xB3%s\xB3%s\xB3%s\xB3 %s",
+                    (shift & 0x40) ? '^' : ' ', (shift & 0x20) ? '#' : ' ',
+                    Emulation == 1 ? "VT" : Emulation == 2 ? "52" : "  ",
+                    HalfDuplex ? "HDX" : "   ", Quiet ? "Q" : " ", PrinterEcho ? "PR" : "  ",
+                    CarrierState ? "CD" : "  ",
+                    ChecksumMode ? "Chk" : ScriptActive ? "SCR" : "   ", speeds[mask % 3],
+                    clockText);
+      std::string want = line;
+      int from = 46;
+      if (Connected) {
+        const int start = (std::atoi(when.callStart) % 24) * 3600 +
+                          std::atoi(when.callStart + 3) * 60 + std::atoi(when.callStart + 6);
+        const int now = when.hour * 3600 + when.minute * 60 + when.second;
+        const int minutes = ((now - start) % 86400 + 86400) % 86400 / 60;
+        char timer[16];
+        std::snprintf(timer, sizeof timer, "\xB3%2d:%02d\xB3", minutes / 60, minutes % 60);
+        want = timer + want;
+        from = 39;
+      } else {
+        want = std::string(CableMode ? "\xB3 CABLE MODE  \xB3" : "\xB3 OFF LINE    \xB3") + want;
+        from = 31;
+      }
+      ASSERT_EQ(Cells(from, 25, static_cast<int>(want.size())), want)
+          << "flags " << mask << " at " << when.hour << ":" << when.minute;
+    }
+  }
+}
 
 TEST_F(StatusTest, FrozenLineIsNotRedrawn) {
   StatusFrozen = 1;
