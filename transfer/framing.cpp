@@ -76,6 +76,53 @@ void CheckBits(uint8_t byte) {
   checkLow = uint16_t(reg & 0xFFFF);
 }
 
+constexpr uint16_t Crc16Step(uint16_t reg, uint8_t byte) {
+  return uint16_t(kCrc16Feedback[reg >> 8] ^ uint16_t(reg << 8) ^ byte);
+}
+constexpr uint32_t Crc32Step(uint32_t reg, uint8_t byte) {
+  return kCrc32Feedback[reg & 0xFF] ^ (reg >> 8) ^ (uint32_t(byte) << 24);
+}
+
+// Four bytes at a time. Both registers are linear, so four steps give the sum of what each
+// part alone becomes: every byte of the register shifted through four steps without data, and
+// the data bytes, each shifted through the steps after it entered. A table per part holds
+// those results. CRC-16: the register's high and low byte after four steps, the first two
+// data bytes after two (the last two end up as they entered, the high and low byte of the
+// register). CRC-32: the register's four bytes after four steps (the data bytes end up as
+// they entered, the first in the low byte).
+constexpr std::array<std::array<uint16_t, 256>, 4> kCrc16Run4 = [] {
+  std::array<std::array<uint16_t, 256>, 4> t{};
+  for (unsigned x = 0; x < 256; ++x) {
+    uint16_t high = uint16_t(x << 8), low = uint16_t(x), first = uint16_t(x << 8),
+             second = uint16_t(x);
+    for (int step = 0; step < 4; ++step) {
+      high = Crc16Step(high, 0);
+      low = Crc16Step(low, 0);
+      if (step < 2) {
+        first = Crc16Step(first, 0);
+        second = Crc16Step(second, 0);
+      }
+    }
+    t[0][x] = high;
+    t[1][x] = low;
+    t[2][x] = first;
+    t[3][x] = second;
+  }
+  return t;
+}();
+
+constexpr std::array<std::array<uint32_t, 256>, 4> kCrc32Run4 = [] {
+  std::array<std::array<uint32_t, 256>, 4> t{};
+  for (unsigned x = 0; x < 256; ++x) {
+    for (int part = 0; part < 4; ++part) {
+      uint32_t r = uint32_t(x) << (8 * part);
+      for (int step = 0; step < 4; ++step) r = Crc32Step(r, 0);
+      t[size_t(part)][x] = r;
+    }
+  }
+  return t;
+}();
+
 // CheckBits over a run of bytes, with the check type decided once and the register held in a
 // local for the whole run.
 void CheckRun(const uint8_t* data, size_t count) {
@@ -85,16 +132,26 @@ void CheckRun(const uint8_t* data, size_t count) {
     checkHigh = uint16_t(sum & 0xFF);
     return;
   }
+  size_t i = 0;
   if (TransferMode.checkType == 1) {
     uint16_t reg = checkHigh;
-    for (size_t i = 0; i < count; ++i)
-      reg = uint16_t(kCrc16Feedback[reg >> 8] ^ uint16_t(reg << 8) ^ data[i]);
+    for (; i + 4 <= count; i += 4) {
+      const uint8_t* d = data + i;
+      reg = uint16_t(kCrc16Run4[0][reg >> 8] ^ kCrc16Run4[1][reg & 0xFF] ^ kCrc16Run4[2][d[0]] ^
+                     kCrc16Run4[3][d[1]] ^ (d[2] << 8) ^ d[3]);
+    }
+    for (; i < count; ++i) reg = Crc16Step(reg, data[i]);
     checkHigh = reg;
     return;
   }
   uint32_t reg = (uint32_t(checkHigh) << 16) | checkLow;
-  for (size_t i = 0; i < count; ++i)
-    reg = kCrc32Feedback[reg & 0xFF] ^ (reg >> 8) ^ (uint32_t(data[i]) << 24);
+  for (; i + 4 <= count; i += 4) {
+    const uint8_t* d = data + i;
+    const uint32_t word = d[0] | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24;
+    reg = kCrc32Run4[0][reg & 0xFF] ^ kCrc32Run4[1][(reg >> 8) & 0xFF] ^
+          kCrc32Run4[2][(reg >> 16) & 0xFF] ^ kCrc32Run4[3][reg >> 24] ^ word;
+  }
+  for (; i < count; ++i) reg = Crc32Step(reg, data[i]);
   checkHigh = uint16_t(reg >> 16);
   checkLow = uint16_t(reg & 0xFFFF);
 }
