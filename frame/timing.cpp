@@ -45,6 +45,16 @@ int FieldNumber(const char* text, size_t from, size_t length) {
   return value;
 }
 
+// Whether two time texts agree in their first eight characters (or up to an end of text
+// that both have in the same place).
+bool SameTimeFields(const char* a, const char* b) {
+  for (int i = 0; i < 8; ++i) {
+    if (a[i] != b[i]) return false;
+    if (a[i] == 0) return true;
+  }
+  return true;
+}
+
 }  // namespace
 
 void TimingReset() {
@@ -192,8 +202,20 @@ void BlankLeadingZeros(char* text) {
 
 const char* ElapsedString(const char* start) {
   static char text[16];
-  int startSeconds = (FieldNumber(start, 0, 2) % 24) * 3600 + FieldNumber(start, 3, 2) * 60 +
-                     FieldNumber(start, 6, 2);
+  // The start text of a transfer is read again for every status line: its seconds are kept
+  // with its first eight characters, which are all the fields look at.
+  static char knownStart[9] = {};
+  static int knownSeconds = 0;
+  static bool known = false;
+  if (!known || !SameTimeFields(knownStart, start)) {
+    knownSeconds = (FieldNumber(start, 0, 2) % 24) * 3600 + FieldNumber(start, 3, 2) * 60 +
+                   FieldNumber(start, 6, 2);
+    size_t n = 0;
+    for (; n < 8 && start[n] != 0; ++n) knownStart[n] = start[n];
+    knownStart[n] = 0;
+    known = true;
+  }
+  const int startSeconds = knownSeconds;
   PcDateTime now = PcLocalNow();
   int nowSeconds = now.hour * 3600 + now.minute * 60 + now.second;
   int total = ((nowSeconds - startSeconds) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;

@@ -35,9 +35,9 @@ int32_t LinkRate() {
 // of cells (the same cells, cursor and scrolling as one character after the other).
 void PutText(const char* text) {
   for (;;) {
-    const char* run = text;
-    while (*text != 0 && *text != '\b' && *text != '\n' && *text != '\r') ++text;
-    if (text != run) ConPutGlyphs(reinterpret_cast<const uint8_t*>(run), int(text - run));
+    const size_t run = std::strcspn(text, "\b\n\r");
+    if (run != 0) ConPutGlyphs(reinterpret_cast<const uint8_t*>(text), int(run));
+    text += run;
     if (*text == 0) return;
     ConPutc(uint8_t(*text++));
   }
@@ -51,9 +51,16 @@ void ShowStatusLine(const char* line) {
 
 // Appends a text and returns the place of its terminator.
 char* PutString(char* out, const char* text) {
-  while (*text != 0) *out++ = *text++;
-  *out = 0;
-  return out;
+  const size_t n = std::strlen(text);
+  std::memcpy(out, text, n + 1);
+  return out + n;
+}
+
+// The same for a fixed text, whose length is known here.
+template <size_t N>
+char* PutFixed(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N);
+  return out + N - 1;
 }
 
 }  // namespace
@@ -102,7 +109,7 @@ void StatusTail(char* out, size_t size, int32_t fileSize, int32_t bytesLeft,
   const int32_t done = fileSize > bytesLeft ? fileSize - bytesLeft : 0;
   const int32_t rate = ElapsedSeconds != 0 ? int32_t(done / int32_t(ElapsedSeconds)) : 0;
   if (fileSize > 1000000000 || rate < 15) {
-    p = PutString(p, "     n/a    ");
+    p = PutFixed(p, "     n/a    ");
   } else {
     const int32_t secs = bytesLeft / rate;
     char hms[24];
@@ -114,7 +121,7 @@ void StatusTail(char* out, size_t size, int32_t fileSize, int32_t bytesLeft,
     BlankLeadingZeros(hms);
     *p++ = ' ';
     p = PutString(p, hms);
-    p = PutString(p, "   ");
+    p = PutFixed(p, "   ");
     if (fileSize > 0) {
       int end = int((int64_t(done) * 69 + 1) / fileSize + 6);
       if (end > kBarLast) end = kBarLast;
@@ -127,13 +134,18 @@ void StatusTail(char* out, size_t size, int32_t fileSize, int32_t bytesLeft,
     }
   }
   if (rate < 15) {
-    p = PutString(p, "      ");
+    p = PutFixed(p, "      ");
   } else {
     p = PutDecimal(p, rate, 5);
     *p++ = ' ';
   }
-  PutString(p, "\r\n");
-  CopyBounded(out, text, size);
+  p = PutFixed(p, "\r\n");
+  const size_t length = size_t(p - text);
+  if (length < size) {
+    std::memcpy(out, text, length + 1);
+  } else {
+    CopyBounded(out, text, size);
+  }
 }
 
 void SendStatus() {
@@ -142,17 +154,17 @@ void SendStatus() {
   // "%6ld     %4d     ", then "%4d       " or "STREAM     ", then "%3u  %s".
   char line[240];
   char* p = PutDecimal(line, sender.blocksSent, 6);
-  p = PutString(p, "     ");
+  p = PutFixed(p, "     ");
   p = PutDecimal(p, sender.errorsTotal, 4);
-  p = PutString(p, "     ");
+  p = PutFixed(p, "     ");
   if (outstanding < 9) {
     p = PutDecimal(p, outstanding, 4);
-    p = PutString(p, "       ");
+    p = PutFixed(p, "       ");
   } else {
-    p = PutString(p, "STREAM     ");
+    p = PutFixed(p, "STREAM     ");
   }
   p = PutDecimal(p, lastBlockSent, 3);
-  p = PutString(p, "  ");
+  p = PutFixed(p, "  ");
   PutString(p, tail);
   ShowStatusLine(line);
 }
@@ -163,13 +175,13 @@ void ReceiveStatus() {
   // "%6ld     %4d       %3d      %3d  %s".
   char line[240];
   char* p = PutDecimal(line, receiver.blocksReceived, 6);
-  p = PutString(p, "     ");
+  p = PutFixed(p, "     ");
   p = PutDecimal(p, receiver.errorsTotal, 4);
-  p = PutString(p, "       ");
+  p = PutFixed(p, "       ");
   p = PutDecimal(p, receiver.expectedBlock & 0xFF, 3);
-  p = PutString(p, "      ");
+  p = PutFixed(p, "      ");
   p = PutDecimal(p, receiver.receivedNumber, 3);
-  p = PutString(p, "  ");
+  p = PutFixed(p, "  ");
   PutString(p, tail);
   ShowStatusLine(line);
 }

@@ -120,6 +120,30 @@ TEST_F(TimingTest, ElapsedStringFromAnHour24Start) {
   EXPECT_EQ(ElapsedSeconds, 2u * 3600 + 15 * 60 + 5);
 }
 
+// One start buffer filled with one start text after another (as the next file of a batch
+// does), each read afresh; texts that end early count the missing fields as zero.
+TEST_F(TimingTest, ElapsedStringFollowsANewStartTextInTheSameBuffer) {
+  At(12, 0, 0);
+  struct {
+    const char* start;
+    const char* elapsed;
+    uint32_t seconds;
+  } cases[] = {
+      {"11:00.00", " 1:00.00", 3600},  {"11:30.00", " 0:30.00", 1800},
+      {"11:30.01", " 0:29.59", 1799},  {"11:00.00", " 1:00.00", 3600},
+      {"11:30", " 0:30.00", 1800},     {"11", " 1:00.00", 3600},
+      {"11:30.0", " 0:30.00", 1800},   {"", "12:00.00", 43200},
+      {"11:59.59xyz", " 0:00.01", 1},  {"11:59.59abc", " 0:00.01", 1},
+      {" 9:05.00", " 2:55.00", 10500}, {"12:00.00", " 0:00.00", 0},
+  };
+  char start[16];
+  for (const auto& c : cases) {
+    std::snprintf(start, sizeof start, "%s", c.start);
+    EXPECT_STREQ(ElapsedString(start), c.elapsed) << "from \"" << c.start << "\"";
+    EXPECT_EQ(ElapsedSeconds, c.seconds) << "from \"" << c.start << "\"";
+  }
+}
+
 // Numbers built by hand for the status lines read exactly as the C library's formatted print
 // makes them, for every width used and the edges of the types.
 TEST(PutDecimal, ReadsAsTheFormattedPrint) {
