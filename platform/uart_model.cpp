@@ -117,58 +117,91 @@ void PushWire(Uart& u) {
   u.wireRoom = 0;  // a back end that took less than it promised is asked again next round
 }
 
+// Copies the count bytes at the head of the transmit FIFO to dst in the word length the line
+// carries (at most two pieces, where the FIFO wraps).
+void TxCopyOut(const Uart& u, uint8_t* dst, int count) {
+  const int first = std::min(count, kFifoSize - u.txHead);
+  std::memcpy(dst, &u.tx[static_cast<size_t>(u.txHead)], static_cast<size_t>(first));
+  if (count > first) std::memcpy(dst + first, &u.tx[0], static_cast<size_t>(count - first));
+  const uint8_t mask = WordMask(u);
+  if (mask != 0xFF)
+    for (int i = 0; i < count; ++i) dst[i] &= mask;
+}
+
+// Drops count bytes from the head of the transmit FIFO; an emptied FIFO starts again at slot 0,
+// so that the next run written to it lies in one piece.
+void TxDrop(Uart& u, int count) {
+  u.txCount -= count;
+  u.txHead = u.txCount == 0 ? 0 : (u.txHead + count) & (kFifoSize - 1);
+}
+
+// Appends count bytes (at most the free room) to the transmit FIFO.
+void TxAppend(Uart& u, const uint8_t* data, int count) {
+  const int tail = (u.txHead + u.txCount) & (kFifoSize - 1);
+  const int first = std::min(count, kFifoSize - tail);
+  std::memcpy(&u.tx[static_cast<size_t>(tail)], data, static_cast<size_t>(first));
+  if (count > first) std::memcpy(&u.tx[0], data + first, static_cast<size_t>(count - first));
+  u.txCount += count;
+}
+
 // Moves what the transmit FIFO holds to the back end (or back into the receiver in loopback):
 // during a round of delivery onto the wire as far as the back end promised room, else at once.
 void FlushTx(Uart& u) {
   if (u.txCount == 0) return;
   if (u.mcr & 0x10) {
     while (u.txCount > 0) {
-      RxPush(u, u.tx[u.txHead]);
-      u.txHead = (u.txHead + 1) & (kFifoSize - 1);
-      --u.txCount;
+      RxPush(u, u.tx[static_cast<size_t>(u.txHead)]);
+      TxDrop(u, 1);
     }
+  } else if (delivering && u.wireCount + u.txCount <= u.wireRoom) {
+    TxCopyOut(u, &u.wire[static_cast<size_t>(u.wireCount)], u.txCount);
+    u.wireCount += u.txCount;
+    TxDrop(u, u.txCount);
   } else {
-    uint8_t mask = WordMask(u);
-    if (delivering && u.wireCount + u.txCount <= u.wireRoom) {
-      for (; u.txCount > 0; --u.txCount) {
-        u.wire[static_cast<size_t>(u.wireCount++)] = u.tx[static_cast<size_t>(u.txHead)] & mask;
-        u.txHead = (u.txHead + 1) & (kFifoSize - 1);
-      }
-    } else {
-      PushWire(u);  // what was gathered goes first
-      if (u.wireCount == 0) {
-        uint8_t buf[kFifoSize];
-        for (int i = 0; i < u.txCount; ++i)
-          buf[i] = u.tx[static_cast<size_t>((u.txHead + i) & (kFifoSize - 1))] & mask;
-        size_t took = u.backEnd->Write(buf, static_cast<size_t>(u.txCount));
-        u.txHead = (u.txHead + static_cast<int>(took)) & (kFifoSize - 1);
-        u.txCount -= static_cast<int>(took);
-      }
+    PushWire(u);  // what was gathered goes first
+    if (u.wireCount == 0) {
+      uint8_t buf[kFifoSize];
+      TxCopyOut(u, buf, u.txCount);
+      size_t took = u.backEnd->Write(buf, static_cast<size_t>(u.txCount));
+      TxDrop(u, static_cast<int>(std::min(took, static_cast<size_t>(u.txCount))));
     }
   }
   if (u.txCount == 0) u.threPending = true;
 }
 
 // Takes received bytes from the back end into the receive FIFO, as far as there is room.
-void FillRx(Uart& u) {
+// taken: bytes read from the FIFO that the driver has not stored yet (a receive run), which
+// already count against the room of its ring.
+void FillRx(Uart& u, size_t taken = 0) {
   if (u.mcr & 0x10) return;
   int space = FifoDepth(u) - u.rxCount;
   if (space <= 0) return;
   if (u.room) {
     size_t room = u.room();
-    size_t pending = static_cast<size_t>(u.rxCount);
+    size_t pending = static_cast<size_t>(u.rxCount) + taken;
     room = room > pending ? room - pending : 0;
     if (room < static_cast<size_t>(space)) space = static_cast<int>(room);
     if (space <= 0) return;
   }
-  uint8_t buf[kFifoSize];
-  size_t got = u.backEnd->Read(buf, static_cast<size_t>(space));
-  if (got > static_cast<size_t>(space)) got = static_cast<size_t>(space);
-  // Within the room found above no byte overruns: each goes straight into the FIFO.
+  // Within the room found above no byte overruns: each goes straight into the FIFO. An empty
+  // FIFO starts again at slot 0, so the back end fills it in one piece.
+  if (u.rxCount == 0) u.rxHead = 0;
+  const int tail = (u.rxHead + u.rxCount) & (kFifoSize - 1);
+  size_t got;
+  if (tail + space <= kFifoSize) {
+    got = u.backEnd->Read(&u.rx[static_cast<size_t>(tail)], static_cast<size_t>(space));
+    if (got > static_cast<size_t>(space)) got = static_cast<size_t>(space);
+  } else {
+    uint8_t buf[kFifoSize];
+    got = u.backEnd->Read(buf, static_cast<size_t>(space));
+    if (got > static_cast<size_t>(space)) got = static_cast<size_t>(space);
+    const size_t first = std::min(got, static_cast<size_t>(kFifoSize - tail));
+    std::memcpy(&u.rx[static_cast<size_t>(tail)], buf, first);
+    std::memcpy(&u.rx[0], buf + first, got - first);
+  }
   const uint8_t mask = WordMask(u);
-  for (size_t i = 0; i < got; ++i)
-    u.rx[static_cast<size_t>((u.rxHead + u.rxCount + static_cast<int>(i)) & (kFifoSize - 1))] =
-        buf[i] & mask;
+  if (mask != 0xFF)
+    for (size_t i = 0; i < got; ++i) u.rx[(static_cast<size_t>(tail) + i) & (kFifoSize - 1)] &= mask;
   u.rxCount += static_cast<int>(got);
 }
 
@@ -242,6 +275,18 @@ void TellControl(Uart& u) {
   }
 }
 
+// The line status register; reading it shifts out what waits and takes in what has arrived
+// (taken as for FillRx).
+uint8_t LsrRead(Uart& u, size_t taken) {
+  FlushTx(u);
+  if (u.rxCount == 0) FillRx(u, taken);
+  uint8_t lsr = u.lsrErrors;
+  u.lsrErrors = 0;
+  if (u.rxCount > 0) lsr |= 0x01;
+  if (u.txCount == 0) lsr |= 0x60;
+  return lsr;
+}
+
 // Kept out of line, so that the fast paths of PcInPort stay small.
 [[gnu::noinline]] uint8_t UartRead(Uart& u, int off) {
   if (!u.backEnd) return 0xFF;
@@ -267,15 +312,8 @@ void TellControl(Uart& u) {
       return u.lcr;
     case 4:
       return u.mcr;
-    case 5: {
-      FlushTx(u);
-      if (u.rxCount == 0) FillRx(u);
-      uint8_t lsr = u.lsrErrors;
-      u.lsrErrors = 0;
-      if (u.rxCount > 0) lsr |= 0x01;
-      if (u.txCount == 0) lsr |= 0x60;
-      return lsr;
-    }
+    case 5:
+      return LsrRead(u, 0);
     case 6: {
       // Inside the interrupt the lines are as this round of delivery found them (Refresh).
       if (!delivering) UpdateLines(u);
@@ -369,20 +407,29 @@ void Deliver() {
   }
 }
 
-Uart* Decode(uint16_t port, int* off) {
-  *off = port & 7;
-  switch (port & 0xFFF8) {
-    case 0x3F8:
-      return &uarts[0];
-    case 0x2F8:
-      return &uarts[1];
-    case 0x3E8:
-      return &uarts[2];
-    case 0x2E8:
-      return &uarts[3];
-    default:
-      return nullptr;
-  }
+// Which UART answers at an I/O address below 400h, by the address divided by 8 (-1: none).
+constexpr std::array<int8_t, 0x80> kUartAt = [] {
+  std::array<int8_t, 0x80> t{};
+  t.fill(-1);
+  t[0x3F8 >> 3] = 0;
+  t[0x2F8 >> 3] = 1;
+  t[0x3E8 >> 3] = 2;
+  t[0x2E8 >> 3] = 3;
+  return t;
+}();
+
+Uart* Decode(uint16_t port) {
+  if (port >= 0x400) return nullptr;
+  const int index = kUartAt[port >> 3];
+  return index < 0 ? nullptr : &uarts[static_cast<size_t>(index)];
+}
+
+// Takes the byte at the head of the receive FIFO (which holds at least one).
+uint8_t RxPop(Uart& u) {
+  uint8_t b = u.rx[static_cast<size_t>(u.rxHead)];
+  u.rxHead = (u.rxHead + 1) & (kFifoSize - 1);
+  --u.rxCount;
+  return b;
 }
 
 bool ValidPort(int port) {
@@ -392,22 +439,84 @@ bool ValidPort(int port) {
 }  // namespace
 
 uint8_t PcInPort(uint16_t port) {
-  int off = 0;
-  Uart* u = Decode(port, &off);
-  if (u) {
-    // The receive buffer and line status carry every received byte: read them directly.
-    if (off == 0 && u->rxCount > 0 && !(u->lcr & 0x80)) {
-      uint8_t b = u->rx[static_cast<unsigned>(u->rxHead)];
-      u->rxHead = (u->rxHead + 1) & (kFifoSize - 1);
-      --u->rxCount;
-      return b;
-    }
-    if (off == 5 && u->backEnd && u->rxCount > 0 && u->txCount == 0 && !u->lsrErrors)
-      return 0x61;  // data ready, transmitter empty
-    return UartRead(*u, off);
+  Uart* u = Decode(port);
+  if (!u) {
+    if (port == 0x21) return picMask;
+    return port == 0x20 ? 0 : 0xFF;
   }
-  if (port == 0x21) return picMask;
-  return port == 0x20 ? 0 : 0xFF;
+  // The registers the interrupt routine reads for every few bytes answer here directly when
+  // nothing but the register itself is involved; everything else goes through UartRead.
+  const int off = port & 7;
+  switch (off) {
+    case 0:
+      if (u->rxCount > 0 && !(u->lcr & 0x80)) return RxPop(*u);
+      break;
+    case 2:
+      if (u->backEnd && u->txCount == 0) {  // nothing to shift out first
+        uint8_t id = PendingId(*u);
+        if (id == 0x02) u->threPending = false;
+        return static_cast<uint8_t>(id | (u->fifoOn ? 0xC0 : 0x00));
+      }
+      break;
+    case 5:
+      if (u->backEnd && u->rxCount > 0 && u->txCount == 0 && !u->lsrErrors)
+        return 0x61;  // data ready, transmitter empty
+      break;
+    case 6:
+      if (u->backEnd && delivering) {
+        uint8_t v = u->msr;
+        u->msr &= 0xF0;
+        return v;
+      }
+      break;
+    default:
+      break;
+  }
+  return UartRead(*u, off);
+}
+
+size_t PcInPortReceiveRun(uint16_t base, uint8_t* out, size_t max, int stopA, int stopB) {
+  Uart* u = Decode(base);
+  size_t n = 0;
+  if (!u || (base & 7) != 0 || !u->backEnd || (u->lcr & 0x80)) {
+    while (n < max && (PcInPort(static_cast<uint16_t>(base + 5)) & 0x01)) {
+      const uint8_t b = PcInPort(base);
+      out[n++] = b;
+      if (b == stopA || b == stopB) break;
+    }
+    return n;
+  }
+  while (n < max) {
+    if (u->rxCount == 0 || u->txCount != 0 || u->lsrErrors) {
+      if (!(LsrRead(*u, n) & 0x01)) break;
+      if (u->txCount != 0) {  // the line refuses the transmitter: each LSR read tries again
+        const uint8_t b = RxPop(*u);
+        out[n++] = b;
+        if (b == stopA || b == stopB) break;
+        continue;
+      }
+    }
+    // Every LSR read until the FIFO is empty shows data ready and changes nothing, and the
+    // receive buffer reads between them change nothing it looks at.
+    const size_t k = std::min(static_cast<size_t>(u->rxCount), max - n);
+    const int head = u->rxHead;
+    size_t i = 0;
+    bool stopped = false;
+    if (stopA < 0 && stopB < 0) {
+      for (; i < k; ++i) out[n + i] = u->rx[(static_cast<size_t>(head) + i) & (kFifoSize - 1)];
+    } else {
+      while (i < k && !stopped) {
+        const uint8_t b = u->rx[(static_cast<size_t>(head) + i) & (kFifoSize - 1)];
+        out[n + i++] = b;
+        stopped = b == stopA || b == stopB;
+      }
+    }
+    u->rxHead = (head + static_cast<int>(i)) & (kFifoSize - 1);
+    u->rxCount -= static_cast<int>(i);
+    n += i;
+    if (stopped) break;
+  }
+  return n;
 }
 
 void PcOutPort(uint16_t port, uint8_t value) {
@@ -419,18 +528,17 @@ void PcOutPort(uint16_t port, uint8_t value) {
     if (value == 0x20) inService = 0;  // non-specific end of interrupt
     return;
   }
-  int off = 0;
-  Uart* u = Decode(port, &off);
-  if (u) UartWrite(*u, off, value);
+  Uart* u = Decode(port);
+  if (u) UartWrite(*u, port & 7, value);
 }
 
 void PcOutPortString(uint16_t port, const uint8_t* data, size_t count) {
-  int off = 0;
-  Uart* u = Decode(port, &off);
+  Uart* u = Decode(port);
   if (!u) {
     for (size_t i = 0; i < count; ++i) PcOutPort(port, data[i]);
     return;
   }
+  const int off = port & 7;
   size_t i = 0;
   // Inside the interrupt handler a FIFO goes to the line only when it is full, so a run for
   // the holding register fills it a piece at a time, as the writes one by one would.
@@ -443,11 +551,8 @@ void PcOutPortString(uint16_t port, const uint8_t* data, size_t count) {
         ++i;
         continue;
       }
-      size_t k = std::min(count - i, static_cast<size_t>(kFifoSize - u->txCount));
-      for (size_t j = 0; j < k; ++j)
-        u->tx[static_cast<size_t>((u->txHead + u->txCount + static_cast<int>(j)) &
-                                  (kFifoSize - 1))] = data[i + j];
-      u->txCount += static_cast<int>(k);
+      const size_t k = std::min(count - i, static_cast<size_t>(kFifoSize - u->txCount));
+      TxAppend(*u, data + i, static_cast<int>(k));
       i += k;
       if (u->txCount >= kFifoSize) FlushTx(*u);
     }

@@ -26,6 +26,14 @@ void PcOutPort(uint16_t port, uint8_t value);
 // Writes count bytes to one port, the same as that many PcOutPort calls in a row (the
 // processor's string output, rep outsb), with the port decoded once.
 void PcOutPortString(uint16_t port, const uint8_t* data, size_t count);
+// Reads a run of received bytes from the UART at base: the line status register, and while it
+// shows data ready the receive buffer, up to max bytes, ending after a byte equal to stopA or
+// stopB (-1: none). The same as those PcInPort calls in a row (LSR, RBR, LSR, RBR, ...): the
+// run ends with an LSR read that finds no data, after max bytes, or after a stop byte, and
+// neither of the last two reads LSR again. Returns how many bytes it put into out. The bytes
+// of the run count against the receive room (PcUartSetReceiveRoom) from the moment they are
+// read, as the driver stores each one before it reads LSR again.
+size_t PcInPortReceiveRun(uint16_t base, uint8_t* out, size_t max, int stopA, int stopB);
 
 // The processor's interrupt flag: while disabled (nesting counted) no handler is run.
 void PcDisableInterrupts();

@@ -107,9 +107,26 @@ bool FlowControlByte(uint8_t b) {
   return comPort.honourXoff && b == XonChar();
 }
 
-void CtsUpdate() {
+// Stores a run of received bytes, each as RxStore would.
+void RxStoreRun(const uint8_t* data, size_t count) {
+  uint16_t head = comPort.rxHead;
+  const uint16_t tail = comPort.rxTail;
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t next = RxNext(head);
+    if (next == tail) {
+      comPort.rxDropped += static_cast<uint32_t>(count - i);  // full: the rest is lost too
+      break;
+    }
+    comPort.rxRing[head] = data[i];
+    head = next;
+  }
+  comPort.rxHead = head;
+}
+
+// ctsFlow is the CTS flow-control setting, read once per interrupt.
+void CtsUpdate(bool ctsFlow) {
   uint8_t msr = In(kUartMsr);
-  comPort.ctsHeld = (CtsFlow() && !(msr & kMsrCts)) ? 1 : 0;
+  comPort.ctsHeld = (ctsFlow && !(msr & kMsrCts)) ? 1 : 0;
 }
 
 void IsrTransmit() {
@@ -133,24 +150,55 @@ void IsrTransmit() {
 
 enum class IsrStep { kStatus, kIdentify, kTransmit, kReceive, kLeave };
 
+// A receive burst takes at most this many bytes.
+constexpr size_t kBurstBytes = 7;
+
 IsrStep IsrReceive() {
-  uint8_t b = In(kUartRbr);
+  uint8_t buf[kBurstBytes];
+  uint8_t* run = buf;
+  run[0] = In(kUartRbr);
   // Any received byte resumes a transmission paused by the remote, and is itself dropped.
   if (!comPort.ctsHeld && comPort.remoteXoff) {
     comPort.remoteXoff = 0;
     comPort.xoffWaitTicks = 0;
     return comPort.txBusy == 0 ? IsrStep::kTransmit : IsrStep::kStatus;
   }
-  for (int extra = 0;; ++extra) {
-    if (comPort.honourXoff && b == XoffChar()) {
+  const bool honour = comPort.honourXoff != 0;
+  const uint8_t xoff = XoffChar(), xon = XonChar();
+  // After the first byte the burst goes on while LSR shows data: the UART hands over those
+  // reads as runs that end after an honoured XOFF or XON, so that such a byte meets its rule
+  // below before anything after it is read.
+  const int stopA = honour ? xoff : -1, stopB = honour ? xon : -1;
+  size_t n = 1, taken = 1;
+  bool more = true;   // the reads so far did not end on an LSR that found no data
+  bool inRing = false;  // the run was read straight into the ring at rxHead
+  for (;;) {
+    // No flow-control byte before the last of a run: it ends after one.
+    if (inRing) {
+      comPort.rxHead = static_cast<uint16_t>(comPort.rxHead + n - 1);
+    } else {
+      RxStoreRun(run, n - 1);
+    }
+    const uint8_t b = run[n - 1];
+    if (honour && b == xoff) {
       comPort.remoteXoff = 1;
       return IsrStep::kStatus;
     }
     if (!FlowControlByte(b)) RxStore(b);
-    if (comPort.uartKind != kUart16550Fifo || comPort.rxHead == comPort.rxTail || extra >= 6 ||
-        !(In(kUartLsr) & kLsrDataReady))
+    if (!more || comPort.uartKind != kUart16550Fifo || comPort.rxHead == comPort.rxTail ||
+        taken >= kBurstBytes)
       return IsrStep::kStatus;
-    b = In(kUartRbr);
+    const size_t want = kBurstBytes - taken;
+    // A run that fits before the end of the ring and inside its room is read straight into
+    // it; the slots after rxHead are free, so only what is stored moves rxHead.
+    inRing = static_cast<size_t>(kRxRingSize - comPort.rxHead) >= want && RxRoom() >= want;
+    run = inRing ? &comPort.rxRing[comPort.rxHead] : buf;
+    n = PcInPortReceiveRun(comPort.reg[kUartRbr], run, want, stopA, stopB);
+    if (n == 0) return IsrStep::kStatus;
+    taken += n;
+    // A run that ended on a flow-control byte read no LSR after it; any other run ended on
+    // an LSR without data or on the burst limit.
+    more = honour && (run[n - 1] == xoff || run[n - 1] == xon);
   }
 }
 
@@ -384,6 +432,7 @@ void ComLineDefaults() {
 
 void ComIsr() {
   PcDisableInterrupts();
+  const bool ctsFlow = CtsFlow();
   uint16_t prevHeld = comPort.ctsHeld;
   IsrStep step = IsrStep::kStatus;
   // Each pass services one condition; the bound only guards against a UART that never
@@ -391,14 +440,14 @@ void ComIsr() {
   for (int guard = 0; step != IsrStep::kLeave && guard < 100000; ++guard) {
     switch (step) {
       case IsrStep::kStatus:
-        CtsUpdate();
+        CtsUpdate(ctsFlow);
         step = IsrStep::kIdentify;
         break;
       case IsrStep::kIdentify:
         switch (In(kUartIir) & 0x0F) {
           case 0x00:  // modem status
-            CtsUpdate();
-            step = (CtsFlow() && prevHeld) ? IsrStep::kTransmit : IsrStep::kIdentify;
+            CtsUpdate(ctsFlow);
+            step = (ctsFlow && prevHeld) ? IsrStep::kTransmit : IsrStep::kIdentify;
             break;
           case 0x01:  // nothing pending; CTS back after a hold restarts the transmitter
             step = (!prevHeld || comPort.ctsHeld) ? IsrStep::kLeave : IsrStep::kTransmit;

@@ -1,0 +1,182 @@
+// The UART model's receive run (PcInPortReceiveRun) against the port reads it stands for: the
+// same UART state is read once by LSR/RBR reads one at a time and once by the run, and the
+// bytes taken, the registers afterwards and what is left on the line must agree.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/uart_model.h"
+#include "tests/support/pc_fixture.h"
+
+namespace {
+
+// A line that hands over what it holds and records what it was given.
+class QueueLine : public LineBackEnd {
+ public:
+  void Service() override {}
+  size_t Write(const uint8_t* data, size_t count) override {
+    size_t n = count < acceptLimit ? count : acceptLimit;
+    written.append(reinterpret_cast<const char*>(data), n);
+    acceptLimit -= n;
+    return n;
+  }
+  size_t Available() override { return rx.size(); }
+  size_t Read(uint8_t* data, size_t max) override {
+    size_t n = max < rx.size() ? max : rx.size();
+    for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(rx[i]);
+    rx.erase(0, n);
+    return n;
+  }
+  uint8_t ModemLines() override { return kLineCts | kLineDsr | kLineDcd; }
+  void SetControl(bool, bool) override {}
+  std::string Describe() override { return "queue"; }
+  std::string rx, written;
+  size_t acceptLimit = SIZE_MAX;
+};
+
+// The driver's ring as the receive-room hook sees it: capacity less what has been stored.
+size_t roomCapacity = 0;
+size_t stored = 0;
+size_t TestRoom() {
+  return roomCapacity > stored ? roomCapacity - stored : 0;
+}
+
+struct RunCase {
+  const char* name;
+  uint16_t base;      // 0x3F8 (COM1, on the line) or 0x2F8 (COM2, nothing attached)
+  bool fifoPresent;   // false: an 8250
+  uint8_t fcr;        // FIFO control written after LCR
+  uint8_t lcr;        // word length (and DLAB)
+  bool loopback;      // MCR loopback: the preload goes out and comes back
+  const char* line;   // bytes waiting on the line
+  const char* loop;   // bytes written to THR before the run (loopback: they land in the FIFO)
+  int preRead;        // receive buffer reads (after one LSR read) before the run
+  size_t room;        // receive-room capacity (0: no hook)
+  bool refuse;        // the line takes no transmitted byte
+  size_t max;
+  int stopA, stopB;
+  const char* expect;  // the bytes the run takes
+};
+
+const RunCase kRunCases[] = {
+    {"FifoRunStopsAtMax", 0x3F8, true, 0x41, 0x03, false, "ABCDEFGHIJKLMNOPQRST", "", 0, 0,
+     false, 6, -1, -1, "ABCDEF"},
+    {"FifoRunEndsAfterXoff", 0x3F8, true, 0x41, 0x03, false, "AB\x13" "CD", "", 0, 0, false, 6,
+     0x13, 0x11, "AB\x13"},
+    {"FifoRunEndsAfterXon", 0x3F8, true, 0x41, 0x03, false, "A\x11" "BC", "", 0, 0, false, 6,
+     0x13, 0x11, "A\x11"},
+    {"StopAsTheLastByteAllowed", 0x3F8, true, 0x41, 0x03, false, "ABC\x13" "D", "", 0, 0, false,
+     4, 0x13, 0x11, "ABC\x13"},
+    {"FlowBytesAreDataWithoutStops", 0x3F8, true, 0x41, 0x03, false, "A\x13\x11" "B", "", 0, 0,
+     false, 6, -1, -1, "A\x13\x11" "B"},
+    {"RunEndsOnAnEmptyLine", 0x3F8, true, 0x41, 0x03, false, "ABC", "", 0, 0, false, 6, -1, -1,
+     "ABC"},
+    {"RunRefillsTheFifoOnTheWay", 0x3F8, true, 0x41, 0x03, false, "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+     "", 14, 0, false, 6, -1, -1, "OPQRST"},
+    {"RefillCountsTheRunAgainstTheRoom", 0x3F8, true, 0x41, 0x03, false,
+     "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "", 14, 20, false, 8, -1, -1, "OPQRST"},
+    {"NoRoomNoRefill", 0x3F8, true, 0x41, 0x03, false, "ABCDEFGHIJKLMNOPQRST", "", 0, 3, false,
+     6, -1, -1, "ABC"},
+    {"EightTwoFiftyTakesOneAtATime", 0x3F8, false, 0x41, 0x03, false, "ABCDEFGH", "", 0, 0,
+     false, 6, 0x13, 0x11, "ABCDEF"},
+    {"FifoSwitchedOff", 0x3F8, true, 0x00, 0x03, false, "AB\x13" "CD", "", 0, 0, false, 6, 0x13,
+     0x11, "AB\x13"},
+    {"SevenBitWordsAreMaskedBeforeTheStopTest", 0x3F8, true, 0x41, 0x02, false,
+     "\xC1\xC2\x93\xC4", "", 0, 0, false, 6, 0x13, 0x11, "AB\x13"},
+    {"LoopbackOverrunIsClearedByTheFirstLsr", 0x3F8, true, 0x41, 0x03, true, "xyz",
+     "abcdefghijklmnopqr", 0, 0, false, 6, -1, -1, "abcdef"},
+    {"LoopbackWithoutFifo", 0x3F8, true, 0x00, 0x03, true, "xyz", "ab", 0, 0, false, 6, -1, -1,
+     "a"},
+    {"RefusedTransmitterRetriedAtEveryLsr", 0x3F8, true, 0x41, 0x03, false, "ABCDEFGH", "T", 0,
+     0, true, 6, -1, -1, "ABCDEF"},
+    {"DivisorLatchReadsTheDivisor", 0x3F8, true, 0x41, 0x83, false, "ABCDEFGH", "", 0, 0, false,
+     3, -1, -1, "\x0C\x0C\x0C"},
+    {"EmptyAddressReadsAllOnes", 0x2F8, true, 0x41, 0x03, false, "ABC", "", 0, 0, false, 3, -1,
+     -1, "\xFF\xFF\xFF"},
+    {"EmptyAddressStopsAtAllOnes", 0x2F8, true, 0x41, 0x03, false, "ABC", "", 0, 0, false, 3,
+     0xFF, -1, "\xFF"},
+};
+
+class UartRunTest : public PcTest {
+ protected:
+  void TearDown() override {
+    PcUartReset();
+    PcTest::TearDown();
+  }
+
+  // Puts the model into the state the case describes, from power-on.
+  void Prepare(const RunCase& c) {
+    PcUartReset();
+    line.rx.clear();
+    line.written.clear();
+    line.acceptLimit = SIZE_MAX;
+    PcUartAttach(1, &line, false);
+    PcUartSetFifoPresent(1, c.fifoPresent);
+    PcOutPort(0x3FB, c.lcr);
+    PcOutPort(0x3FC, c.loopback ? 0x1B : 0x0B);
+    PcOutPort(0x3FA, c.fcr);
+    stored = 0;
+    roomCapacity = c.room;
+    PcUartSetReceiveRoom(1, c.room ? TestRoom : nullptr);
+    line.rx = std::string(c.line);
+    if (c.refuse) line.acceptLimit = 0;
+    for (const char* p = c.loop; *p; ++p) PcOutPort(0x3F8, static_cast<uint8_t>(*p));
+    if (c.preRead > 0) {
+      PcInPort(0x3FD);
+      for (int i = 0; i < c.preRead; ++i) {
+        PcInPort(0x3F8);
+        ++stored;
+      }
+    }
+  }
+
+  // What can be seen of the model after a run: IIR, MSR, then every byte still to be read
+  // (with the LSR value before each), what is left on the line and what the line was given.
+  std::string After(uint16_t base) {
+    std::string s;
+    s += "iir " + std::to_string(PcInPort(static_cast<uint16_t>(base + 2)));
+    s += " msr " + std::to_string(PcInPort(static_cast<uint16_t>(base + 6)));
+    for (int i = 0; i < 64; ++i) {
+      uint8_t lsr = PcInPort(static_cast<uint16_t>(base + 5));
+      s += " lsr " + std::to_string(lsr);
+      if (!(lsr & 0x01)) break;
+      s += " rbr " + std::to_string(PcInPort(base));
+      ++stored;
+    }
+    s += " line '" + line.rx + "' sent '" + line.written + "'";
+    return s;
+  }
+
+  QueueLine line;
+};
+
+TEST_F(UartRunTest, RunIsTheSameAsTheSingleReads) {
+  for (const RunCase& c : kRunCases) {
+    std::string taken[2], after[2];
+    for (int way = 0; way < 2; ++way) {
+      Prepare(c);
+      if (way == 0) {
+        for (size_t n = 0; n < c.max; ++n) {
+          if (!(PcInPort(static_cast<uint16_t>(c.base + 5)) & 0x01)) break;
+          uint8_t b = PcInPort(c.base);
+          taken[0] += static_cast<char>(b);
+          ++stored;  // the driver stores a byte before it reads LSR again
+          if (b == c.stopA || b == c.stopB) break;
+        }
+      } else {
+        uint8_t out[64];
+        size_t n = PcInPortReceiveRun(c.base, out, c.max, c.stopA, c.stopB);
+        taken[1].assign(reinterpret_cast<const char*>(out), n);
+        stored += n;
+      }
+      after[way] = After(c.base);
+    }
+    EXPECT_EQ(taken[0], std::string(c.expect)) << c.name;
+    EXPECT_EQ(taken[1], taken[0]) << c.name;
+    EXPECT_EQ(after[1], after[0]) << c.name;
+  }
+}
+
+}  // namespace
