@@ -219,4 +219,35 @@ TEST_F(PiecewiseReceiveTest, BlockCutShortEndsAfterTheInterCharTimeout) {
   EXPECT_LT(PcNowMs() - before, 2600);
 }
 
+// With the terminal's background poll on the driver, a block read in runs leaves the
+// terminal's poll count, activity, carrier and status-line state as a read one byte at a time
+// (the run's quiet polls switched off) does: the same polls at the same places.
+TEST_F(PiecewiseReceiveTest, BackgroundPollsOfARunReadAreThoseOfOneByteAtATime) {
+  std::mt19937 rng(12);
+  const std::string b = Block(kStx, 1, RandomBytes(rng, 1024));
+  std::string seen[2];
+  for (int quiet = 0; quiet < 2; ++quiet) {
+    ComClose();
+    PcUartReset();
+    ComReset();
+    TerminalReset();
+    Start(Pieces(b, {3, 700, 1, 325}));
+    serialHooks.backgroundPoll = [](int activity) { BackgroundPoll(activity); };
+    if (quiet) serialHooks.backgroundPollQuiet = BackgroundPollQuiet;
+    PollCount = 400;  // a tick falls inside the block
+    Activity = 0;
+    TransferMode.checkType = 1;
+    BlockReceive(&block, 133, 1000);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "length %u PollCount %u Activity %u CarrierState %u LastDrawnFlags %u "
+                  "check %04X/%04X",
+                  block.length, PollCount, Activity, CarrierState, LastDrawnFlags, checkHigh,
+                  receivedHigh);
+    seen[quiet] = std::string(text) + "\n" + Got();
+  }
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_NE(seen[1].find("length 1029 "), std::string::npos);
+}
+
 }  // namespace
