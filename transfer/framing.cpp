@@ -83,30 +83,23 @@ constexpr uint32_t Crc32Step(uint32_t reg, uint8_t byte) {
   return kCrc32Feedback[reg & 0xFF] ^ (reg >> 8) ^ (uint32_t(byte) << 24);
 }
 
-// Four bytes at a time. Both registers are linear, so four steps give the sum of what each
-// part alone becomes: every byte of the register shifted through four steps without data, and
-// the data bytes, each shifted through the steps after it entered. A table per part holds
-// those results. CRC-16: the register's high and low byte after four steps, the first two
-// data bytes after two (the last two end up as they entered, the high and low byte of the
-// register). CRC-32: the register's four bytes after four steps (the data bytes end up as
-// they entered, the first in the low byte).
-constexpr std::array<std::array<uint16_t, 256>, 4> kCrc16Run4 = [] {
-  std::array<std::array<uint16_t, 256>, 4> t{};
+// Several bytes at a time. Both registers are linear, so n steps give the sum of what each
+// part alone becomes: every byte of the register shifted through the n steps without data,
+// and each data byte shifted through the steps after the one it entered in. A table per part
+// holds those results. CRC-16, eight bytes: the register's high and low byte after eight
+// steps, data bytes 0 to 5 after seven down to two (bytes 6 and 7 end up as they entered, the
+// high and low byte of the register). CRC-32, four bytes: the register's four bytes after
+// four steps (the data bytes end up as they entered, the first in the low byte).
+constexpr std::array<std::array<uint16_t, 256>, 8> kCrc16Run8 = [] {
+  std::array<std::array<uint16_t, 256>, 8> t{};
+  auto steps = [](uint16_t reg, int n) {
+    for (int i = 0; i < n; ++i) reg = Crc16Step(reg, 0);
+    return reg;
+  };
   for (unsigned x = 0; x < 256; ++x) {
-    uint16_t high = uint16_t(x << 8), low = uint16_t(x), first = uint16_t(x << 8),
-             second = uint16_t(x);
-    for (int step = 0; step < 4; ++step) {
-      high = Crc16Step(high, 0);
-      low = Crc16Step(low, 0);
-      if (step < 2) {
-        first = Crc16Step(first, 0);
-        second = Crc16Step(second, 0);
-      }
-    }
-    t[0][x] = high;
-    t[1][x] = low;
-    t[2][x] = first;
-    t[3][x] = second;
+    t[0][x] = steps(uint16_t(x << 8), 8);
+    t[1][x] = steps(uint16_t(x), 8);
+    for (int k = 0; k < 6; ++k) t[size_t(2 + k)][x] = steps(uint16_t(x), 7 - k);
   }
   return t;
 }();
@@ -135,10 +128,11 @@ void CheckRun(const uint8_t* data, size_t count) {
   size_t i = 0;
   if (TransferMode.checkType == 1) {
     uint16_t reg = checkHigh;
-    for (; i + 4 <= count; i += 4) {
+    const auto& t = kCrc16Run8;
+    for (; i + 8 <= count; i += 8) {
       const uint8_t* d = data + i;
-      reg = uint16_t(kCrc16Run4[0][reg >> 8] ^ kCrc16Run4[1][reg & 0xFF] ^ kCrc16Run4[2][d[0]] ^
-                     kCrc16Run4[3][d[1]] ^ (d[2] << 8) ^ d[3]);
+      reg = uint16_t(t[0][reg >> 8] ^ t[1][reg & 0xFF] ^ t[2][d[0]] ^ t[3][d[1]] ^ t[4][d[2]] ^
+                     t[5][d[3]] ^ t[6][d[4]] ^ t[7][d[5]] ^ (d[6] << 8) ^ d[7]);
     }
     for (; i < count; ++i) reg = Crc16Step(reg, data[i]);
     checkHigh = reg;
