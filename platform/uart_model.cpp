@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kIrqs[4] = {4, 3, 4, 3};
 constexpr int kFifoSize = 16;
-static_assert((kFifoSize & (kFifoSize - 1)) == 0, "FIFO indices wrap by a mask");
 // What the transmitter shifts out during one round of delivery, gathered for a back end that
 // has promised to take it (WriteRoom), instead of a call for every few bytes.
 constexpr int kWireSize = 1024;
@@ -30,10 +29,12 @@ struct Uart {
   LineBackEnd* backEnd = nullptr;
   bool owned = false;
   size_t (*room)() = nullptr;
+  // The FIFOs are kept in one piece, so that bytes move in and out of them by memcpy: the
+  // receive FIFO holds rx[rxHead .. rxHead + rxCount), the transmit FIFO tx[0 .. txCount).
   std::array<uint8_t, kFifoSize> rx{};
   int rxHead = 0, rxCount = 0;
   std::array<uint8_t, kFifoSize> tx{};
-  int txHead = 0, txCount = 0;
+  int txCount = 0;
   std::array<uint8_t, kWireSize> wire{};  // shifted out this round, not yet handed over
   int wireCount = 0;
   int wireRoom = 0;  // bytes the back end promised at the start of the round
@@ -58,6 +59,7 @@ uint8_t inService = 0;
 int disableDepth = 0;
 bool delivering = false;
 bool registered = false;
+std::string* portTrace = nullptr;  // PcPortTrace
 
 void Deliver();
 
@@ -77,12 +79,28 @@ uint8_t WordMask(const Uart& u) {
   return static_cast<uint8_t>(0xFF >> (3 - (u.lcr & 0x03)));
 }
 
+// Moves what the receive FIFO holds to its start.
+void RxCompact(Uart& u) {
+  if (u.rxHead == 0) return;
+  std::memmove(u.rx.data(), u.rx.data() + u.rxHead, static_cast<size_t>(u.rxCount));
+  u.rxHead = 0;
+}
+
+// Takes the byte at the head of the receive FIFO (which holds at least one).
+uint8_t RxPop(Uart& u) {
+  uint8_t b = u.rx[static_cast<size_t>(u.rxHead)];
+  ++u.rxHead;
+  if (--u.rxCount == 0) u.rxHead = 0;
+  return b;
+}
+
 void RxPush(Uart& u, uint8_t b) {
   if (u.rxCount >= FifoDepth(u)) {
     u.lsrErrors |= 0x02;  // overrun: the byte is lost, as on the chip
     return;
   }
-  u.rx[(u.rxHead + u.rxCount) & (kFifoSize - 1)] = b & WordMask(u);
+  if (u.rxHead + u.rxCount == kFifoSize) RxCompact(u);
+  u.rx[static_cast<size_t>(u.rxHead + u.rxCount)] = b & WordMask(u);
   ++u.rxCount;
 }
 
@@ -118,43 +136,45 @@ void PushWire(Uart& u) {
 }
 
 // Copies the count bytes at the head of the transmit FIFO to dst in the word length the line
-// carries (at most two pieces, where the FIFO wraps).
+// carries.
 void TxCopyOut(const Uart& u, uint8_t* dst, int count) {
-  const int first = std::min(count, kFifoSize - u.txHead);
-  std::memcpy(dst, &u.tx[static_cast<size_t>(u.txHead)], static_cast<size_t>(first));
-  if (count > first) std::memcpy(dst + first, &u.tx[0], static_cast<size_t>(count - first));
+  std::memcpy(dst, u.tx.data(), static_cast<size_t>(count));
   const uint8_t mask = WordMask(u);
   if (mask != 0xFF)
     for (int i = 0; i < count; ++i) dst[i] &= mask;
 }
 
-// Drops count bytes from the head of the transmit FIFO; an emptied FIFO starts again at slot 0,
-// so that the next run written to it lies in one piece.
+// Drops count bytes from the head of the transmit FIFO.
 void TxDrop(Uart& u, int count) {
   u.txCount -= count;
-  u.txHead = u.txCount == 0 ? 0 : (u.txHead + count) & (kFifoSize - 1);
+  if (u.txCount > 0) std::memmove(u.tx.data(), u.tx.data() + count, static_cast<size_t>(u.txCount));
 }
 
 // Appends count bytes (at most the free room) to the transmit FIFO.
 void TxAppend(Uart& u, const uint8_t* data, int count) {
-  const int tail = (u.txHead + u.txCount) & (kFifoSize - 1);
-  const int first = std::min(count, kFifoSize - tail);
-  std::memcpy(&u.tx[static_cast<size_t>(tail)], data, static_cast<size_t>(first));
-  if (count > first) std::memcpy(&u.tx[0], data + first, static_cast<size_t>(count - first));
+  std::memcpy(u.tx.data() + u.txCount, data, static_cast<size_t>(count));
   u.txCount += count;
 }
 
 // Moves what the transmit FIFO holds to the back end (or back into the receiver in loopback):
 // during a round of delivery onto the wire as far as the back end promised room, else at once.
-void FlushTx(Uart& u) {
-  if (u.txCount == 0) return;
+[[gnu::noinline]] void FlushTxNow(Uart& u) {
   if (u.mcr & 0x10) {
     while (u.txCount > 0) {
-      RxPush(u, u.tx[static_cast<size_t>(u.txHead)]);
+      RxPush(u, u.tx[0]);
       TxDrop(u, 1);
     }
   } else if (delivering && u.wireCount + u.txCount <= u.wireRoom) {
-    TxCopyOut(u, &u.wire[static_cast<size_t>(u.wireCount)], u.txCount);
+    uint8_t* dst = &u.wire[static_cast<size_t>(u.wireCount)];
+    if (u.wireCount + kFifoSize <= kWireSize) {
+      // The whole FIFO in one fixed-size copy; what lies past its bytes is not yet on the wire.
+      std::memcpy(dst, u.tx.data(), kFifoSize);
+      const uint8_t mask = WordMask(u);
+      if (mask != 0xFF)
+        for (int i = 0; i < u.txCount; ++i) dst[i] &= mask;
+    } else {
+      TxCopyOut(u, dst, u.txCount);
+    }
     u.wireCount += u.txCount;
     TxDrop(u, u.txCount);
   } else {
@@ -167,6 +187,10 @@ void FlushTx(Uart& u) {
     }
   }
   if (u.txCount == 0) u.threPending = true;
+}
+
+void FlushTx(Uart& u) {
+  if (u.txCount != 0) FlushTxNow(u);
 }
 
 // Takes received bytes from the back end into the receive FIFO, as far as there is room.
@@ -183,25 +207,15 @@ void FillRx(Uart& u, size_t taken = 0) {
     if (room < static_cast<size_t>(space)) space = static_cast<int>(room);
     if (space <= 0) return;
   }
-  // Within the room found above no byte overruns: each goes straight into the FIFO. An empty
-  // FIFO starts again at slot 0, so the back end fills it in one piece.
-  if (u.rxCount == 0) u.rxHead = 0;
-  const int tail = (u.rxHead + u.rxCount) & (kFifoSize - 1);
-  size_t got;
-  if (tail + space <= kFifoSize) {
-    got = u.backEnd->Read(&u.rx[static_cast<size_t>(tail)], static_cast<size_t>(space));
-    if (got > static_cast<size_t>(space)) got = static_cast<size_t>(space);
-  } else {
-    uint8_t buf[kFifoSize];
-    got = u.backEnd->Read(buf, static_cast<size_t>(space));
-    if (got > static_cast<size_t>(space)) got = static_cast<size_t>(space);
-    const size_t first = std::min(got, static_cast<size_t>(kFifoSize - tail));
-    std::memcpy(&u.rx[static_cast<size_t>(tail)], buf, first);
-    std::memcpy(&u.rx[0], buf + first, got - first);
-  }
+  // Within the room found above no byte overruns: each goes straight into the FIFO, which the
+  // back end fills in one piece.
+  if (u.rxHead + u.rxCount + space > kFifoSize) RxCompact(u);
+  uint8_t* dst = u.rx.data() + u.rxHead + u.rxCount;
+  size_t got = u.backEnd->Read(dst, static_cast<size_t>(space));
+  if (got > static_cast<size_t>(space)) got = static_cast<size_t>(space);
   const uint8_t mask = WordMask(u);
   if (mask != 0xFF)
-    for (size_t i = 0; i < got; ++i) u.rx[(static_cast<size_t>(tail) + i) & (kFifoSize - 1)] &= mask;
+    for (size_t i = 0; i < got; ++i) dst[i] &= mask;
   u.rxCount += static_cast<int>(got);
 }
 
@@ -287,6 +301,15 @@ uint8_t LsrRead(Uart& u, size_t taken) {
   return lsr;
 }
 
+// The interrupt identification register. Kept out of line (as UartRead), so that PcInPort
+// stays a function that needs no registers saved.
+[[gnu::noinline]] uint8_t IirRead(Uart& u) {
+  FlushTx(u);  // the program asks whether the transmitter is empty: shift out first
+  uint8_t id = PendingId(u);
+  if (id == 0x02) u.threPending = false;  // reading IIR acknowledges transmitter empty
+  return static_cast<uint8_t>(id | (u.fifoOn ? 0xC0 : 0x00));
+}
+
 // Kept out of line, so that the fast paths of PcInPort stay small.
 [[gnu::noinline]] uint8_t UartRead(Uart& u, int off) {
   if (!u.backEnd) return 0xFF;
@@ -294,20 +317,11 @@ uint8_t LsrRead(Uart& u, size_t taken) {
     case 0:
       if (u.lcr & 0x80) return u.dll;
       if (u.rxCount == 0) return 0;  // data ready is learnt from LSR, which takes new bytes
-      {
-        uint8_t b = u.rx[u.rxHead];
-        u.rxHead = (u.rxHead + 1) & (kFifoSize - 1);
-        --u.rxCount;
-        return b;
-      }
+      return RxPop(u);
     case 1:
       return (u.lcr & 0x80) ? u.dlm : u.ier;
-    case 2: {
-      FlushTx(u);  // the program asks whether the transmitter is empty: shift out first
-      uint8_t id = PendingId(u);
-      if (id == 0x02) u.threPending = false;  // reading IIR acknowledges transmitter empty
-      return static_cast<uint8_t>(id | (u.fifoOn ? 0xC0 : 0x00));
-    }
+    case 2:
+      return IirRead(u);
     case 3:
       return u.lcr;
     case 4:
@@ -337,7 +351,7 @@ void UartWrite(Uart& u, int off, uint8_t v) {
       u.threPending = false;
       if (u.txCount >= FifoDepth(u)) FlushTx(u);
       if (u.txCount < FifoDepth(u)) {
-        u.tx[(u.txHead + u.txCount) & (kFifoSize - 1)] = v;
+        u.tx[static_cast<size_t>(u.txCount)] = v;
         ++u.txCount;
       }
       // Inside the interrupt handler the FIFO goes to the line when it is full or when IIR
@@ -357,7 +371,7 @@ void UartWrite(Uart& u, int off, uint8_t v) {
       if (!u.fifoPresent) return;  // an 8250 has no FCR
       bool on = (v & 0x01) != 0;
       if (on != u.fifoOn || (v & 0x02)) u.rxCount = u.rxHead = 0;
-      if (on != u.fifoOn || (v & 0x04)) u.txCount = u.txHead = 0;
+      if (on != u.fifoOn || (v & 0x04)) u.txCount = 0;
       u.fifoOn = on;
       static constexpr int kTrigger[4] = {1, 4, 8, 14};
       u.trigger = kTrigger[(v >> 6) & 3];
@@ -424,21 +438,12 @@ Uart* Decode(uint16_t port) {
   return index < 0 ? nullptr : &uarts[static_cast<size_t>(index)];
 }
 
-// Takes the byte at the head of the receive FIFO (which holds at least one).
-uint8_t RxPop(Uart& u) {
-  uint8_t b = u.rx[static_cast<size_t>(u.rxHead)];
-  u.rxHead = (u.rxHead + 1) & (kFifoSize - 1);
-  --u.rxCount;
-  return b;
-}
-
 bool ValidPort(int port) {
   return port >= 1 && port <= 4;
 }
 
-}  // namespace
-
-uint8_t PcInPort(uint16_t port) {
+// A port read without the trace.
+inline uint8_t InPort(uint16_t port) {
   Uart* u = Decode(port);
   if (!u) {
     if (port == 0x21) return picMask;
@@ -452,11 +457,7 @@ uint8_t PcInPort(uint16_t port) {
       if (u->rxCount > 0 && !(u->lcr & 0x80)) return RxPop(*u);
       break;
     case 2:
-      if (u->backEnd && u->txCount == 0) {  // nothing to shift out first
-        uint8_t id = PendingId(*u);
-        if (id == 0x02) u->threPending = false;
-        return static_cast<uint8_t>(id | (u->fifoOn ? 0xC0 : 0x00));
-      }
+      if (u->backEnd) return IirRead(*u);
       break;
     case 5:
       if (u->backEnd && u->rxCount > 0 && u->txCount == 0 && !u->lsrErrors)
@@ -475,11 +476,49 @@ uint8_t PcInPort(uint16_t port) {
   return UartRead(*u, off);
 }
 
+[[gnu::noinline]] void TraceAccess(char what, uint16_t port, uint8_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%c%03X=%02X ", what, port, value);
+  *portTrace += text;
+}
+
+[[gnu::noinline]] uint8_t TracedInPort(uint16_t port) {
+  uint8_t v = InPort(port);
+  TraceAccess('r', port, v);
+  return v;
+}
+
+}  // namespace
+
+uint8_t PcInPort(uint16_t port) {
+  if (portTrace) [[unlikely]]
+    return TracedInPort(port);
+  return InPort(port);
+}
+
+void PcPortTrace(std::string* log) {
+  portTrace = log;
+}
+
+namespace {
+
+// An LSR read inside a receive run: as PcInPort, with the taken bytes of the run counted
+// against the receive room.
+uint8_t RunLsrRead(uint16_t port, size_t taken) {
+  Uart* u = Decode(port);
+  if (!u || (port & 7) != 5 || !u->backEnd) return PcInPort(port);
+  uint8_t v = LsrRead(*u, taken);
+  if (portTrace) TraceAccess('r', port, v);
+  return v;
+}
+
+}  // namespace
+
 size_t PcInPortReceiveRun(uint16_t base, uint8_t* out, size_t max, int stopA, int stopB) {
   Uart* u = Decode(base);
   size_t n = 0;
-  if (!u || (base & 7) != 0 || !u->backEnd || (u->lcr & 0x80)) {
-    while (n < max && (PcInPort(static_cast<uint16_t>(base + 5)) & 0x01)) {
+  if (portTrace || !u || (base & 7) != 0 || !u->backEnd || (u->lcr & 0x80)) {
+    while (n < max && (RunLsrRead(static_cast<uint16_t>(base + 5), n) & 0x01)) {
       const uint8_t b = PcInPort(base);
       out[n++] = b;
       if (b == stopA || b == stopB) break;
@@ -499,20 +538,21 @@ size_t PcInPortReceiveRun(uint16_t base, uint8_t* out, size_t max, int stopA, in
     // Every LSR read until the FIFO is empty shows data ready and changes nothing, and the
     // receive buffer reads between them change nothing it looks at.
     const size_t k = std::min(static_cast<size_t>(u->rxCount), max - n);
-    const int head = u->rxHead;
+    const uint8_t* from = u->rx.data() + u->rxHead;
     size_t i = 0;
     bool stopped = false;
     if (stopA < 0 && stopB < 0) {
-      for (; i < k; ++i) out[n + i] = u->rx[(static_cast<size_t>(head) + i) & (kFifoSize - 1)];
+      std::memcpy(out + n, from, k);
+      i = k;
     } else {
       while (i < k && !stopped) {
-        const uint8_t b = u->rx[(static_cast<size_t>(head) + i) & (kFifoSize - 1)];
+        const uint8_t b = from[i];
         out[n + i++] = b;
         stopped = b == stopA || b == stopB;
       }
     }
-    u->rxHead = (head + static_cast<int>(i)) & (kFifoSize - 1);
     u->rxCount -= static_cast<int>(i);
+    u->rxHead = u->rxCount == 0 ? 0 : u->rxHead + static_cast<int>(i);
     n += i;
     if (stopped) break;
   }
@@ -520,6 +560,8 @@ size_t PcInPortReceiveRun(uint16_t base, uint8_t* out, size_t max, int stopA, in
 }
 
 void PcOutPort(uint16_t port, uint8_t value) {
+  if (portTrace) [[unlikely]]
+    TraceAccess('w', port, value);
   if (port == 0x21) {
     picMask = value;
     return;
@@ -532,16 +574,18 @@ void PcOutPort(uint16_t port, uint8_t value) {
   if (u) UartWrite(*u, port & 7, value);
 }
 
-void PcOutPortString(uint16_t port, const uint8_t* data, size_t count) {
-  Uart* u = Decode(port);
+namespace {
+
+// String output in general: the port decoded once, then the writes one by one, except that a
+// run for the holding register inside the interrupt handler fills the FIFO a piece at a time
+// (a FIFO then goes to the line only when it is full, as with the single writes).
+[[gnu::noinline]] void OutString(uint16_t port, Uart* u, const uint8_t* data, size_t count) {
   if (!u) {
     for (size_t i = 0; i < count; ++i) PcOutPort(port, data[i]);
     return;
   }
   const int off = port & 7;
   size_t i = 0;
-  // Inside the interrupt handler a FIFO goes to the line only when it is full, so a run for
-  // the holding register fills it a piece at a time, as the writes one by one would.
   if (off == 0 && u->backEnd && !(u->lcr & 0x80) && u->fifoOn && delivering) {
     while (i < count) {
       u->threPending = false;
@@ -558,6 +602,28 @@ void PcOutPortString(uint16_t port, const uint8_t* data, size_t count) {
     }
   }
   for (; i < count; ++i) UartWrite(*u, off, data[i]);
+}
+
+// A string output while the port trace records it: the writes one by one.
+[[gnu::noinline]] void TracedOutString(uint16_t port, const uint8_t* data, size_t count) {
+  for (size_t i = 0; i < count; ++i) PcOutPort(port, data[i]);
+}
+
+}  // namespace
+
+void PcOutPortString(uint16_t port, const uint8_t* data, size_t count) {
+  if (portTrace) [[unlikely]]
+    return TracedOutString(port, data, count);
+  Uart* u = Decode(port);
+  // The transmitter's run inside the interrupt handler, when it fits what the FIFO has free.
+  if (u && (port & 7) == 0 && u->backEnd && !(u->lcr & 0x80) && u->fifoOn && delivering &&
+      count > 0 && count <= static_cast<size_t>(kFifoSize - u->txCount)) {
+    u->threPending = false;
+    TxAppend(*u, data, static_cast<int>(count));
+    if (u->txCount >= kFifoSize) FlushTx(*u);
+    return;
+  }
+  OutString(port, u, data, count);
 }
 
 void PcDisableInterrupts() {
@@ -586,6 +652,7 @@ void PcUartReset() {
   inService = 0;
   disableDepth = 0;
   delivering = false;
+  portTrace = nullptr;
   EnsureRegistered();
 }
 

@@ -35,6 +35,10 @@ void PcOutPortString(uint16_t port, const uint8_t* data, size_t count);
 // read, as the driver stores each one before it reads LSR again.
 size_t PcInPortReceiveRun(uint16_t base, uint8_t* out, size_t max, int stopA, int stopB);
 
+// Test aid: while log is set, every port read and write appends "r3FD=61 " or "w3F8=41 " to
+// it (a string output or a receive run as the single accesses it stands for); nullptr ends it.
+void PcPortTrace(std::string* log);
+
 // The processor's interrupt flag: while disabled (nesting counted) no handler is run.
 void PcDisableInterrupts();
 void PcEnableInterrupts();

@@ -152,11 +152,14 @@ class UartRunTest : public PcTest {
   QueueLine line;
 };
 
+// Way 0 reads one register at a time, way 1 takes the run, way 2 takes the run while the
+// port trace records it (the trace must show the reads of way 0).
 TEST_F(UartRunTest, RunIsTheSameAsTheSingleReads) {
   for (const RunCase& c : kRunCases) {
-    std::string taken[2], after[2];
-    for (int way = 0; way < 2; ++way) {
+    std::string taken[3], after[3], trace[3];
+    for (int way = 0; way < 3; ++way) {
       Prepare(c);
+      if (way != 1) PcPortTrace(&trace[way]);
       if (way == 0) {
         for (size_t n = 0; n < c.max; ++n) {
           if (!(PcInPort(static_cast<uint16_t>(c.base + 5)) & 0x01)) break;
@@ -168,14 +171,19 @@ TEST_F(UartRunTest, RunIsTheSameAsTheSingleReads) {
       } else {
         uint8_t out[64];
         size_t n = PcInPortReceiveRun(c.base, out, c.max, c.stopA, c.stopB);
-        taken[1].assign(reinterpret_cast<const char*>(out), n);
+        taken[way].assign(reinterpret_cast<const char*>(out), n);
         stored += n;
       }
+      PcPortTrace(nullptr);
       after[way] = After(c.base);
     }
     EXPECT_EQ(taken[0], std::string(c.expect)) << c.name;
-    EXPECT_EQ(taken[1], taken[0]) << c.name;
-    EXPECT_EQ(after[1], after[0]) << c.name;
+    for (int way = 1; way < 3; ++way) {
+      EXPECT_EQ(taken[way], taken[0]) << c.name << " way " << way;
+      EXPECT_EQ(after[way], after[0]) << c.name << " way " << way;
+    }
+    EXPECT_EQ(trace[2], trace[0]) << c.name;
+    EXPECT_NE(trace[0], "") << c.name;
   }
 }
 

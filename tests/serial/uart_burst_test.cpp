@@ -1,8 +1,9 @@
 // The interrupt routine against the same routine taken one register access at a time: a
 // reference handler below reads RBR and LSR byte by byte and writes THR byte by byte, as the
 // interrupt steps describe; ComIsr hands its receive bursts and transmitter runs to the UART
-// as runs. Both see the same line and ring, and every stored byte, flag and index, what went
-// out on the line and what the UART shows afterwards must agree.
+// as runs. Both see the same line and ring, and every port access (the trace of the UART
+// model), every stored byte, flag and index, what went out on the line and what the UART
+// shows afterwards must agree.
 #include "tests/serial/serial_fixture.h"
 
 namespace {
@@ -205,7 +206,7 @@ std::string Snapshot(const ScriptedLine& line) {
 
 TEST_F(BurstTest, InterruptRoutineIsTheSameAsSingleRegisterSteps) {
   for (const BurstCase& c : kBurstCases) {
-    std::string result[2];
+    std::string result[2], trace[2];
     for (int way = 0; way < 2; ++way) {
       ComClose();
       PcUartReset();
@@ -226,6 +227,7 @@ TEST_F(BurstTest, InterruptRoutineIsTheSameAsSingleRegisterSteps) {
       }
       if (c.loopback) PcOutPort(comPort.reg[kUartMcr], PcInPort(comPort.reg[kUartMcr]) | kMcrLoop);
       line.sent.clear();
+      PcPortTrace(&trace[way]);
       for (const char* p = c.queued; *p; ++p) ComPutByte(static_cast<uint8_t>(*p));
       comPort.remoteXoff = c.remoteXoff ? 1 : 0;
       if (c.loopback) {
@@ -234,11 +236,14 @@ TEST_F(BurstTest, InterruptRoutineIsTheSameAsSingleRegisterSteps) {
         line.Arrive(c.data);
       }
       for (int i = 0; i < 4; ++i) PcPoll();
+      PcPortTrace(nullptr);
       result[way] = Snapshot(line);
       result[way] += " lsr " + std::to_string(PcInPort(comPort.reg[kUartLsr]));
       result[way] += " iir " + std::to_string(PcInPort(comPort.reg[kUartIir]));
     }
     EXPECT_EQ(result[0], result[1]) << c.name;
+    EXPECT_EQ(trace[0], trace[1]) << c.name;
+    EXPECT_NE(trace[0].find("r3F8="), std::string::npos) << c.name;  // the bytes came in
   }
 }
 
