@@ -16,6 +16,8 @@ namespace {
 constexpr uint32_t kStartLoops = 2250;
 constexpr uint32_t kHundredthsPerDay = 8640000;
 constexpr int kSecondsPerDay = 86400;
+// The buffer of a time text; TimeString and ElapsedString take the whole of FormatHms's.
+constexpr size_t kTimeTextSize = 16;
 // The calibration doubles the loop count until it runs for 10 milliseconds of the platform
 // clock (a finer clock than the hundredths of the time of day, so start-up is not held up by
 // it). It stops after 20 doublings whatever happens, which keeps the count within 32 bits,
@@ -119,26 +121,43 @@ void CalibrateDelay() {
 }
 
 char* PutDecimal(char* out, int64_t value, int width, bool zeroPad) {
+  // The digits are made from the right, two at a time from a table of the pairs 00 to 99.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char digits[24];
-  int count = 0;
+  char* first = digits + sizeof digits;
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  while (magnitude >= 100) {
+    const size_t pair = static_cast<size_t>(magnitude % 100) * 2;
+    magnitude /= 100;
+    first -= 2;
+    first[0] = kPairs[pair];
+    first[1] = kPairs[pair + 1];
+  }
+  if (magnitude >= 10) {
+    first -= 2;
+    first[0] = kPairs[magnitude * 2];
+    first[1] = kPairs[magnitude * 2 + 1];
+  } else {
+    *--first = static_cast<char>('0' + magnitude);
+  }
+  const int count = static_cast<int>(digits + sizeof digits - first);
   int pad = width - count - (value < 0 ? 1 : 0);
   if (!zeroPad) {
     for (; pad > 0; --pad) *out++ = ' ';
   }
   if (value < 0) *out++ = '-';
   for (; pad > 0; --pad) *out++ = '0';
-  while (count > 0) *out++ = digits[--count];
+  std::memcpy(out, first, static_cast<size_t>(count));
+  out += count;
   *out = 0;
   return out;
 }
 
 const char* FormatHms(int hours, int minutes, int seconds) {
-  static char text[16];
+  static char text[kTimeTextSize];
   if (hours < 0 || hours > 99 || minutes < 0 || minutes > 99 || seconds < 0 || seconds > 99) {
     // Only a time of day or a duration of a day is ever shown; anything else is cut to the
     // buffer as the formatted print cuts it.
@@ -159,9 +178,10 @@ const char* FormatHms(int hours, int minutes, int seconds) {
 }
 
 const char* TimeString() {
-  static char text[16];
+  static char text[kTimeTextSize];
   PcDateTime now = PcLocalNow();
-  CopyBounded(text, FormatHms(now.hour == 0 ? 24 : now.hour, now.minute, now.second));
+  // FormatHms leaves a terminated text in a buffer of the same size: all of it is taken.
+  std::memcpy(text, FormatHms(now.hour == 0 ? 24 : now.hour, now.minute, now.second), sizeof text);
   return text;
 }
 
@@ -201,7 +221,7 @@ void BlankLeadingZeros(char* text) {
 }
 
 const char* ElapsedString(const char* start) {
-  static char text[16];
+  static char text[kTimeTextSize];
   // The start text of a transfer is read again for every status line: its seconds are kept
   // with its first eight characters, which are all the fields look at.
   static char knownStart[9] = {};
@@ -220,7 +240,7 @@ const char* ElapsedString(const char* start) {
   int nowSeconds = now.hour * 3600 + now.minute * 60 + now.second;
   int total = ((nowSeconds - startSeconds) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
   ElapsedSeconds = static_cast<uint32_t>(total);
-  CopyBounded(text, FormatHms(total / 3600, (total / 60) % 60, total % 60));
+  std::memcpy(text, FormatHms(total / 3600, (total / 60) % 60, total % 60), sizeof text);
   return text;
 }
 

@@ -147,10 +147,10 @@ TEST_F(TimingTest, ElapsedStringFollowsANewStartTextInTheSameBuffer) {
 // Numbers built by hand for the status lines read exactly as the C library's formatted print
 // makes them, for every width used and the edges of the types.
 TEST(PutDecimal, ReadsAsTheFormattedPrint) {
-  const int64_t values[] = {0,          1,         -1,        9,          10,        -9,
-                            -10,        99,        100,       -99,        999,       1000,
-                            12345,      -12345,    99999,     100000,     123456,    1048576,
-                            INT32_MAX,  INT32_MIN, INT64_MAX, INT64_MIN,  INT64_MIN + 1};
+  const int64_t values[] = {0,         1,         -1,        9,         10,           -9,
+                            -10,       99,        100,       -99,       999,          1000,
+                            12345,     -12345,    99999,     100000,    123456,       1048576,
+                            INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN, INT64_MIN + 1};
   for (const int64_t v : values) {
     for (int width = 0; width <= 7; ++width) {
       for (const bool zero : {false, true}) {

@@ -116,8 +116,8 @@ TEST_F(LocalTimeTest, EverySecondReadsAsTheLibraryConversion) {
   const int64_t starts[] = {1774745995, 1792889995, 1798757995, 1797584400};
   for (const int64_t start : starts) {
     for (int64_t s = start; s < start + 12; ++s) {
-      for (const int64_t ns : {int64_t(0), int64_t(9999999), int64_t(500000000),
-                               int64_t(999999999)}) {
+      for (const int64_t ns :
+           {int64_t(0), int64_t(9999999), int64_t(500000000), int64_t(999999999)}) {
         ExpectLocal(s, ns);
       }
     }
@@ -138,9 +138,9 @@ TEST_F(LocalTimeTest, SummerTimeBeginsBetweenTwoSecondsOfTheSameMinuteCount) {
 }
 
 TEST_F(LocalTimeTest, AClockSetBackIsSeenAtOnce) {
-  const std::vector<int64_t> seconds = {1797584400, 1797584401, 1797584400, 1797584400 - 86400,
-                                        1797584400 - 86400, 1797584401, 1792893595,
-                                        1792889995, 1792893595};
+  const std::vector<int64_t> seconds = {1797584400,         1797584401,         1797584400,
+                                        1797584400 - 86400, 1797584400 - 86400, 1797584401,
+                                        1792893595,         1792889995,         1792893595};
   for (const int64_t s : seconds) ExpectLocal(s, 250000000);
 }
 

@@ -127,7 +127,7 @@ struct ClockCase {
 };
 
 const ClockCase kClocks[] = {
-    {10, 0, 0, "10:00.00"}, {0, 5, 9, "23:00.00"}, {9, 59, 59, " 9:00.01"},
+    {10, 0, 0, "10:00.00"},   {0, 5, 9, "23:00.00"},    {9, 59, 59, " 9:00.01"},
     {23, 59, 59, " 1:02.03"}, {12, 34, 56, "12:34.57"}, {20, 30, 0, "10:30.00"},
 };
 
@@ -143,8 +143,8 @@ TEST_F(StatusTest, EveryFieldCombinationReadsAsTheFieldTable) {
       ChecksumMode = (mask >> 4) & 1;
       ScriptActive = (mask >> 5) & 1;
       Emulation = static_cast<uint8_t>((mask >> 6) % 3);
-      const uint8_t shift = static_cast<uint8_t>(((mask >> 7) & 1 ? 0x40 : 0) |
-                                                 ((mask >> 8) & 1 ? 0x20 : 0) | 0x03);
+      const uint8_t shift =
+          static_cast<uint8_t>(((mask >> 7) & 1 ? 0x40 : 0) | ((mask >> 8) & 1 ? 0x20 : 0) | 0x03);
       BiosData()[kBiosShiftFlags] = shift;
       Connected = (mask >> 9) & 1;
       CableMode = (mask % 7) == 3;
@@ -153,16 +153,20 @@ TEST_F(StatusTest, EveryFieldCombinationReadsAsTheFieldTable) {
       StatusLineDraw();
 
       char clockText[32], line[128];
-      std::snprintf(clockText, sizeof clockText, "%2d:%02d.%02d",
-                    when.hour == 0 ? 24 : when.hour, when.minute, when.second);
+      std::snprintf(clockText, sizeof clockText, "%2d:%02d.%02d", when.hour == 0 ? 24 : when.hour,
+                    when.minute, when.second);
       clockText[5] = 0;
       std::snprintf(line, sizeof line, "%c%c\xB3%s\xB3%s\xB3%s\xB3%s\xB3%s\xB3%s\xB3%s\xB3 %s",
                     (shift & 0x40) ? '^' : ' ', (shift & 0x20) ? '#' : ' ',
-                    Emulation == 1 ? "VT" : Emulation == 2 ? "52" : "  ",
+                    Emulation == 1   ? "VT"
+                    : Emulation == 2 ? "52"
+                                     : "  ",
                     HalfDuplex ? "HDX" : "   ", Quiet ? "Q" : " ", PrinterEcho ? "PR" : "  ",
                     CarrierState ? "CD" : "  ",
-                    ChecksumMode ? "Chk" : ScriptActive ? "SCR" : "   ", speeds[mask % 3],
-                    clockText);
+                    ChecksumMode   ? "Chk"
+                    : ScriptActive ? "SCR"
+                                   : "   ",
+                    speeds[mask % 3], clockText);
       std::string want = line;
       int from = 46;
       if (Connected) {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "frame/text.h"
 #include "frame/timing.h"
 #include "platform/video.h"
-#include "frame/text.h"
 #include "tests/transfer/xfer_fixture.h"
 
 namespace {
@@ -233,7 +233,8 @@ class StatusLineRunTest : public StatsTest {
         a += char(want.video.mem[size_t(row * 160 + col * 2)]);
         b += char(got.video.mem[size_t(row * 160 + col * 2)]);
       }
-      if (a != b) out += "row " + std::to_string(row + 1) + " want [" + a + "]\n       got  [" + b + "]\n";
+      if (a != b)
+        out += "row " + std::to_string(row + 1) + " want [" + a + "]\n       got  [" + b + "]\n";
     }
     return out;
   }
@@ -279,7 +280,9 @@ const RunCase kRuns[] = {
     {"OddStartText", 1048576, " 9:5", "FALSE", true},
 };
 
-void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RunCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class StatusLineRunCaseTest : public StatusLineRunTest,
                               public ::testing::WithParamInterface<RunCase> {
@@ -353,8 +356,8 @@ TEST_P(StatusLineRunCaseTest, ReceiveLinesMatchTheFormats) {
     std::snprintf(head, sizeof head, "%6ld     %4d       %3d      %3d  ",
                   long(receiver.blocksReceived), int(receiver.errorsTotal),
                   int(receiver.expectedBlock & 0xFF), int(receiver.receivedNumber));
-    const ModelTail tail = ModelStatusTail(receiver.fileSize, receiver.bytesLeft,
-                                           receiver.startTime, progressColumn);
+    const ModelTail tail =
+        ModelStatusTail(receiver.fileSize, receiver.bytesLeft, receiver.startTime, progressColumn);
     const Drawn want = Model(head, tail);
     Put(before);
     ReceiveStatus();
