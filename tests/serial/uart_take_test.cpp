@@ -108,6 +108,8 @@ class UartTakeTest : public SerialTest, public ::testing::WithParamInterface<Tak
 
     std::vector<uint8_t> got(want + 8, 0);
     size_t n = 0;
+    std::string ports;
+    PcPortTrace(&ports);
     const int64_t before = PcNowMs();
     const uint32_t clockBefore = ClockHundredths();
     const uint32_t blankBefore = BlankStart;
@@ -120,7 +122,23 @@ class UartTakeTest : public SerialTest, public ::testing::WithParamInterface<Tak
         got[n] = static_cast<uint8_t>(b);
       }
     }
+    PcPortTrace(nullptr);
     got.resize(n);
+    // The polls of a run read the carrier once where one byte at a time reads it for every
+    // byte; it reads the same each time (nothing moves the line meanwhile). Every other port
+    // access must be the same, in the same order.
+    std::string otherPorts, msrValues;
+    for (size_t at = 0; at < ports.size();) {
+      const size_t end = ports.find(' ', at);
+      const std::string access = ports.substr(at, end - at);
+      if (access.rfind("r3FE=", 0) == 0) {
+        if (msrValues.find(access) == std::string::npos) msrValues += access + " ";
+      } else {
+        otherPorts += access + " ";
+      }
+      at = end == std::string::npos ? ports.size() : end + 1;
+    }
+    if (!c.hooks) otherPorts = ports;  // without the poll nothing is left out
 
     char buf[512];
     std::snprintf(buf, sizeof buf,
@@ -134,6 +152,7 @@ class UartTakeTest : public SerialTest, public ::testing::WithParamInterface<Tak
                   BlankStart == blankBefore ? -999999 : static_cast<int>(BlankStart - clockBefore),
                   speaker.tones.size());
     std::string text = buf;
+    text += "\nports " + otherPorts + "\ncarrier reads " + msrValues;
     text += "\nline " + Hex(line.SentText());
     text += "\nbytes " + Hex(std::string(got.begin(), got.end()));
     text += "\nscreen\n" + ScreenText();
