@@ -29,6 +29,12 @@ size_t ByteQueue::Push(const uint8_t* data, size_t count) {
 }
 
 size_t ByteQueue::Pop(uint8_t* data, size_t max) {
+  // The usual case, a FIFO load from data that lies in one piece: one copy.
+  if (max <= size_ && head_ + max <= buf_.size()) {
+    std::memcpy(data, buf_.data() + head_, max);
+    Consume(max);
+    return max;
+  }
   size_t done = 0;
   while (done < max) {
     size_t n = 0;
@@ -44,7 +50,8 @@ size_t ByteQueue::Pop(uint8_t* data, size_t max) {
 
 uint8_t* ByteQueue::FreeSpan(size_t* n) {
   size_t cap = buf_.size();
-  size_t tail = (head_ + size_) % cap;
+  size_t tail = head_ + size_;
+  if (tail >= cap) tail -= cap;
   if (size_ == cap) {
     *n = 0;
   } else if (tail >= head_) {
@@ -66,7 +73,8 @@ const uint8_t* ByteQueue::DataSpan(size_t* n) const {
 }
 
 void ByteQueue::Consume(size_t n) {
-  head_ = (head_ + n) % buf_.size();
+  head_ += n;
+  if (head_ >= buf_.size()) head_ -= buf_.size();
   size_ -= n;
   if (size_ == 0) head_ = 0;
 }

@@ -164,6 +164,23 @@ IsrStep IsrReceive() {
     return comPort.txBusy == 0 ? IsrStep::kTransmit : IsrStep::kStatus;
   }
   const bool honour = comPort.honourXoff != 0;
+  if (!honour) {
+    // Every byte is stored: the first, then one run of up to six that ends on an LSR without
+    // data (a store never makes rxHead equal rxTail: a full ring drops the byte instead).
+    RxStore(run[0]);
+    if (comPort.uartKind != kUart16550Fifo || comPort.rxHead == comPort.rxTail)
+      return IsrStep::kStatus;
+    const size_t want = kBurstBytes - 1;
+    if (static_cast<size_t>(kRxRingSize - comPort.rxHead) >= want && RxRoom() >= want) {
+      const size_t n =
+          PcInPortReceiveRun(comPort.reg[kUartRbr], &comPort.rxRing[comPort.rxHead], want, -1, -1);
+      const uint16_t head = static_cast<uint16_t>(comPort.rxHead + n);
+      comPort.rxHead = head == kRxRingSize ? 0 : head;
+    } else {
+      RxStoreRun(buf, PcInPortReceiveRun(comPort.reg[kUartRbr], buf, want, -1, -1));
+    }
+    return IsrStep::kStatus;
+  }
   const uint8_t xoff = XoffChar(), xon = XonChar();
   // After the first byte the burst goes on while LSR shows data: the UART hands over those
   // reads as runs that end after an honoured XOFF or XON, so that such a byte meets its rule

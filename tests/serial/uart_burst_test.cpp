@@ -176,6 +176,12 @@ const BurstCase kBurstCases[] = {
      "\x11" "ab\x11" "cdefgh"},
     {"BurstsWrapRoundTheRing", true, true, 8, true, false, 6140, 0, false, "",
      "abcdefgh\x11" "ijklmnopqrstuvwxyz0123456789"},
+    {"UnhonouredBurstsWrapRoundTheRing", true, false, 8, true, false, 6141, 0, false, "",
+     Letters(40)},
+    {"UnhonouredBurstEndsAtTheRingEnd", true, false, 8, true, false, 6137, 0, false, "",
+     Letters(40)},
+    {"HonouredBurstEndsAtTheRingEnd", true, true, 8, true, false, 6137, 0, false, "",
+     Letters(40)},
     {"HighWaterSendsXoff", true, false, 8, true, false, 0, 4090, false, "", Letters(40)},
     {"SevenBitWordsMaskTheFlowBytes", true, true, 7, true, false, 0, 0, false, "",
      "\xC1\xC2\x91\xC3\xC4\xC5\xC6\xC7\xC8\xC9\x93\xCA"},
@@ -190,8 +196,12 @@ using BurstTest = SerialTest;
 // Everything the interrupt routine decides, as text.
 std::string Snapshot(const ScriptedLine& line) {
   std::string s = "ring '";
-  for (uint16_t i = comPort.rxTail; i != comPort.rxHead; i = static_cast<uint16_t>((i + 1) % kRxRingSize))
-    s += static_cast<char>(comPort.rxRing[i]);
+  // Bounded: an index outside the ring must show as a difference, not loop for ever.
+  uint16_t i = comPort.rxTail;
+  for (int k = 0; k < kRxRingSize && i != comPort.rxHead; ++k) {
+    s += static_cast<char>(comPort.rxRing[i % kRxRingSize]);
+    i = static_cast<uint16_t>((i + 1) % kRxRingSize);
+  }
   char buf[256];
   std::snprintf(buf, sizeof buf,
                 "' rxHead %u rxTail %u dropped %u txTail %u txHead %u txBusy %u remoteXoff %u "
