@@ -304,7 +304,16 @@ uint8_t LsrRead(Uart& u, size_t taken) {
 // The interrupt identification register. Kept out of line (as UartRead), so that PcInPort
 // stays a function that needs no registers saved.
 [[gnu::noinline]] uint8_t IirRead(Uart& u) {
-  FlushTx(u);  // the program asks whether the transmitter is empty: shift out first
+  // The program asks whether the transmitter is empty: shift out first. Inside a round of
+  // delivery onto the wire, as FlushTx does, here without a call for the common case.
+  if (u.txCount != 0 && delivering && !(u.mcr & 0x10) && u.wireCount + kFifoSize <= u.wireRoom &&
+      (u.lcr & 0x03) == 0x03) {
+    std::memcpy(&u.wire[static_cast<size_t>(u.wireCount)], u.tx.data(), kFifoSize);
+    u.wireCount += u.txCount;
+    u.txCount = 0;
+    u.threPending = true;
+  }
+  FlushTx(u);
   uint8_t id = PendingId(u);
   if (id == 0x02) u.threPending = false;  // reading IIR acknowledges transmitter empty
   return static_cast<uint8_t>(id | (u.fifoOn ? 0xC0 : 0x00));
