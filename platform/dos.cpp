@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/dos_internal.h"
+#include "platform/events.h"
 
 namespace {
 
@@ -226,6 +227,7 @@ int DosRead(int handle, void* buffer, int count) {
   int fd = HandleFd(handle);
   if (fd < 0) return BadHandle();
   if (count <= 0) return 0;
+  PcFlushHeldOutput();
   for (;;) {
     ssize_t n = HardErrorNow() ? -1 : read(fd, buffer, static_cast<size_t>(count));
     if (n >= 0) return static_cast<int>(n);
@@ -246,6 +248,7 @@ int DosWrite(int handle, const void* buffer, int count) {
   int fd = HandleFd(handle);
   if (fd < 0) return BadHandle();
   if (count <= 0) return 0;
+  PcFlushHeldOutput();
   int want = count;
   if (writeLimit >= 0 && want > writeLimit) want = static_cast<int>(writeLimit);
   for (;;) {

@@ -124,6 +124,20 @@ void PcPoll() {
   PcPresent(false);
 }
 
+void PcFlushHeldOutput() {
+  // The interrupt routines run first, as they would while the disk call takes its time: a
+  // transmitter still busy with queued bytes moves them on, so they leave with the rest.
+  if (pollDepth == 0) {
+    ++pollDepth;
+    static std::vector<PcInterruptFn> isrs;
+    isrs = interrupts;
+    for (PcInterruptFn fn : isrs)
+      if (std::find(interrupts.begin(), interrupts.end(), fn) != interrupts.end()) fn();
+    --pollDepth;
+  }
+  for (PcEventSource* s : sources) s->BeforeWait();
+}
+
 bool PcSourceReady(PcEventSource* source) {
   return std::find(readySources.begin(), readySources.end(), source) != readySources.end();
 }

@@ -33,6 +33,10 @@ void PcRemoveInterrupt(PcInterruptFn fn);
 // Services every source and interrupt once without blocking, then presents the screen when
 // 20 ms have passed since it was last presented.
 void PcPoll();
+// Runs the interrupt routines and hands the output the sources hold back to the host now, as
+// before a wait: the program is about to spend time on something else (a disk call), and the
+// line should not idle meanwhile.
+void PcFlushHeldOutput();
 // Spends ms in full, servicing events meanwhile (DelayMs rests on this).
 void PcSleepMs(uint32_t ms);
 // Waits at most ms for something to happen (a key, line input, a deadline); returns at once

@@ -168,6 +168,31 @@ TEST_F(EventsTest, SourcesHearOfEveryWaitButNotOfPlainPolls) {
   PcRemoveEventSource(&watcher);
 }
 
+// Before a disk call the interrupt routines run (a transmitter moves what it has queued) and
+// then the sources hand over what they hold; the sources are not serviced (no reads).
+int flushOrder = 0, interruptRanAt = 0;
+void CountingInterrupt() { interruptRanAt = ++flushOrder; }
+
+class OrderWatcher : public PcEventSource {
+ public:
+  void Service() override { ++services; }
+  void BeforeWait() override { handedOverAt = ++flushOrder; }
+  int services = 0, handedOverAt = 0;
+};
+
+TEST_F(EventsTest, FlushRunsTheInterruptsThenHandsOverHeldOutput) {
+  OrderWatcher watcher;
+  PcAddEventSource(&watcher);
+  PcAddInterrupt(CountingInterrupt);
+  flushOrder = interruptRanAt = 0;
+  PcFlushHeldOutput();
+  EXPECT_EQ(interruptRanAt, 1);
+  EXPECT_EQ(watcher.handedOverAt, 2);
+  EXPECT_EQ(watcher.services, 0);
+  PcRemoveInterrupt(CountingInterrupt);
+  PcRemoveEventSource(&watcher);
+}
+
 TEST_F(EventsTest, SourceMayRemoveItselfDuringService) {
   OneShot once;
   PcAddEventSource(&once);

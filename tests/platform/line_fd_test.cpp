@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/dos.h"
 #include "tests/support/pc_fixture.h"
 
 namespace {
@@ -69,6 +70,24 @@ TEST_F(FdLineTest, OutputHeldTwoMillisecondsLeavesAtAPollWithoutAWait) {
   clock.Advance(1);
   PcPoll();
   EXPECT_EQ(Peer(), "x");
+}
+
+// A disk call takes the program away from the line for a while: what it has queued (an
+// acknowledgement before the block is written out, a block before the next one is read in)
+// goes to the far end first instead of waiting there for the next wait.
+TEST_F(FdLineTest, HeldOutputLeavesBeforeADiskCall) {
+  const int h = DosCreate(TempPath("data.bin").c_str());
+  ASSERT_GE(h, 0);
+  Put("ack");
+  EXPECT_EQ(Peer(), "");
+  ASSERT_EQ(DosWrite(h, "data", 4), 4);
+  EXPECT_EQ(Peer(), "ack");
+  ASSERT_EQ(DosSeek(h, 0, 0), 0);
+  Put(" block");
+  char back[4];
+  ASSERT_EQ(DosRead(h, back, 4), 4);
+  EXPECT_EQ(Peer(), "ack block");
+  DosClose(h);
 }
 
 TEST_F(FdLineTest, AFullBatchLeavesAtOnce) {
