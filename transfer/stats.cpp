@@ -73,12 +73,16 @@ void StatsReset() {
 }
 
 void DrawTransferDivider() {
-  char line[73];
+  // Across the whole window on its row 14: the junctions stand on the side frames and join
+  // them.
+  char line[kVideoCols + 1];
+  const int width = WinRight - WinLeft + 3;
+  if (width < 2 || width > kVideoCols) return;
   line[0] = char(0xC6);
-  for (int i = 1; i < 69; ++i) line[i] = char(0xCD);
-  line[69] = char(0xB5);
-  line[70] = 0;
-  ConWriteAt(WinLeft, WinTop + 13, line);
+  for (int i = 1; i < width - 1; ++i) line[i] = char(0xCD);
+  line[width - 1] = char(0xB5);
+  line[width] = 0;
+  ConWriteAt(WinLeft - 1, WinTop + 13, line);
   char label[40];
   std::snprintf(label, sizeof label, "%c [Esc] to exit transfer %c", 0x11, 0x10);
   ConWriteAt(WinLeft + 27, WinTop + 13, label);
@@ -125,11 +129,13 @@ void StatusTail(char* out, size_t size, int32_t fileSize, int32_t bytesLeft,
     if (fileSize > 0) {
       int end = int((int64_t(done) * 69 + 1) / fileSize + 6);
       if (end > kBarLast) end = kBarLast;
-      for (int col = progressColumn; col <= end; ++col) {
-        const uint8_t cell = 0xB1;
-        GotoXY(col, kBarRow);
-        ConPutGlyphs(&cell, 1);
-      }
+      // The bar runs along the window's row 15, its bottom edge, between the corners
+      // (screen columns 6 to 75): written in place, so nothing in the window moves.
+      char cells[kBarLast + 1];
+      int n = 0;
+      for (int col = progressColumn; col <= end; ++col) cells[n++] = char(0xB1);
+      cells[n] = 0;
+      if (n > 0) ConWriteAt(progressColumn, WinTop + kBarRow - 1, cells);
       if (end > progressColumn) progressColumn = int16_t(end);
     }
   }

@@ -56,6 +56,43 @@ TEST_F(StatsTest, HalfDoneDrawsHalfTheBar) {
   EXPECT_NE(std::string(tail).find(".10"), std::string::npos) << tail;  // 10 seconds left
 }
 
+// The window of a transfer (columns 5-76, rows 1-16 of the screen): the divider on its row 14
+// joins the side frames, the bar fills its bottom edge between the corners, and drawing either
+// moves nothing else in the window.
+TEST_F(StatsTest, DividerJoinsTheFrameAndTheBarFillsTheBottomEdge) {
+  auto cell = [](int col, int row) { return pcVideo.mem[((row - 1) * kVideoCols + col - 1) * 2]; };
+  Rate(2400);
+  GotoXY(1, 2);
+  ConPuts("field labels");
+  ShowEstimate(1000);
+  DrawTransferDivider();
+  EXPECT_EQ(cell(5, 15), 0xC6);
+  EXPECT_EQ(cell(6, 15), 0xCD);
+  EXPECT_EQ(cell(75, 15), 0xCD);
+  EXPECT_EQ(cell(76, 15), 0xB5);
+  EXPECT_EQ(cell(33, 15), 0x11);  // " [Esc] to exit transfer " from column 28 of the window
+  const uint8_t corner = cell(5, 16), edge = cell(40, 16), rightCorner = cell(76, 16);
+  progressColumn = 6;
+  clock.Advance(0);
+  char start[16];
+  CopyBounded(start, TimeString(), sizeof start);
+  clock.Advance(10000);
+  char tail[80];
+  StatusTail(tail, sizeof tail, 1000, 500, start);  // half done: up to column 40
+  ASSERT_EQ(progressColumn, 40);
+  for (int col = 6; col <= 40; ++col) EXPECT_EQ(cell(col, 16), 0xB1) << col;
+  EXPECT_EQ(cell(41, 16), edge);
+  EXPECT_EQ(cell(5, 16), corner);
+  EXPECT_EQ(cell(76, 16), rightCorner);
+  StatusTail(tail, sizeof tail, 1000, 0, start);  // all done: up to column 75
+  for (int col = 6; col <= 75; ++col) EXPECT_EQ(cell(col, 16), 0xB1) << col;
+  EXPECT_EQ(cell(76, 16), rightCorner);
+  // Nothing scrolled: the labels, the estimate and the divider are where they were put.
+  EXPECT_EQ(cell(6, 3), 'f');
+  EXPECT_EQ(cell(7, 13), '8');  // "8 Blocks." at column 2 of row 12
+  EXPECT_EQ(cell(5, 15), 0xC6);
+}
+
 TEST_F(StatsTest, FullRateIsAHundredPerCent) {
   Rate(2400);
   const std::string path = WriteTempFile("rated.bin", std::string(240, 'r'));
@@ -190,8 +227,8 @@ class StatusLineRunTest : public StatsTest {
   // Draws a block the model's way from the saved state.
   Drawn Model(const std::string& head, const ModelTail& tail) {
     for (int col = tail.barFrom; col <= tail.barTo; ++col) {
-      GotoXY(col, 15);
-      ConPutc(0xB1);
+      const char cell[] = {char(0xB1), 0};
+      ConWriteAt(col, WinTop + 14, cell);
     }
     if (tail.barTo > progressColumn) progressColumn = int16_t(tail.barTo);
     GotoXY(5, 6);
