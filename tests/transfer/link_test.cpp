@@ -84,10 +84,12 @@ class LinkTest : public ::testing::Test {
     const std::string path = Src() + "/" + name;
     Spill(path, data);
     if (mtime != 0) {
-      const fs::file_time_type t =
-          fs::file_time_type::clock::now() +
-          std::chrono::seconds(mtime - std::time(nullptr));
-      fs::last_write_time(path, t);
+      // The exact second: a time worked out from two clock readings is a second out when a
+      // second ends between them.
+      struct timespec times[2] = {};
+      times[0].tv_nsec = UTIME_OMIT;
+      times[1].tv_sec = mtime;
+      EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
     }
     return path;
   }
