@@ -103,6 +103,19 @@ void PcRemoveInterrupt(PcInterruptFn fn) {
   interrupts.erase(std::remove(interrupts.begin(), interrupts.end(), fn), interrupts.end());
 }
 
+namespace {
+
+// Runs every interrupt routine once, from a kept copy of the list (no allocation); a routine
+// removed meanwhile is skipped.
+void RunInterrupts() {
+  static std::vector<PcInterruptFn> isrs;
+  isrs = interrupts;
+  for (PcInterruptFn fn : isrs)
+    if (std::find(interrupts.begin(), interrupts.end(), fn) != interrupts.end()) fn();
+}
+
+}  // namespace
+
 void PcPoll() {
   // An interrupt routine or a source that polls again must not recurse into itself.
   if (pollDepth > 0) return;
@@ -110,14 +123,11 @@ void PcPoll() {
   // Copies taken into kept vectors (a poll runs for every byte a loop finds missing and must
   // not allocate); a source or routine removed meanwhile is skipped.
   static std::vector<PcEventSource*> now;
-  static std::vector<PcInterruptFn> isrs;
   now = sources;
   for (PcEventSource* s : now)
     if (std::find(sources.begin(), sources.end(), s) != sources.end()) s->Service();
   readySources.clear();
-  isrs = interrupts;
-  for (PcInterruptFn fn : isrs)
-    if (std::find(interrupts.begin(), interrupts.end(), fn) != interrupts.end()) fn();
+  RunInterrupts();
   --pollDepth;
   // A program that keeps polling without ever waiting still gets its screen shown, at most
   // every 20 ms.
@@ -129,10 +139,7 @@ void PcFlushHeldOutput() {
   // transmitter still busy with queued bytes moves them on, so they leave with the rest.
   if (pollDepth == 0) {
     ++pollDepth;
-    static std::vector<PcInterruptFn> isrs;
-    isrs = interrupts;
-    for (PcInterruptFn fn : isrs)
-      if (std::find(interrupts.begin(), interrupts.end(), fn) != interrupts.end()) fn();
+    RunInterrupts();
     --pollDepth;
   }
   for (PcEventSource* s : sources) s->BeforeWait();
