@@ -74,15 +74,17 @@ void StatsReset() {
 
 void DrawTransferDivider() {
   // Across the whole window on its row 14: the junctions stand on the side frames and join
-  // them.
+  // them. Without a frame around it (a window as wide as the screen) it stops at the edges.
+  const int left = WinLeft > 1 ? WinLeft - 1 : 1;
+  const int right = WinRight < kVideoCols ? WinRight + 1 : kVideoCols;
+  if (right - left < 1) return;
   char line[kVideoCols + 1];
-  const int width = WinRight - WinLeft + 3;
-  if (width < 2 || width > kVideoCols) return;
+  const int width = right - left + 1;
   line[0] = char(0xC6);
   for (int i = 1; i < width - 1; ++i) line[i] = char(0xCD);
   line[width - 1] = char(0xB5);
   line[width] = 0;
-  ConWriteAt(WinLeft - 1, WinTop + 13, line);
+  ConWriteAt(left, WinTop + 13, line);
   char label[40];
   std::snprintf(label, sizeof label, "%c [Esc] to exit transfer %c", 0x11, 0x10);
   ConWriteAt(WinLeft + 27, WinTop + 13, label);

@@ -93,6 +93,17 @@ TEST_F(StatsTest, DividerJoinsTheFrameAndTheBarFillsTheBottomEdge) {
   EXPECT_EQ(cell(5, 15), 0xC6);
 }
 
+// A window as wide as the screen has no side frames: the divider runs from edge to edge.
+TEST_F(StatsTest, DividerOfAFullWidthWindowStopsAtTheScreenEdges) {
+  SetWindow(1, 1, 80, 25);
+  DrawTransferDivider();
+  const auto cell = [](int col, int row) { return pcVideo.mem[((row - 1) * kVideoCols + col - 1) * 2]; };
+  EXPECT_EQ(cell(1, 14), 0xC6);
+  EXPECT_EQ(cell(2, 14), 0xCD);
+  EXPECT_EQ(cell(79, 14), 0xCD);
+  EXPECT_EQ(cell(80, 14), 0xB5);
+}
+
 TEST_F(StatsTest, FullRateIsAHundredPerCent) {
   Rate(2400);
   const std::string path = WriteTempFile("rated.bin", std::string(240, 'r'));
