@@ -135,6 +135,13 @@ void PushWire(Uart& u) {
   u.wireRoom = 0;  // a back end that took less than it promised is asked again next round
 }
 
+// Asks the back end how much it takes now: up to that much (at most the wire) is gathered
+// during the round of delivery.
+void ArmWire(Uart& u) {
+  const size_t room = u.backEnd->WriteRoom();
+  u.wireRoom = room < static_cast<size_t>(kWireSize) ? static_cast<int>(room) : kWireSize;
+}
+
 // Copies the count bytes at the head of the transmit FIFO to dst in the word length the line
 // carries.
 void TxCopyOut(const Uart& u, uint8_t* dst, int count) {
@@ -164,7 +171,18 @@ void TxAppend(Uart& u, const uint8_t* data, int count) {
       RxPush(u, u.tx[0]);
       TxDrop(u, 1);
     }
-  } else if (delivering && u.wireCount + u.txCount <= u.wireRoom) {
+    if (u.txCount == 0) u.threPending = true;
+    return;
+  }
+  bool pushed = false;
+  if (delivering && u.wireCount > 0 && u.wireCount + u.txCount > u.wireRoom) {
+    // The wire is full: what it gathered goes first, and a back end that took all of it is
+    // asked again, so that the wire goes on gathering.
+    PushWire(u);
+    pushed = true;
+    if (u.wireCount == 0) ArmWire(u);
+  }
+  if (delivering && u.wireCount + u.txCount <= u.wireRoom) {
     uint8_t* dst = &u.wire[static_cast<size_t>(u.wireCount)];
     if (u.wireCount + kFifoSize <= kWireSize) {
       // The whole FIFO in one fixed-size copy; what lies past its bytes is not yet on the wire.
@@ -178,7 +196,7 @@ void TxAppend(Uart& u, const uint8_t* data, int count) {
     u.wireCount += u.txCount;
     TxDrop(u, u.txCount);
   } else {
-    PushWire(u);  // what was gathered goes first
+    if (!pushed) PushWire(u);  // what was gathered goes first
     if (u.wireCount == 0) {
       uint8_t buf[kFifoSize];
       TxCopyOut(u, buf, u.txCount);
@@ -223,10 +241,7 @@ void Refresh(Uart& u) {
   if (!u.backEnd) return;
   FlushTx(u);
   PushWire(u);
-  if (u.wireCount == 0) {
-    size_t room = u.backEnd->WriteRoom();
-    u.wireRoom = room < static_cast<size_t>(kWireSize) ? static_cast<int>(room) : kWireSize;
-  }
+  if (u.wireCount == 0) ArmWire(u);
   // The far end holds its bytes while the UART is not taking them by interrupt (the port is
   // closed or being programmed): a host line loses nothing across a close and re-open.
   if (u.ier & 0x01) FillRx(u);
@@ -633,6 +648,82 @@ void PcOutPortString(uint16_t port, const uint8_t* data, size_t count) {
     return;
   }
   OutString(port, u, data, count);
+}
+
+namespace {
+
+// Whether every IIR read of a transmit run inside a round of delivery takes the route that
+// puts the FIFO onto the wire and then shows the transmitter empty: an 8-bit word on a line
+// (no loopback), FIFOs on, the transmitter interrupt enabled and no condition of a higher
+// priority pending. None of these changes during the run: it reads neither LSR nor RBR, and
+// MSR reads inside delivery do not ask the back end again.
+bool TransmitRunFast(const Uart& u) {
+  return u.backEnd && delivering && !(u.lcr & 0x80) && (u.lcr & 0x03) == 0x03 && u.fifoOn &&
+         !(u.mcr & 0x10) && (u.ier & 0x02) && !((u.ier & 0x04) && u.lsrErrors) &&
+         !((u.ier & 0x01) && u.rxCount > 0);
+}
+
+}  // namespace
+
+size_t PcOutPortTransmitRun(uint16_t base, const uint8_t* data, size_t count, size_t per,
+                            uint8_t need, uint8_t* msr, uint8_t* iir) {
+  Uart* u = Decode(base);
+  size_t done = 0;
+  if (!portTrace && u && (base & 7) == 0 && per > 0 && per <= static_cast<size_t>(kFifoSize) &&
+      TransmitRunFast(*u)) {
+    // Each cycle: the MSR read (which clears the change bits), the IIR read (which moves the
+    // FIFO onto the wire while the wire has a FIFO's room, and acknowledges the transmitter
+    // empty it then raises), then the next piece into the FIFO. The bytes are counted here
+    // and copied at the end: the FIFO's own bytes first, then the pieces.
+    const int fifoBytes = u->txCount;
+    int inFifo = fifoBytes;  // what the next IIR read moves
+    int wire = u->wireCount;
+    int cycles = 0;
+    bool ended = false;
+    uint8_t m = 0;
+    while (inFifo != 0 && wire + kFifoSize <= u->wireRoom) {
+      m = cycles == 0 ? u->msr : static_cast<uint8_t>(u->msr & 0xF0);
+      wire += inFifo;
+      inFifo = 0;
+      ++cycles;
+      if ((m & need) != need || done >= count) {
+        ended = true;
+        break;
+      }
+      const size_t k = std::min(per, count - done);
+      inFifo = static_cast<int>(k);
+      done += k;
+    }
+    if (cycles > 0) {
+      uint8_t* dst = &u->wire[static_cast<size_t>(u->wireCount)];
+      std::memcpy(dst, u->tx.data(), static_cast<size_t>(fifoBytes));
+      const size_t onWire = done - static_cast<size_t>(inFifo);
+      std::memcpy(dst + fifoBytes, data, onWire);
+      u->wireCount = wire;
+      std::memcpy(u->tx.data(), data + onWire, static_cast<size_t>(inFifo));
+      u->txCount = inFifo;
+      u->threPending = false;  // acknowledged by the last IIR read, or the piece written after it
+      u->msr &= 0xF0;
+      if (ended) {
+        *msr = m;
+        *iir = 0xC2;
+        return done;
+      }
+    }
+  }
+  // One access at a time: outside a round of delivery, while the trace records, or from where
+  // the wire has no more room for a FIFO.
+  const uint16_t msrPort = static_cast<uint16_t>(base + 6), iirPort = static_cast<uint16_t>(base + 2);
+  for (;;) {
+    const uint8_t m = PcInPort(msrPort);
+    const uint8_t id = PcInPort(iirPort);
+    *msr = m;
+    *iir = id;
+    if ((id & 0x0F) != 0x02 || (m & need) != need || done >= count) return done;
+    const size_t k = std::min(per, count - done);
+    PcOutPortString(base, data + done, k);
+    done += k;
+  }
 }
 
 void PcDisableInterrupts() {

@@ -34,6 +34,14 @@ void PcOutPortString(uint16_t port, const uint8_t* data, size_t count);
 // of the run count against the receive room (PcUartSetReceiveRoom) from the moment they are
 // read, as the driver stores each one before it reads LSR again.
 size_t PcInPortReceiveRun(uint16_t base, uint8_t* out, size_t max, int stopA, int stopB);
+// The transmitter's part of the interrupt routine as one run, for the UART at base: an MSR
+// read and an IIR read; then, while that IIR read shows the transmitter empty (bits 0-3 equal
+// 2), the MSR read showed every bit of need and data remain, a string output of the next up
+// to per bytes of data to THR, followed again by an MSR and an IIR read. The same as those
+// port accesses in a row: the run always ends with an MSR and an IIR read. Returns how many
+// bytes of data it wrote; *msr and *iir get the values of the last MSR and IIR read.
+size_t PcOutPortTransmitRun(uint16_t base, const uint8_t* data, size_t count, size_t per,
+                            uint8_t need, uint8_t* msr, uint8_t* iir);
 
 // Test aid: while log is set, every port read and write appends "r3FD=61 " or "w3F8=41 " to
 // it (a string output or a receive run as the single accesses it stands for); nullptr ends it.

@@ -447,6 +447,56 @@ void ComLineDefaults() {
 
 // ---- The interrupt routine -------------------------------------------------------------
 
+namespace {
+
+// What the interrupt identification (IIR bits 0-3) leads to.
+IsrStep Identify(uint8_t id, bool ctsFlow, uint16_t prevHeld) {
+  switch (id) {
+    case 0x00:  // modem status
+      CtsUpdate(ctsFlow);
+      return (ctsFlow && prevHeld) ? IsrStep::kTransmit : IsrStep::kIdentify;
+    case 0x01:  // nothing pending; CTS back after a hold restarts the transmitter
+      return (!prevHeld || comPort.ctsHeld) ? IsrStep::kLeave : IsrStep::kTransmit;
+    case 0x02:
+      return IsrStep::kTransmit;
+    case 0x04:
+    case 0x0C:
+      return IsrStep::kReceive;
+    case 0x06:
+      In(kUartLsr);
+      return IsrStep::kStatus;
+    default:
+      In(kUartMsr);
+      In(kUartLsr);
+      return IsrStep::kStatus;
+  }
+}
+
+// After a transmission: the CTS update and the identification, and the transmissions that
+// follow for as long as the UART asks for bytes, handed to the UART as one run. A FIFO takes
+// five bytes each time; the run stops before a piece that would wrap round the end of the
+// ring, which IsrTransmit then sends.
+IsrStep IsrTransmitRun(bool ctsFlow) {
+  size_t count = 0;
+  const uint16_t pending = TxCountRaw();
+  if (comPort.uartKind == kUart16550Fifo && !comPort.remoteXoff && pending > 0) {
+    count = std::min<size_t>(pending, kTxRingSize - comPort.txTail);
+    if (count < pending) count -= count % 5;
+  }
+  uint8_t msr = 0, iir = 0;
+  const size_t sent = PcOutPortTransmitRun(comPort.reg[kUartThr], &comPort.txRing[comPort.txTail],
+                                           count, 5, ctsFlow ? kMsrCts : 0, &msr, &iir);
+  if (sent > 0) {
+    const size_t tail = comPort.txTail + sent;
+    comPort.txTail = static_cast<uint16_t>(tail >= kTxRingSize ? tail - kTxRingSize : tail);
+    comPort.txBusy = 1;
+  }
+  comPort.ctsHeld = (ctsFlow && !(msr & kMsrCts)) ? 1 : 0;
+  return Identify(iir & 0x0F, ctsFlow, 0);
+}
+
+}  // namespace
+
 void ComIsr() {
   PcDisableInterrupts();
   const bool ctsFlow = CtsFlow();
@@ -461,36 +511,12 @@ void ComIsr() {
         step = IsrStep::kIdentify;
         break;
       case IsrStep::kIdentify:
-        switch (In(kUartIir) & 0x0F) {
-          case 0x00:  // modem status
-            CtsUpdate(ctsFlow);
-            step = (ctsFlow && prevHeld) ? IsrStep::kTransmit : IsrStep::kIdentify;
-            break;
-          case 0x01:  // nothing pending; CTS back after a hold restarts the transmitter
-            step = (!prevHeld || comPort.ctsHeld) ? IsrStep::kLeave : IsrStep::kTransmit;
-            break;
-          case 0x02:
-            step = IsrStep::kTransmit;
-            break;
-          case 0x04:
-          case 0x0C:
-            step = IsrStep::kReceive;
-            break;
-          case 0x06:
-            In(kUartLsr);
-            step = IsrStep::kStatus;
-            break;
-          default:
-            In(kUartMsr);
-            In(kUartLsr);
-            step = IsrStep::kStatus;
-            break;
-        }
+        step = Identify(In(kUartIir) & 0x0F, ctsFlow, prevHeld);
         break;
       case IsrStep::kTransmit:
         IsrTransmit();
         prevHeld = 0;
-        step = IsrStep::kStatus;
+        step = IsrTransmitRun(ctsFlow);
         break;
       case IsrStep::kReceive:
         step = IsrReceive();

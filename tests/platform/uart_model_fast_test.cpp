@@ -1,9 +1,13 @@
-// The UART model's receive run (PcInPortReceiveRun) against the port reads it stands for: the
-// same UART state is read once by LSR/RBR reads one at a time and once by the run, and the
-// bytes taken, the registers afterwards and what is left on the line must agree.
+// The UART model's runs against the port accesses they stand for. The receive run
+// (PcInPortReceiveRun): the same UART state is read once by LSR/RBR reads one at a time and
+// once by the run. The transmit run (PcOutPortTransmitRun), inside the interrupt handler: once
+// by MSR and IIR reads and THR string outputs one at a time, once by the run. The bytes
+// taken or sent, the values read, the registers afterwards and the line must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,11 +33,14 @@ class QueueLine : public LineBackEnd {
     rx.erase(0, n);
     return n;
   }
-  uint8_t ModemLines() override { return kLineCts | kLineDsr | kLineDcd; }
+  size_t WriteRoom() override { return writeRoom; }
+  uint8_t ModemLines() override { return lines; }
   void SetControl(bool, bool) override {}
   std::string Describe() override { return "queue"; }
   std::string rx, written;
   size_t acceptLimit = SIZE_MAX;
+  size_t writeRoom = 0;
+  uint8_t lines = kLineCts | kLineDsr | kLineDcd;
 };
 
 // The driver's ring as the receive-room hook sees it: capacity less what has been stored.
@@ -185,6 +192,155 @@ TEST_F(UartRunTest, RunIsTheSameAsTheSingleReads) {
     EXPECT_EQ(trace[2], trace[0]) << c.name;
     EXPECT_NE(trace[0], "") << c.name;
   }
+}
+
+// ---- The transmit run ----------------------------------------------------------------------
+
+struct TransmitCase {
+  const char* name;
+  uint8_t fcr;          // FIFO control (0x00: FIFOs off)
+  uint8_t lcr;          // word length
+  uint8_t mcr;          // 0x0B, or 0x1B for loopback
+  uint8_t ier;          // interrupts enabled
+  size_t writeRoom;     // what the line promises to take (0: it cannot say)
+  size_t acceptLimit;   // what it takes in all
+  uint8_t lines;        // the modem lines it shows
+  const char* arriving; // bytes waiting on the line
+  const char* piece;    // written to THR inside the handler before the run (as a transmission)
+  size_t count, per;
+  uint8_t need;
+};
+
+std::string Digits(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>('0' + i % 10 + (i / 10) % 3 * 16);
+  return s;
+}
+
+constexpr uint8_t kAllLines = kLineCts | kLineDsr | kLineDcd;
+const TransmitCase kTransmitCases[] = {
+    {"LongRunOntoAWideLine", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kAllLines, "", "abcde",
+     600, 5, 0x10},
+    {"WireFillsAndGathersAgain", 0xC1, 0x03, 0x0B, 0x02, 100, SIZE_MAX, kAllLines, "", "abcde",
+     400, 5, 0x10},
+    {"LineTakesLessThanItPromised", 0xC1, 0x03, 0x0B, 0x02, 64, 37, kAllLines, "", "abcde", 200,
+     5, 0},
+    {"LineThatCannotSayTakesEachFifo", 0xC1, 0x03, 0x0B, 0x02, 0, SIZE_MAX, kAllLines, "",
+     "abcde", 60, 5, 0},
+    {"CtsMissingEndsTheRun", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kLineDsr | kLineDcd, "",
+     "abcde", 60, 5, 0x10},
+    {"CtsNotAskedFor", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kLineDsr | kLineDcd, "",
+     "abcde", 60, 5, 0},
+    {"ReceivedDataOutranksTheTransmitter", 0xC1, 0x03, 0x0B, 0x03, 65536, SIZE_MAX, kAllLines,
+     "XYZ", "abcde", 60, 5, 0},
+    {"LineStatusOutranksTheTransmitter", 0xC1, 0x03, 0x1B, 0x06, 65536, SIZE_MAX, kAllLines,
+     "", "abcdefghijklmnopqrst", 60, 5, 0},
+    {"LastPieceShort", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kAllLines, "", "abcde", 23, 5,
+     0},
+    {"OneByteAPiece", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kAllLines, "", "a", 30, 1, 0},
+    {"NothingToSend", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kAllLines, "", "abcde", 0, 5, 0},
+    {"EmptyFifoAtTheStart", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kAllLines, "", "", 40, 5,
+     0},
+    {"SevenBitWords", 0xC1, 0x02, 0x0B, 0x02, 65536, SIZE_MAX, kAllLines, "", "abcde", 60, 5, 0},
+    {"LoopbackBringsTheBytesBack", 0xC1, 0x03, 0x1B, 0x02, 65536, SIZE_MAX, kAllLines, "",
+     "abcde", 40, 5, 0},
+    {"FifosOff", 0x00, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kAllLines, "", "a", 12, 1, 0},
+};
+
+const TransmitCase* transmitCase = nullptr;
+int transmitWay = 0;
+int handlerCalls = 0;
+std::string transmitResult;
+const std::string transmitData = Digits(600);
+
+// The interrupt handler of the test: at its first call the case's piece and then its run,
+// by single accesses (way 0) or as the run (ways 1 and 2); every call ends by switching the
+// interrupts off, so that the round of delivery ends.
+void TransmitHandler() {
+  if (handlerCalls++ == 0) {
+    const TransmitCase& c = *transmitCase;
+    const auto* data = reinterpret_cast<const uint8_t*>(transmitData.data());
+    size_t piece = std::strlen(c.piece);
+    if (piece > 0) PcOutPortString(0x3F8, reinterpret_cast<const uint8_t*>(c.piece), piece);
+    size_t done = 0;
+    uint8_t msr = 0, iir = 0;
+    if (transmitWay == 0) {
+      for (;;) {
+        msr = PcInPort(0x3FE);
+        iir = PcInPort(0x3FA);
+        if ((iir & 0x0F) != 0x02 || (msr & c.need) != c.need || done >= c.count) break;
+        const size_t k = std::min(c.per, c.count - done);
+        for (size_t i = 0; i < k; ++i) PcOutPort(0x3F8, data[done + i]);
+        done += k;
+      }
+    } else {
+      done = PcOutPortTransmitRun(0x3F8, data, c.count, c.per, c.need, &msr, &iir);
+    }
+    transmitResult = "sent " + std::to_string(done) + " msr " + std::to_string(msr) + " iir " +
+                     std::to_string(iir);
+  }
+  PcOutPort(0x3F9, 0);
+  PcOutPort(0x20, 0x20);
+}
+
+// Way 0 goes one access at a time, way 1 takes the run, way 2 takes the run while the port
+// trace records it (the trace must show the accesses of way 0).
+TEST_F(UartRunTest, TransmitRunIsTheSameAsTheSingleAccesses) {
+  for (const TransmitCase& c : kTransmitCases) {
+    std::string result[3], after[3], trace[3];
+    for (int way = 0; way < 3; ++way) {
+      PcUartReset();
+      line = QueueLine{};
+      line.writeRoom = c.writeRoom;
+      line.acceptLimit = c.acceptLimit;
+      line.lines = c.lines;
+      line.rx = c.arriving;
+      PcUartAttach(1, &line, false);
+      PcUartSetReceiveRoom(1, nullptr);
+      PcOutPort(0x3FB, c.lcr);
+      PcOutPort(0x3FA, c.fcr);
+      PcOutPort(0x3FC, c.mcr);
+      PcOutPort(0x21, 0xEF);  // IRQ 4 unmasked
+      PcSetVector(8 + 4, TransmitHandler);
+      transmitCase = &c;
+      transmitWay = way;
+      handlerCalls = 0;
+      transmitResult.clear();
+      if (way != 1) PcPortTrace(&trace[way]);
+      PcOutPort(0x3F9, c.ier);  // the transmitter is empty: its interrupt is raised
+      PcPoll();
+      PcPortTrace(nullptr);
+      result[way] = transmitResult;
+      after[way] = After(0x3F8);
+    }
+    EXPECT_NE(result[0], "") << c.name;
+    for (int way = 1; way < 3; ++way) {
+      EXPECT_EQ(result[way], result[0]) << c.name << " way " << way;
+      EXPECT_EQ(after[way], after[0]) << c.name << " way " << way;
+    }
+    EXPECT_EQ(trace[2], trace[0]) << c.name;
+  }
+}
+
+// Independent of the single accesses: on a wide line a whole run leaves in order, the last
+// IIR read acknowledging the transmitter empty.
+TEST_F(UartRunTest, TransmitRunSendsEverythingInOrder) {
+  PcUartReset();
+  line = QueueLine{};
+  line.writeRoom = 65536;
+  PcUartAttach(1, &line, false);
+  PcOutPort(0x3FB, 0x03);
+  PcOutPort(0x3FA, 0xC1);
+  PcOutPort(0x3FC, 0x0B);
+  PcOutPort(0x21, 0xEF);
+  PcSetVector(8 + 4, TransmitHandler);
+  transmitCase = &kTransmitCases[0];
+  transmitWay = 1;
+  handlerCalls = 0;
+  PcOutPort(0x3F9, 0x02);
+  PcPoll();
+  EXPECT_EQ(transmitResult, "sent 600 msr 176 iir 194");
+  EXPECT_EQ(line.written, "abcde" + transmitData);
 }
 
 }  // namespace

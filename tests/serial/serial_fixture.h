@@ -87,6 +87,7 @@ class ScriptedLine : public LineBackEnd {
     acceptLimit -= std::min(acceptLimit, n);
     return n;
   }
+  size_t WriteRoom() override { return writeRoom; }
   size_t Available() override { return rx.size(); }
   size_t Read(uint8_t* data, size_t max) override {
     size_t n = std::min(max, rx.size());
@@ -130,6 +131,7 @@ class ScriptedLine : public LineBackEnd {
   uint8_t lines = kLineCts | kLineDsr | kLineDcd;
   int64_t acceptFromMs = std::numeric_limits<int64_t>::min();
   size_t acceptLimit = std::numeric_limits<size_t>::max();
+  size_t writeRoom = 0;  // what the line promises to take (0: it cannot say)
 };
 
 // The emulated PC with COM1 on a scripted line, opened at 2400 bit/s 8-N-1.

@@ -143,8 +143,10 @@ struct BurstCase {
   int ringStart;      // rxHead = rxTail = this before anything arrives
   int ringWaiting;    // bytes already waiting in the ring
   bool remoteXoff;    // the transmission is paused by the remote when the bytes arrive
-  const char* queued; // bytes waiting in the transmit ring (sent with ComPutByte)
+  std::string queued; // bytes waiting in the transmit ring (sent with ComPutByte)
   std::string data;   // what arrives on the line (or is looped back)
+  size_t writeRoom = 0;  // what the line promises to take (0: it cannot say)
+  int txStart = 0;    // txHead = txTail = this before anything is queued
 };
 
 std::string Letters(int n) {
@@ -189,6 +191,16 @@ const BurstCase kBurstCases[] = {
     {"LoopbackWithFlowBytes", true, true, 8, true, true, 0, 0, false, "",
      "abc\x11" "defghij\x13" "klmnop"},
     {"LoopbackWithoutFifo", false, true, 8, true, true, 0, 0, false, "", "ab\x11" "cdef"},
+    {"LongTransmissionOntoAWideLine", true, false, 8, true, false, 0, 0, false, Letters(700),
+     "ab", 65536},
+    {"TransmissionWrapsRoundTheRing", true, false, 8, true, false, 0, 0, false, Letters(90),
+     "ab", 65536, 2520},
+    {"WireFillsDuringATransmission", true, false, 8, true, false, 0, 0, false, Letters(300),
+     "ab", 100},
+    {"TransmitAndReceiveTogether", true, true, 8, true, false, 0, 0, false, Letters(200),
+     Letters(50) + "\x13" + Letters(20), 65536},
+    {"EightTwoFiftyTransmission", false, false, 8, true, false, 0, 0, false, Letters(30), "ab",
+     65536},
 };
 
 using BurstTest = SerialTest;
@@ -214,19 +226,23 @@ std::string Snapshot(const ScriptedLine& line) {
   return s;
 }
 
+// Way 0 is ComIsr, way 1 the reference, both while the port trace records; way 2 is ComIsr
+// without the trace, where the UART takes its runs the fast way.
 TEST_F(BurstTest, InterruptRoutineIsTheSameAsSingleRegisterSteps) {
   for (const BurstCase& c : kBurstCases) {
-    std::string result[2], trace[2];
-    for (int way = 0; way < 2; ++way) {
+    std::string result[3], trace[3];
+    for (int way = 0; way < 3; ++way) {
       ComClose();
       PcUartReset();
       ComReset();
       line = ScriptedLine{};
+      line.writeRoom = c.writeRoom;
       PcUartAttach(1, &line, false);
       PcUartSetFifoPresent(1, c.fifo);
       comPort.lineRate = 2400;
       comPort.lineDataBits = static_cast<uint16_t>(c.dataBits);
       Open();
+      comPort.txHead = comPort.txTail = static_cast<uint16_t>(c.txStart);
       if (way == 1) PcSetVector(8 + comPort.irq, RefIsr);
       if (!c.hostRoom) PcUartSetReceiveRoom(1, nullptr);
       ComXoffPause(c.honour ? 1 : 0);
@@ -237,8 +253,8 @@ TEST_F(BurstTest, InterruptRoutineIsTheSameAsSingleRegisterSteps) {
       }
       if (c.loopback) PcOutPort(comPort.reg[kUartMcr], PcInPort(comPort.reg[kUartMcr]) | kMcrLoop);
       line.sent.clear();
-      PcPortTrace(&trace[way]);
-      for (const char* p = c.queued; *p; ++p) ComPutByte(static_cast<uint8_t>(*p));
+      if (way != 2) PcPortTrace(&trace[way]);
+      for (char ch : c.queued) ComPutByte(static_cast<uint8_t>(ch));
       comPort.remoteXoff = c.remoteXoff ? 1 : 0;
       if (c.loopback) {
         for (char ch : c.data) ComPutByte(static_cast<uint8_t>(ch));
@@ -252,6 +268,7 @@ TEST_F(BurstTest, InterruptRoutineIsTheSameAsSingleRegisterSteps) {
       result[way] += " iir " + std::to_string(PcInPort(comPort.reg[kUartIir]));
     }
     EXPECT_EQ(result[0], result[1]) << c.name;
+    EXPECT_EQ(result[2], result[1]) << c.name;
     EXPECT_EQ(trace[0], trace[1]) << c.name;
     EXPECT_NE(trace[0].find("r3F8="), std::string::npos) << c.name;  // the bytes came in
   }
