@@ -538,11 +538,15 @@ uint8_t RunLsrRead(uint16_t port, size_t taken) {
 
 }  // namespace
 
-size_t PcInPortReceiveRun(uint16_t base, uint8_t* out, size_t max, int stopA, int stopB) {
-  Uart* u = Decode(base);
+namespace {
+
+// A receive run (PcInPortReceiveRun) with taken bytes read before it that the driver has not
+// stored yet: they count against the receive room as well.
+size_t ReceiveRun(Uart* u, uint16_t base, uint8_t* out, size_t max, int stopA, int stopB,
+                  size_t taken) {
   size_t n = 0;
   if (portTrace || !u || (base & 7) != 0 || !u->backEnd || (u->lcr & 0x80)) {
-    while (n < max && (RunLsrRead(static_cast<uint16_t>(base + 5), n) & 0x01)) {
+    while (n < max && (RunLsrRead(static_cast<uint16_t>(base + 5), taken + n) & 0x01)) {
       const uint8_t b = PcInPort(base);
       out[n++] = b;
       if (b == stopA || b == stopB) break;
@@ -551,7 +555,7 @@ size_t PcInPortReceiveRun(uint16_t base, uint8_t* out, size_t max, int stopA, in
   }
   while (n < max) {
     if (u->rxCount == 0 || u->txCount != 0 || u->lsrErrors) {
-      if (!(LsrRead(*u, n) & 0x01)) break;
+      if (!(LsrRead(*u, taken + n) & 0x01)) break;
       if (u->txCount != 0) {  // the line refuses the transmitter: each LSR read tries again
         const uint8_t b = RxPop(*u);
         out[n++] = b;
@@ -581,6 +585,60 @@ size_t PcInPortReceiveRun(uint16_t base, uint8_t* out, size_t max, int stopA, in
     if (stopped) break;
   }
   return n;
+}
+
+}  // namespace
+
+size_t PcInPortReceiveRun(uint16_t base, uint8_t* out, size_t max, int stopA, int stopB) {
+  return ReceiveRun(Decode(base), base, out, max, stopA, stopB, 0);
+}
+
+size_t PcInPortReceiveBursts(uint16_t base, uint8_t* out, size_t max, size_t burst, uint8_t* msr,
+                             uint8_t* iir) {
+  Uart* u = Decode(base);
+  size_t n = 0;
+  if (burst == 0) burst = 1;
+  if (!portTrace && u && (base & 7) == 0 && u->backEnd && delivering && !(u->lcr & 0x80) &&
+      u->txCount == 0 && !u->lsrErrors) {
+    // Inside a round of delivery an MSR read gives what Refresh found and clears the change
+    // bits; with the transmit FIFO empty an IIR read is the pending condition and the
+    // acknowledgement of a transmitter empty. Nothing in the run writes THR or sets an error,
+    // so the FIFO stays empty and LSR only matters where it finds the receive FIFO empty:
+    // there it takes in what has arrived, and without anything the burst ends.
+    const uint8_t fifoBits = u->fifoOn ? 0xC0 : 0x00;
+    for (;;) {
+      const uint8_t m = u->msr;
+      u->msr &= 0xF0;
+      const uint8_t id = PendingId(*u);
+      if (id == 0x02) u->threPending = false;
+      if ((id != 0x04 && id != 0x0C) || max - n < burst) {
+        *msr = m;
+        *iir = static_cast<uint8_t>(id | fifoBits);
+        return n;
+      }
+      // Received data pending: the FIFO holds the burst's first byte.
+      size_t left = burst;
+      while (left > 0) {
+        if (u->rxCount == 0 && !(LsrRead(*u, n) & 0x01)) break;
+        const size_t k = std::min(static_cast<size_t>(u->rxCount), left);
+        std::memcpy(out + n, u->rx.data() + u->rxHead, k);
+        u->rxCount -= static_cast<int>(k);
+        u->rxHead = u->rxCount == 0 ? 0 : u->rxHead + static_cast<int>(k);
+        n += k;
+        left -= k;
+      }
+    }
+  }
+  const uint16_t msrPort = static_cast<uint16_t>(base + 6), iirPort = static_cast<uint16_t>(base + 2);
+  for (;;) {
+    const uint8_t m = PcInPort(msrPort);
+    const uint8_t id = PcInPort(iirPort);
+    *msr = m;
+    *iir = id;
+    if (((id & 0x0F) != 0x04 && (id & 0x0F) != 0x0C) || max - n < burst) return n;
+    out[n++] = PcInPort(base);
+    n += ReceiveRun(u, base, out + n, burst - 1, -1, -1, n);
+  }
 }
 
 void PcOutPort(uint16_t port, uint8_t value) {

@@ -34,6 +34,16 @@ void PcOutPortString(uint16_t port, const uint8_t* data, size_t count);
 // of the run count against the receive room (PcUartSetReceiveRoom) from the moment they are
 // read, as the driver stores each one before it reads LSR again.
 size_t PcInPortReceiveRun(uint16_t base, uint8_t* out, size_t max, int stopA, int stopB);
+// The receiving part of the interrupt routine as one run, for the UART at base, while every
+// byte is stored: an MSR read and an IIR read; then, while that IIR read shows received data
+// or a character time-out (bits 0-3 equal 4 or 12) and out has room for a whole burst (max
+// bytes in all), a burst: an RBR read and a receive run of up to burst - 1 bytes without stop
+// bytes (as PcInPortReceiveRun), followed again by an MSR and an IIR read. The same as those
+// port accesses in a row: the run always ends with an MSR and an IIR read. The bytes count
+// against the receive room from the moment they are read. Returns how many bytes it put into
+// out; *msr and *iir get the values of the last MSR and IIR read.
+size_t PcInPortReceiveBursts(uint16_t base, uint8_t* out, size_t max, size_t burst, uint8_t* msr,
+                             uint8_t* iir);
 // The transmitter's part of the interrupt routine as one run, for the UART at base: an MSR
 // read and an IIR read; then, while that IIR read shows the transmitter empty (bits 0-3 equal
 // 2), the MSR read showed every bit of need and data remain, a string output of the next up

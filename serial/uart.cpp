@@ -495,6 +495,23 @@ IsrStep IsrTransmitRun(bool ctsFlow) {
   return Identify(iir & 0x0F, ctsFlow, 0);
 }
 
+// After a receive burst: the CTS update and the identification, and while every byte is
+// stored (a FIFO, the remote's XON/XOFF not honoured, no paused transmission), the bursts
+// that follow for as long as the UART shows received data and the ring has room for a whole
+// burst before its end, handed to the UART as one run read straight into the ring.
+IsrStep IsrReceiveRun(bool ctsFlow, uint16_t prevHeld) {
+  size_t room = 0;
+  if (comPort.uartKind == kUart16550Fifo && !comPort.honourXoff && !comPort.remoteXoff)
+    room = std::min(static_cast<size_t>(kRxRingSize - comPort.rxHead), RxRoom());
+  uint8_t msr = 0, iir = 0;
+  const size_t n = PcInPortReceiveBursts(comPort.reg[kUartRbr], &comPort.rxRing[comPort.rxHead],
+                                         room, kBurstBytes, &msr, &iir);
+  const size_t head = comPort.rxHead + n;
+  comPort.rxHead = static_cast<uint16_t>(head == kRxRingSize ? 0 : head);
+  comPort.ctsHeld = (ctsFlow && !(msr & kMsrCts)) ? 1 : 0;
+  return Identify(iir & 0x0F, ctsFlow, prevHeld);
+}
+
 }  // namespace
 
 void ComIsr() {
@@ -520,6 +537,7 @@ void ComIsr() {
         break;
       case IsrStep::kReceive:
         step = IsrReceive();
+        if (step == IsrStep::kStatus) step = IsrReceiveRun(ctsFlow, prevHeld);
         break;
       case IsrStep::kLeave:
         break;

@@ -1,8 +1,10 @@
 // The UART model's runs against the port accesses they stand for. The receive run
 // (PcInPortReceiveRun): the same UART state is read once by LSR/RBR reads one at a time and
 // once by the run. The transmit run (PcOutPortTransmitRun), inside the interrupt handler: once
-// by MSR and IIR reads and THR string outputs one at a time, once by the run. The bytes
-// taken or sent, the values read, the registers afterwards and the line must agree.
+// by MSR and IIR reads and THR string outputs one at a time, once by the run. The receive
+// bursts (PcInPortReceiveBursts), inside the interrupt handler: once by MSR, IIR, RBR and LSR
+// reads one at a time, once by the run. The bytes taken or sent, the values read, the
+// registers afterwards and the line must agree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -341,6 +343,133 @@ TEST_F(UartRunTest, TransmitRunSendsEverythingInOrder) {
   PcPoll();
   EXPECT_EQ(transmitResult, "sent 600 msr 176 iir 194");
   EXPECT_EQ(line.written, "abcde" + transmitData);
+}
+
+// ---- The receive bursts ---------------------------------------------------------------------
+
+struct BurstsCase {
+  const char* name;
+  bool fifoPresent;
+  uint8_t fcr, lcr, mcr, ier;
+  const char* arriving;  // bytes waiting on the line
+  const char* piece;     // written to THR inside the handler before the run
+  size_t room;           // receive-room capacity (0: no hook)
+  size_t max, burst;
+};
+
+const BurstsCase kBurstsCases[] = {
+    {"LongArrivalTriggerFourteen", true, 0xC1, 0x03, 0x0B, 0x01, "", "", 0, 400, 7},
+    {"LongArrivalTriggerFour", true, 0x41, 0x03, 0x0B, 0x01, "", "", 0, 400, 7},
+    {"MaxEndsTheRunBeforeABurst", true, 0xC1, 0x03, 0x0B, 0x01, "", "", 0, 20, 7},
+    {"RoomLimitsTheRefills", true, 0xC1, 0x03, 0x0B, 0x01, "", "", 30, 400, 7},
+    {"TransmitterEmptyIsAcknowledged", true, 0xC1, 0x03, 0x0B, 0x03, "", "", 0, 400, 7},
+    {"ModemStatusShowsAfterTheData", true, 0xC1, 0x03, 0x0B, 0x09, "", "", 0, 400, 7},
+    {"TransmitFifoHoldsAPiece", true, 0xC1, 0x03, 0x0B, 0x03, "", "abcde", 0, 400, 7},
+    {"LineStatusErrorFirst", true, 0xC1, 0x03, 0x1B, 0x07, "", "abcdefghijklmnopqrst", 0, 400,
+     7},
+    {"SevenBitWords", true, 0xC1, 0x02, 0x0B, 0x01, "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9", "", 0,
+     400, 7},
+    {"EightTwoFifty", false, 0x00, 0x03, 0x0B, 0x01, "", "", 0, 400, 7},
+    {"NothingArrived", true, 0xC1, 0x03, 0x0B, 0x03, "-", "", 0, 400, 7},
+    {"BurstsOfOne", true, 0xC1, 0x03, 0x0B, 0x01, "", "", 0, 60, 1},
+};
+
+const BurstsCase* burstsCase = nullptr;
+int burstsWay = 0;
+std::string burstsResult;
+
+void BurstsHandler() {
+  if (handlerCalls++ == 0) {
+    const BurstsCase& c = *burstsCase;
+    if (*c.piece)
+      PcOutPortString(0x3F8, reinterpret_cast<const uint8_t*>(c.piece), std::strlen(c.piece));
+    uint8_t out[512];
+    size_t n = 0;
+    uint8_t msr = 0, iir = 0;
+    if (burstsWay == 0) {
+      for (;;) {
+        msr = PcInPort(0x3FE);
+        iir = PcInPort(0x3FA);
+        if (((iir & 0x0F) != 0x04 && (iir & 0x0F) != 0x0C) || c.max - n < c.burst) break;
+        out[n++] = PcInPort(0x3F8);
+        ++stored;  // the driver stores a byte before it reads LSR again
+        for (size_t i = 1; i < c.burst && (PcInPort(0x3FD) & 0x01); ++i) {
+          out[n++] = PcInPort(0x3F8);
+          ++stored;
+        }
+      }
+    } else {
+      n = PcInPortReceiveBursts(0x3F8, out, c.max, c.burst, &msr, &iir);
+      stored += n;
+    }
+    burstsResult = "took '" + std::string(reinterpret_cast<const char*>(out), n) + "' msr " +
+                   std::to_string(msr) + " iir " + std::to_string(iir);
+  }
+  PcOutPort(0x3F9, 0);
+  PcOutPort(0x20, 0x20);
+}
+
+// Way 0 goes one access at a time, way 1 takes the run, way 2 takes the run while the port
+// trace records it (the trace must show the accesses of way 0).
+TEST_F(UartRunTest, ReceiveBurstsAreTheSameAsTheSingleAccesses) {
+  const std::string letters = Digits(300);
+  for (const BurstsCase& c : kBurstsCases) {
+    std::string result[3], after[3], trace[3];
+    for (int way = 0; way < 3; ++way) {
+      PcUartReset();
+      line = QueueLine{};
+      line.writeRoom = 65536;
+      line.rx = *c.arriving == '-' ? "" : (*c.arriving ? c.arriving : letters);
+      PcUartAttach(1, &line, false);
+      PcUartSetFifoPresent(1, c.fifoPresent);
+      stored = 0;
+      roomCapacity = c.room;
+      PcUartSetReceiveRoom(1, c.room ? TestRoom : nullptr);
+      PcOutPort(0x3FB, c.lcr);
+      PcOutPort(0x3FA, c.fcr);
+      PcOutPort(0x3FC, c.mcr);
+      PcOutPort(0x21, 0xEF);
+      PcSetVector(8 + 4, BurstsHandler);
+      burstsCase = &c;
+      burstsWay = way;
+      handlerCalls = 0;
+      burstsResult.clear();
+      if (way != 1) PcPortTrace(&trace[way]);
+      PcOutPort(0x3F9, c.ier);
+      PcPoll();
+      PcPortTrace(nullptr);
+      result[way] = burstsResult;
+      after[way] = After(0x3F8);
+    }
+    EXPECT_NE(result[0], "") << c.name;
+    for (int way = 1; way < 3; ++way) {
+      EXPECT_EQ(result[way], result[0]) << c.name << " way " << way;
+      EXPECT_EQ(after[way], after[0]) << c.name << " way " << way;
+    }
+    EXPECT_EQ(trace[2], trace[0]) << c.name;
+  }
+}
+
+// Independent of the single accesses: bursts go on across FIFO loads until a burst ends just
+// as the FIFO empties (the IIR read then finds nothing, and LSR is not read to take more in).
+TEST_F(UartRunTest, ReceiveBurstsStopWhereABurstEmptiesTheFifo) {
+  PcUartReset();
+  line = QueueLine{};
+  line.rx = Digits(300);
+  PcUartAttach(1, &line, false);
+  PcUartSetReceiveRoom(1, nullptr);
+  PcOutPort(0x3FB, 0x03);
+  PcOutPort(0x3FA, 0xC1);
+  PcOutPort(0x3FC, 0x0B);
+  PcOutPort(0x21, 0xEF);
+  PcSetVector(8 + 4, BurstsHandler);
+  burstsCase = &kBurstsCases[0];
+  burstsWay = 1;
+  handlerCalls = 0;
+  PcOutPort(0x3F9, 0x01);
+  PcPoll();
+  // 16 bytes in the FIFO at the start, 16 at each refill: 7 k = 16 j first at 112.
+  EXPECT_EQ(burstsResult, "took '" + Digits(112) + "' msr 176 iir 193");
 }
 
 }  // namespace
