@@ -602,31 +602,35 @@ size_t PcInPortReceiveBursts(uint16_t base, uint8_t* out, size_t max, size_t bur
       u->txCount == 0 && !u->lsrErrors) {
     // Inside a round of delivery an MSR read gives what Refresh found and clears the change
     // bits; with the transmit FIFO empty an IIR read is the pending condition and the
-    // acknowledgement of a transmitter empty. Nothing in the run writes THR or sets an error,
-    // so the FIFO stays empty and LSR only matters where it finds the receive FIFO empty:
-    // there it takes in what has arrived, and without anything the burst ends.
-    const uint8_t fifoBits = u->fifoOn ? 0xC0 : 0x00;
+    // acknowledgement of a transmitter empty. Nothing in the run writes THR or sets an error.
+    // So between two bursts the MSR and IIR reads change nothing while received data wait
+    // (received data outrank the transmitter empty), and the bytes of the FIFO are taken in
+    // one piece, up to the first burst the room would not let begin.
+    const uint8_t firstMsr = u->msr;
+    u->msr &= 0xF0;
+    size_t pos = 0;  // bytes of the current burst taken (0: between two bursts)
     for (;;) {
-      const uint8_t m = u->msr;
-      u->msr &= 0xF0;
-      const uint8_t id = PendingId(*u);
-      if (id == 0x02) u->threPending = false;
-      if ((id != 0x04 && id != 0x0C) || max - n < burst) {
-        *msr = m;
-        *iir = static_cast<uint8_t>(id | fifoBits);
+      if (pos == 0 && (!((u->ier & 0x01) && u->rxCount > 0) || max - n < burst)) {
+        const uint8_t id = PendingId(*u);
+        if (id == 0x02) u->threPending = false;
+        *msr = n == 0 ? firstMsr : static_cast<uint8_t>(firstMsr & 0xF0);
+        *iir = static_cast<uint8_t>(id | (u->fifoOn ? 0xC0 : 0x00));
         return n;
       }
-      // Received data pending: the FIFO holds the burst's first byte.
-      size_t left = burst;
-      while (left > 0) {
-        if (u->rxCount == 0 && !(LsrRead(*u, n) & 0x01)) break;
-        const size_t k = std::min(static_cast<size_t>(u->rxCount), left);
-        std::memcpy(out + n, u->rx.data() + u->rxHead, k);
-        u->rxCount -= static_cast<int>(k);
-        u->rxHead = u->rxCount == 0 ? 0 : u->rxHead + static_cast<int>(k);
-        n += k;
-        left -= k;
+      // Inside a burst, LSR is read before each byte: where the FIFO is empty it takes in
+      // what has arrived, and without anything the burst ends.
+      if (u->rxCount == 0 && !(LsrRead(*u, n) & 0x01)) {
+        pos = 0;
+        continue;
       }
+      const size_t untilBurstEnd = burst - pos;
+      const size_t allowed = untilBurstEnd + (max - n - untilBurstEnd) / burst * burst;
+      const size_t t = std::min(static_cast<size_t>(u->rxCount), allowed);
+      std::memcpy(out + n, u->rx.data() + u->rxHead, t);
+      u->rxCount -= static_cast<int>(t);
+      u->rxHead = u->rxCount == 0 ? 0 : u->rxHead + static_cast<int>(t);
+      n += t;
+      pos = (pos + t) % burst;
     }
   }
   const uint16_t msrPort = static_cast<uint16_t>(base + 6), iirPort = static_cast<uint16_t>(base + 2);

@@ -211,6 +211,7 @@ struct TransmitCase {
   const char* piece;    // written to THR inside the handler before the run (as a transmission)
   size_t count, per;
   uint8_t need;
+  bool dsrDrops = false;  // DSR drops after the port is set up: MSR shows the change once
 };
 
 std::string Digits(size_t n) {
@@ -247,6 +248,10 @@ const TransmitCase kTransmitCases[] = {
     {"LoopbackBringsTheBytesBack", 0xC1, 0x03, 0x1B, 0x02, 65536, SIZE_MAX, kAllLines, "",
      "abcde", 40, 5, 0},
     {"FifosOff", 0x00, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kAllLines, "", "a", 12, 1, 0},
+    {"ModemLineChangeShowsOnce", 0xC1, 0x03, 0x0B, 0x0A, 65536, SIZE_MAX, kAllLines, "",
+     "abcde", 60, 5, 0x10, true},
+    {"ModemLineChangeBeforeAShortRun", 0xC1, 0x03, 0x0B, 0x0A, 65536, SIZE_MAX, kAllLines, "",
+     "abcde", 0, 5, 0x10, true},
 };
 
 const TransmitCase* transmitCase = nullptr;
@@ -303,6 +308,7 @@ TEST_F(UartRunTest, TransmitRunIsTheSameAsTheSingleAccesses) {
       PcOutPort(0x3FA, c.fcr);
       PcOutPort(0x3FC, c.mcr);
       PcOutPort(0x21, 0xEF);  // IRQ 4 unmasked
+      if (c.dsrDrops) line.lines = static_cast<uint8_t>(line.lines & ~kLineDsr);
       PcSetVector(8 + 4, TransmitHandler);
       transmitCase = &c;
       transmitWay = way;
@@ -355,6 +361,7 @@ struct BurstsCase {
   const char* piece;     // written to THR inside the handler before the run
   size_t room;           // receive-room capacity (0: no hook)
   size_t max, burst;
+  bool dsrDrops = false;  // DSR drops after the port is set up: MSR shows the change once
 };
 
 const BurstsCase kBurstsCases[] = {
@@ -372,6 +379,9 @@ const BurstsCase kBurstsCases[] = {
     {"EightTwoFifty", false, 0x00, 0x03, 0x0B, 0x01, "", "", 0, 400, 7},
     {"NothingArrived", true, 0xC1, 0x03, 0x0B, 0x03, "-", "", 0, 400, 7},
     {"BurstsOfOne", true, 0xC1, 0x03, 0x0B, 0x01, "", "", 0, 60, 1},
+    {"ModemLineChangeShowsOnce", true, 0xC1, 0x03, 0x0B, 0x09, "", "", 0, 400, 7, true},
+    {"ModemLineChangeWithNothingArrived", true, 0xC1, 0x03, 0x0B, 0x0B, "-", "", 0, 400, 7,
+     true},
 };
 
 const BurstsCase* burstsCase = nullptr;
@@ -429,6 +439,7 @@ TEST_F(UartRunTest, ReceiveBurstsAreTheSameAsTheSingleAccesses) {
       PcOutPort(0x3FA, c.fcr);
       PcOutPort(0x3FC, c.mcr);
       PcOutPort(0x21, 0xEF);
+      if (c.dsrDrops) line.lines = static_cast<uint8_t>(line.lines & ~kLineDsr);
       PcSetVector(8 + 4, BurstsHandler);
       burstsCase = &c;
       burstsWay = way;
