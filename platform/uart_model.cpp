@@ -633,7 +633,8 @@ size_t PcInPortReceiveBursts(uint16_t base, uint8_t* out, size_t max, size_t bur
       pos = (pos + t) % burst;
     }
   }
-  const uint16_t msrPort = static_cast<uint16_t>(base + 6), iirPort = static_cast<uint16_t>(base + 2);
+  const uint16_t msrPort = static_cast<uint16_t>(base + 6),
+                 iirPort = static_cast<uint16_t>(base + 2);
   for (;;) {
     const uint8_t m = PcInPort(msrPort);
     const uint8_t id = PcInPort(iirPort);
@@ -738,24 +739,28 @@ size_t PcOutPortTransmitRun(uint16_t base, const uint8_t* data, size_t count, si
     // empty it then raises), then the next piece into the FIFO. The bytes are counted here
     // and copied at the end: the FIFO's own bytes first, then the pieces.
     const int fifoBytes = u->txCount;
-    int inFifo = fifoBytes;  // what the next IIR read moves
-    int wire = u->wireCount;
+    const int w = u->wireCount;
     int cycles = 0;
-    bool ended = false;
-    uint8_t m = 0;
-    while (inFifo != 0 && wire + kFifoSize <= u->wireRoom) {
-      m = cycles == 0 ? u->msr : static_cast<uint8_t>(u->msr & 0xF0);
-      wire += inFifo;
-      inFifo = 0;
-      ++cycles;
-      if ((m & need) != need || done >= count) {
-        ended = true;
-        break;
-      }
-      const size_t k = std::min(per, count - done);
-      inFifo = static_cast<int>(k);
-      done += k;
+    if (fifoBytes != 0 && w + kFifoSize <= u->wireRoom) {
+      // Cycle 0 always runs; cycle j >= 1 finds the FIFO's own bytes and j - 1 whole pieces
+      // on the wire, and runs while a FIFO still fits after them. A run that is not stopped
+      // by the wire takes one cycle for the FIFO's bytes, one per piece, and ends in the
+      // cycle after the last piece (or in the first, when the MSR lacks a bit of need).
+      const int slack = u->wireRoom - kFifoSize - w - fifoBytes;
+      const size_t byWire = slack < 0 ? 1 : static_cast<size_t>(slack) / per + 2;
+      const size_t pieces = (u->msr & need) != need ? 0 : (count + per - 1) / per;
+      cycles = static_cast<int>(std::min(pieces + 1, byWire));
     }
+    const bool ended = cycles > 0 && static_cast<size_t>(cycles) == (count + per - 1) / per + 1;
+    const bool lacking = cycles > 0 && (u->msr & need) != need;
+    // The pieces written: one per cycle, but none in the cycle that ends the run.
+    const size_t written = ended || lacking ? static_cast<size_t>(cycles) - 1 : cycles;
+    done = std::min(written * per, count);
+    // The last piece written stays in the FIFO unless an IIR read followed it.
+    const int inFifo =
+        ended || lacking || written == 0 ? 0 : static_cast<int>(done - (written - 1) * per);
+    const int wire = w + (cycles > 0 ? fifoBytes : 0) + static_cast<int>(done) - inFifo;
+    const uint8_t m = cycles <= 1 ? u->msr : static_cast<uint8_t>(u->msr & 0xF0);
     if (cycles > 0) {
       uint8_t* dst = &u->wire[static_cast<size_t>(u->wireCount)];
       std::memcpy(dst, u->tx.data(), static_cast<size_t>(fifoBytes));
@@ -766,7 +771,7 @@ size_t PcOutPortTransmitRun(uint16_t base, const uint8_t* data, size_t count, si
       u->txCount = inFifo;
       u->threPending = false;  // acknowledged by the last IIR read, or the piece written after it
       u->msr &= 0xF0;
-      if (ended) {
+      if (ended || lacking) {
         *msr = m;
         *iir = 0xC2;
         return done;
@@ -775,7 +780,8 @@ size_t PcOutPortTransmitRun(uint16_t base, const uint8_t* data, size_t count, si
   }
   // One access at a time: outside a round of delivery, while the trace records, or from where
   // the wire has no more room for a FIFO.
-  const uint16_t msrPort = static_cast<uint16_t>(base + 6), iirPort = static_cast<uint16_t>(base + 2);
+  const uint16_t msrPort = static_cast<uint16_t>(base + 6),
+                 iirPort = static_cast<uint16_t>(base + 2);
   for (;;) {
     const uint8_t m = PcInPort(msrPort);
     const uint8_t id = PcInPort(iirPort);
