@@ -776,6 +776,22 @@ size_t PcOutPortTransmitRun(uint16_t base, const uint8_t* data, size_t count, si
         *iir = 0xC2;
         return done;
       }
+    } else if (fifoBytes == 0) {
+      // Nothing in the FIFO for the IIR read to move: it shows what is pending, and a run
+      // with nothing to send ends there.
+      const uint8_t first = u->msr;
+      u->msr &= 0xF0;
+      const uint8_t id = PendingId(*u);
+      if (id == 0x02) u->threPending = false;
+      if (id != 0x02 || (first & need) != need || count == 0) {
+        *msr = first;
+        *iir = static_cast<uint8_t>(id | 0xC0);
+        return 0;
+      }
+      // The transmitter asks for bytes: the string output goes the single way, from here.
+      const size_t k = std::min(per, count);
+      PcOutPortString(base, data, k);
+      done = k;
     }
   }
   // One access at a time: outside a round of delivery, while the trace records, or from where
