@@ -158,6 +158,39 @@ class UartRunTest : public PcTest {
     return s;
   }
 
+  // Programs COM1 for a test handler: word format, FIFOs and MCR, IRQ 4 unmasked, handler on
+  // its vector. With dsrDrops the line then drops DSR, so that the next refresh shows it.
+  void ProgramForHandler(uint8_t lcr, uint8_t fcr, uint8_t mcr, bool dsrDrops,
+                         PcVectorFn handler) {
+    PcOutPort(0x3FB, lcr);
+    PcOutPort(0x3FA, fcr);
+    PcOutPort(0x3FC, mcr);
+    PcOutPort(0x21, 0xEF);
+    if (dsrDrops) line.lines = static_cast<uint8_t>(line.lines & ~kLineDsr);
+    PcSetVector(8 + 4, handler);
+  }
+
+  // Enables the interrupts of ier and lets one poll deliver them, recording the port accesses
+  // into trace unless it is null; returns what can be seen of the UART afterwards.
+  std::string DeliverOnce(uint8_t ier, std::string* trace) {
+    if (trace) PcPortTrace(trace);
+    PcOutPort(0x3F9, ier);
+    PcPoll();
+    PcPortTrace(nullptr);
+    return After(0x3F8);
+  }
+
+  // Way 0 (single accesses) against way 1 (the run) and way 2 (the run under the trace).
+  static void ExpectWaysAgree(const char* name, const std::string (&result)[3],
+                              const std::string (&after)[3], const std::string (&trace)[3]) {
+    EXPECT_NE(result[0], "") << name;
+    for (int way = 1; way < 3; ++way) {
+      EXPECT_EQ(result[way], result[0]) << name << " way " << way;
+      EXPECT_EQ(after[way], after[0]) << name << " way " << way;
+    }
+    EXPECT_EQ(trace[2], trace[0]) << name;
+  }
+
   QueueLine line;
 };
 
@@ -312,29 +345,16 @@ TEST_F(UartRunTest, TransmitRunIsTheSameAsTheSingleAccesses) {
       line.rx = c.arriving;
       PcUartAttach(1, &line, false);
       PcUartSetReceiveRoom(1, nullptr);
-      PcOutPort(0x3FB, c.lcr);
-      PcOutPort(0x3FA, c.fcr);
-      PcOutPort(0x3FC, c.mcr);
-      PcOutPort(0x21, 0xEF);  // IRQ 4 unmasked
-      if (c.dsrDrops) line.lines = static_cast<uint8_t>(line.lines & ~kLineDsr);
-      PcSetVector(8 + 4, TransmitHandler);
+      ProgramForHandler(c.lcr, c.fcr, c.mcr, c.dsrDrops, TransmitHandler);
       transmitCase = &c;
       transmitWay = way;
       handlerCalls = 0;
       transmitResult.clear();
-      if (way != 1) PcPortTrace(&trace[way]);
-      PcOutPort(0x3F9, c.ier);  // the transmitter is empty: its interrupt is raised
-      PcPoll();
-      PcPortTrace(nullptr);
+      // The transmitter is empty: enabling its interrupt raises it.
+      after[way] = DeliverOnce(c.ier, way != 1 ? &trace[way] : nullptr);
       result[way] = transmitResult;
-      after[way] = After(0x3F8);
     }
-    EXPECT_NE(result[0], "") << c.name;
-    for (int way = 1; way < 3; ++way) {
-      EXPECT_EQ(result[way], result[0]) << c.name << " way " << way;
-      EXPECT_EQ(after[way], after[0]) << c.name << " way " << way;
-    }
-    EXPECT_EQ(trace[2], trace[0]) << c.name;
+    ExpectWaysAgree(c.name, result, after, trace);
   }
 }
 
@@ -345,16 +365,11 @@ TEST_F(UartRunTest, TransmitRunSendsEverythingInOrder) {
   line = QueueLine{};
   line.writeRoom = 65536;
   PcUartAttach(1, &line, false);
-  PcOutPort(0x3FB, 0x03);
-  PcOutPort(0x3FA, 0xC1);
-  PcOutPort(0x3FC, 0x0B);
-  PcOutPort(0x21, 0xEF);
-  PcSetVector(8 + 4, TransmitHandler);
+  ProgramForHandler(0x03, 0xC1, 0x0B, false, TransmitHandler);
   transmitCase = &kTransmitCases[0];
   transmitWay = 1;
   handlerCalls = 0;
-  PcOutPort(0x3F9, 0x02);
-  PcPoll();
+  DeliverOnce(0x02, nullptr);
   EXPECT_EQ(transmitResult, "sent 600 msr 176 iir 194");
   EXPECT_EQ(line.written, "abcde" + transmitData);
 }
@@ -443,29 +458,15 @@ TEST_F(UartRunTest, ReceiveBurstsAreTheSameAsTheSingleAccesses) {
       stored = 0;
       roomCapacity = c.room;
       PcUartSetReceiveRoom(1, c.room ? TestRoom : nullptr);
-      PcOutPort(0x3FB, c.lcr);
-      PcOutPort(0x3FA, c.fcr);
-      PcOutPort(0x3FC, c.mcr);
-      PcOutPort(0x21, 0xEF);
-      if (c.dsrDrops) line.lines = static_cast<uint8_t>(line.lines & ~kLineDsr);
-      PcSetVector(8 + 4, BurstsHandler);
+      ProgramForHandler(c.lcr, c.fcr, c.mcr, c.dsrDrops, BurstsHandler);
       burstsCase = &c;
       burstsWay = way;
       handlerCalls = 0;
       burstsResult.clear();
-      if (way != 1) PcPortTrace(&trace[way]);
-      PcOutPort(0x3F9, c.ier);
-      PcPoll();
-      PcPortTrace(nullptr);
+      after[way] = DeliverOnce(c.ier, way != 1 ? &trace[way] : nullptr);
       result[way] = burstsResult;
-      after[way] = After(0x3F8);
     }
-    EXPECT_NE(result[0], "") << c.name;
-    for (int way = 1; way < 3; ++way) {
-      EXPECT_EQ(result[way], result[0]) << c.name << " way " << way;
-      EXPECT_EQ(after[way], after[0]) << c.name << " way " << way;
-    }
-    EXPECT_EQ(trace[2], trace[0]) << c.name;
+    ExpectWaysAgree(c.name, result, after, trace);
   }
 }
 
@@ -477,16 +478,11 @@ TEST_F(UartRunTest, ReceiveBurstsStopWhereABurstEmptiesTheFifo) {
   line.rx = Digits(300);
   PcUartAttach(1, &line, false);
   PcUartSetReceiveRoom(1, nullptr);
-  PcOutPort(0x3FB, 0x03);
-  PcOutPort(0x3FA, 0xC1);
-  PcOutPort(0x3FC, 0x0B);
-  PcOutPort(0x21, 0xEF);
-  PcSetVector(8 + 4, BurstsHandler);
+  ProgramForHandler(0x03, 0xC1, 0x0B, false, BurstsHandler);
   burstsCase = &kBurstsCases[0];
   burstsWay = 1;
   handlerCalls = 0;
-  PcOutPort(0x3F9, 0x01);
-  PcPoll();
+  DeliverOnce(0x01, nullptr);
   // 16 bytes in the FIFO at the start, 16 at each refill: 7 k = 16 j first at 112.
   EXPECT_EQ(burstsResult, "took '" + Digits(112) + "' msr 176 iir 193");
 }
