@@ -17,6 +17,9 @@ namespace {
 
 std::vector<PcEventSource*> sources;
 std::vector<PcInterruptFn> interrupts;
+// Bumped whenever either list changes: a poll looks a source or routine up again (was it
+// removed meanwhile?) only once one it ran has changed a list.
+unsigned listChanges = 0;
 bool activity = false;
 int pollDepth = 0;
 bool lastWaitWasEmpty = false;             // the previous real wait had no time left
@@ -84,34 +87,43 @@ void WaitUntil(int64_t untilMs) {
 }  // namespace
 
 void PcAddEventSource(PcEventSource* source) {
-  if (source && std::find(sources.begin(), sources.end(), source) == sources.end())
+  if (source && std::find(sources.begin(), sources.end(), source) == sources.end()) {
     sources.push_back(source);
+    ++listChanges;
+  }
 }
 
 void PcRemoveEventSource(PcEventSource* source) {
+  ++listChanges;
   sources.erase(std::remove(sources.begin(), sources.end(), source), sources.end());
   readySources.erase(std::remove(readySources.begin(), readySources.end(), source),
                      readySources.end());
 }
 
 void PcAddInterrupt(PcInterruptFn fn) {
-  if (fn && std::find(interrupts.begin(), interrupts.end(), fn) == interrupts.end())
+  if (fn && std::find(interrupts.begin(), interrupts.end(), fn) == interrupts.end()) {
     interrupts.push_back(fn);
+    ++listChanges;
+  }
 }
 
 void PcRemoveInterrupt(PcInterruptFn fn) {
+  ++listChanges;
   interrupts.erase(std::remove(interrupts.begin(), interrupts.end(), fn), interrupts.end());
 }
 
 namespace {
 
 // Runs every interrupt routine once, from a kept copy of the list (no allocation); a routine
-// removed meanwhile is skipped.
+// removed meanwhile is skipped (looked for only once the list has changed).
 void RunInterrupts() {
   static std::vector<PcInterruptFn> isrs;
-  isrs = interrupts;
+  isrs.assign(interrupts.begin(), interrupts.end());
+  const unsigned before = listChanges;
   for (PcInterruptFn fn : isrs)
-    if (std::find(interrupts.begin(), interrupts.end(), fn) != interrupts.end()) fn();
+    if (listChanges == before ||
+        std::find(interrupts.begin(), interrupts.end(), fn) != interrupts.end())
+      fn();
 }
 
 }  // namespace
@@ -123,9 +135,11 @@ void PcPoll() {
   // Copies taken into kept vectors (a poll runs for every byte a loop finds missing and must
   // not allocate); a source or routine removed meanwhile is skipped.
   static std::vector<PcEventSource*> now;
-  now = sources;
+  now.assign(sources.begin(), sources.end());
+  const unsigned before = listChanges;
   for (PcEventSource* s : now)
-    if (std::find(sources.begin(), sources.end(), s) != sources.end()) s->Service();
+    if (listChanges == before || std::find(sources.begin(), sources.end(), s) != sources.end())
+      s->Service();
   readySources.clear();
   RunInterrupts();
   --pollDepth;

@@ -237,15 +237,23 @@ void FillRx(Uart& u, size_t taken = 0) {
   u.rxCount += static_cast<int>(got);
 }
 
-void Refresh(Uart& u) {
+// Brings the UART up to date with its back end before a round of delivery. The first round
+// hands over what was shifted out before it, asks for room and reads the modem lines; a
+// later round (after a handler ran) only moves the FIFOs on: the wire keeps gathering under
+// the room promised for the round, and a change of the lines is seen by the next delivery.
+void Refresh(Uart& u, bool firstRound) {
   if (!u.backEnd) return;
   FlushTx(u);
-  PushWire(u);
-  if (u.wireCount == 0) ArmWire(u);
+  if (firstRound) {
+    PushWire(u);
+    if (u.wireCount == 0) ArmWire(u);
+  } else if (u.wireCount == 0 && u.wireRoom == 0) {
+    ArmWire(u);
+  }
   // The far end holds its bytes while the UART is not taking them by interrupt (the port is
   // closed or being programmed): a host line loses nothing across a close and re-open.
   if (u.ier & 0x01) FillRx(u);
-  UpdateLines(u);
+  if (firstRound) UpdateLines(u);
 }
 
 // The interrupt identification of the highest-priority enabled condition (bit 0 set: none).
@@ -426,7 +434,7 @@ void Deliver() {
     for (Uart& u : uarts) {
       if (!u.backEnd) continue;
       int index = static_cast<int>(&u - uarts.data());
-      Refresh(u);
+      Refresh(u, round == 0);
       uint8_t bit = static_cast<uint8_t>(1u << kIrqs[index]);
       if (!(u.mcr & 0x08) || (picMask & bit) || (inService & bit)) continue;
       if (PendingId(u) & 0x01) continue;
