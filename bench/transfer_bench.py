@@ -16,12 +16,14 @@ Two figures per protocol and link, both from the link's trace of what the sender
   first to the end-of-file mark; for the acknowledged ones it is the session less the pauses.
 Payload rates are the file size over each figure; on the throttled links the efficiency is
 that rate over the line capacity (115200 bit/s at 10 bits a byte). With --runs N every case
-runs N times and the table shows the best run and the spread (worst minus best) of the
-session seconds. A case fails when the file does not arrive whole (or our programs report a
-failure). Prints a Markdown table.
+runs N times, in rounds that take each case of a link once (a machine whose speed drifts
+while the benchmark runs then weighs on every case alike); the table shows the best run, the
+median and the spread (worst minus best) of the session seconds. A case fails when the file
+does not arrive whole (or our programs report a failure). Prints a Markdown table.
 """
 import os
 import random
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -123,32 +125,35 @@ def main():
                               True))
             for a, b, label in LRZSZ:
                 cases.append((label, a + [src], b, False))
-            for label, a, b, ours in cases:
-                if pick is not None and pick not in label:
-                    continue
-                results = []
-                for _ in range(runs):
+            cases = [c for c in cases if pick is None or pick in c[0]]
+            results = {label: [] for label, _, _, _ in cases}
+            for _ in range(runs):
+                for label, a, b, ours in cases:
                     dst = tempfile.mkdtemp(dir=tmp)
-                    results.append(run(options, rate, a, b, dst, src, ours))
-                failed = any(f for f, _, _ in results)
-                span = min(s for _, s, _ in results)
-                spread = max(s for _, s, _ in results) - span
-                phase = min(p for _, _, p in results)
-                rows.append((link, label, size, failed, span, spread, phase, rate))
-                print("%-12s %-28s %s session=%.2fs (+%.2f) data=%.2fs" %
-                      (link, label, "FAILED" if failed else "ok", span, spread, phase),
+                    results[label].append(run(options, rate, a, b, dst, src, ours))
+            for label, _, _, _ in cases:
+                got = results[label]
+                failed = any(f for f, _, _ in got)
+                spans = sorted(s for _, s, _ in got)
+                span, median = spans[0], statistics.median(spans)
+                spread = spans[-1] - span
+                phase = min(p for _, _, p in got)
+                rows.append((link, label, size, failed, span, median, spread, phase, rate))
+                print("%-12s %-28s %s session=%.2fs median=%.2fs (+%.2f) data=%.2fs" %
+                      (link, label, "FAILED" if failed else "ok", span, median, spread, phase),
                       file=sys.stderr)
-    print("| link | protocol | bytes | session s (best, spread of %d) | session B/s | "
+    print("| link | protocol | bytes | session s (best, spread of %d) | median s | session B/s | "
           "session efficiency | data phase s | data phase B/s | data phase efficiency |"
           % runs)
-    print("|---|---|---|---|---|---|---|---|---|")
-    for link, label, size, failed, span, spread, phase, rate in rows:
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for link, label, size, failed, span, median, spread, phase, rate in rows:
         s_bps, s_eff = rate_and_eff(size, span, rate)
         d_bps, d_eff = rate_and_eff(size, phase, rate)
         def eff(e):
             return "failed" if failed else ("-" if e is None else "%.1f%%" % e)
-        print("| %s | %s | %d | %.2f (+%.2f) | %.0f | %s | %.2f | %.0f | %s |" %
-              (link, label, size, span, spread, s_bps, eff(s_eff), phase, d_bps, eff(d_eff)))
+        print("| %s | %s | %d | %.2f (+%.2f) | %.2f | %.0f | %s | %.2f | %.0f | %s |" %
+              (link, label, size, span, spread, median, s_bps, eff(s_eff), phase, d_bps,
+               eff(d_eff)))
 
 
 if __name__ == "__main__":
