@@ -201,6 +201,48 @@ TEST_F(EventsTest, SourceMayRemoveItselfDuringService) {
   EXPECT_EQ(once.runs, 1);
 }
 
+// A source that takes another one off the list while being serviced.
+class Remover : public PcEventSource {
+ public:
+  void Service() override {
+    ++runs;
+    if (victim != nullptr) PcRemoveEventSource(victim);
+  }
+  PcEventSource* victim = nullptr;
+  int runs = 0;
+};
+
+int removingIsrCalls = 0;
+void RemovingIsr() {
+  ++removingIsrCalls;
+  PcRemoveInterrupt(CountingIsr);
+}
+
+// A source or routine taken off the list during a poll is not run later in the same poll;
+// the others still are, in that poll and the next.
+TEST_F(EventsTest, ARemovedSourceOrRoutineDoesNotRunLaterInThePoll) {
+  Remover first, third;
+  OneShot second;
+  first.victim = &second;
+  PcAddEventSource(&first);
+  PcAddEventSource(&second);
+  PcAddEventSource(&third);
+  isrCalls = removingIsrCalls = 0;
+  PcAddInterrupt(RemovingIsr);
+  PcAddInterrupt(CountingIsr);
+  PcPoll();
+  EXPECT_EQ(second.runs, 0);
+  EXPECT_EQ(third.runs, 1);
+  EXPECT_EQ(isrCalls, 0);
+  PcPoll();
+  EXPECT_EQ(first.runs, 2);
+  EXPECT_EQ(third.runs, 2);
+  EXPECT_EQ(removingIsrCalls, 2);
+  PcRemoveInterrupt(RemovingIsr);
+  PcRemoveEventSource(&first);
+  PcRemoveEventSource(&third);
+}
+
 // A pipe source: its descriptor is ready, Service reads it.
 class PipeSource : public PcEventSource {
  public:
