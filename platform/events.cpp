@@ -114,16 +114,22 @@ void PcRemoveInterrupt(PcInterruptFn fn) {
 
 namespace {
 
-// Runs every interrupt routine once, from a kept copy of the list (no allocation); a routine
-// removed meanwhile is skipped (looked for only once the list has changed).
+// Calls run for every entry of list as it stood at the start, from a kept copy (a poll runs
+// for every byte a loop finds missing and must not allocate); an entry removed meanwhile is
+// skipped, looked for only once a list has changed.
+template <typename T, typename Run>
+void ForEachStillListed(const std::vector<T>& list, std::vector<T>* copy, Run run) {
+  copy->assign(list.begin(), list.end());
+  const unsigned before = listChanges;
+  for (const T& entry : *copy)
+    if (listChanges == before || std::find(list.begin(), list.end(), entry) != list.end())
+      run(entry);
+}
+
+// Runs every interrupt routine once.
 void RunInterrupts() {
   static std::vector<PcInterruptFn> isrs;
-  isrs.assign(interrupts.begin(), interrupts.end());
-  const unsigned before = listChanges;
-  for (PcInterruptFn fn : isrs)
-    if (listChanges == before ||
-        std::find(interrupts.begin(), interrupts.end(), fn) != interrupts.end())
-      fn();
+  ForEachStillListed(interrupts, &isrs, [](PcInterruptFn fn) { fn(); });
 }
 
 }  // namespace
@@ -132,14 +138,8 @@ void PcPoll() {
   // An interrupt routine or a source that polls again must not recurse into itself.
   if (pollDepth > 0) return;
   ++pollDepth;
-  // Copies taken into kept vectors (a poll runs for every byte a loop finds missing and must
-  // not allocate); a source or routine removed meanwhile is skipped.
   static std::vector<PcEventSource*> now;
-  now.assign(sources.begin(), sources.end());
-  const unsigned before = listChanges;
-  for (PcEventSource* s : now)
-    if (listChanges == before || std::find(sources.begin(), sources.end(), s) != sources.end())
-      s->Service();
+  ForEachStillListed(sources, &now, [](PcEventSource* s) { s->Service(); });
   readySources.clear();
   RunInterrupts();
   --pollDepth;
