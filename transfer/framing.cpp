@@ -358,7 +358,8 @@ void BlockReceive(TransferBlock* block, int wanted, int32_t firstTimeout) {
       idleStarted = true;
       idleStart = ClockHundredths();
     }
-    if (int32_t(ElapsedHundredths(idleStart)) >= st.timeout) {
+    const int32_t idle = int32_t(ElapsedHundredths(idleStart));
+    if (idle >= st.timeout) {
       st.target = block->length;
       break;
     }
@@ -366,7 +367,7 @@ void BlockReceive(TransferBlock* block, int wanted, int32_t firstTimeout) {
     if (KeyAvail()) {
       PcSleepMs(2);
     } else {
-      PcIdleMs(2);
+      PcIdleMs(uint32_t(std::clamp((st.timeout - idle) * 10, 2, 100)));
     }
   }
   if (block->length > 3) CheckFinish(block);

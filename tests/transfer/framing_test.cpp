@@ -210,6 +210,22 @@ TEST_F(ReceiveTest, SilenceEndsAfterFirstByteTimeout) {
   EXPECT_LT(took, 8200);
 }
 
+// A receiver waiting for a silent line rests in long waits (each ends early when a byte or a
+// key arrives), not in one wait every few milliseconds.
+TEST_F(ReceiveTest, SilentLineIsAwaitedInFewWaits) {
+  struct WaitCounter : PcEventSource {
+    int waits = 0;
+    void Service() override {}
+    void BeforeWait() override { ++waits; }
+  } counter;
+  Start({});
+  PcAddEventSource(&counter);
+  BlockReceive(&block, 133, 800);
+  PcRemoveEventSource(&counter);
+  EXPECT_EQ(block.length, 0);
+  EXPECT_LT(counter.waits, 200);
+}
+
 TEST_F(ReceiveTest, DeadTransferLeavesBufferUntouched) {
   Start({{Rx, "\x06"}});
   transferAlive = 0;
