@@ -283,7 +283,10 @@ class OwnLinkTest : public LinkTest, public ::testing::WithParamInterface<Protoc
     std::vector<std::string> datas = {Random(5000, 40), Random(1500, 41)};
     if (!p.batch) names.resize(1);
     Args send = {"send", p.name};
-    for (size_t i = 0; i < names.size(); ++i) send.push_back(MakeFile(names[i], datas[i]));
+    // Even seconds: the Telink header carries the DOS stamp, which counts in two seconds.
+    auto stamp = [](size_t i) { return 1600000000 + 86400 * time_t(i) + 2 * time_t(i); };
+    for (size_t i = 0; i < names.size(); ++i)
+      send.push_back(MakeFile(names[i], datas[i], stamp(i)));
     Args receive;
     if (p.checksum) receive.push_back("-k");
     receive.push_back("receive");
@@ -313,6 +316,10 @@ class OwnLinkTest : public LinkTest, public ::testing::WithParamInterface<Protoc
       const std::string got = Slurp(Dst() + "/" + (p.batch ? names[i] : "got.dat"));
       if (p.batch) {
         EXPECT_EQ(got, datas[i]) << names[i] << "\n" << log;
+        // Every batch header carries the file's date, and the receiver sets it.
+        struct stat st {};
+        ASSERT_EQ(stat((Dst() + "/" + names[i]).c_str(), &st), 0) << names[i];
+        EXPECT_EQ(st.st_mtime, stamp(i)) << names[i];
       } else {
         ExpectPadded(got, datas[i]);
       }
