@@ -148,6 +148,61 @@ TEST_F(StatsTest, UnderASecondRatesUnknownButStillCounts) {
   EXPECT_EQ(counted, 100);
 }
 
+// A line of a two-way protocol's log that describes a file: a space, ten characters, the
+// direction letter at position 11, the size from position 12, padded past 45 characters,
+// then the path.
+std::string LogEntry(char direction, const std::string& size, const std::string& path) {
+  std::string line = " 2026121810";
+  line += direction;
+  line += size;
+  line.resize(46, ' ');
+  return line + path;
+}
+
+TEST_F(StatsTest, ExternalLogListsTheFilesOfATwoWayLog) {
+  std::strcpy(Settings.keepLog, "TRUE");
+  std::strcpy(Settings.logPath, TempDir().c_str());
+  const std::string plain = LogEntry('R', "50", "PLAIN");
+  const std::string log = "BiModem session\r\n" + LogEntry('S', "12345", "C:\\UP\\FILE.ZIP") +
+                          "\r\n" + LogEntry('R', "2000", "D:NEWS.TXT") + "\r\n" +
+                          LogEntry('X', "300", "\\ODD.BIN") + "\r\n" +
+                          LogEntry('S', "0", "C:\\EMPTY.DAT") + "\r\n" +
+                          " 2026121810S99 SHORT.TXT\r\n" + LogEntry('S', "77", "").substr(0, 35) +
+                          "EDGE45.TXT\r\n" + plain + "\r\n";
+  const std::string path = WriteTempFile("BIMODEM.LOG", log);
+  static int32_t sentBytes = 0;
+  static int sentCalls = 0;
+  TransferCountHook = [](bool sent, int32_t bytes) {
+    EXPECT_TRUE(sent);
+    sentBytes += bytes;
+    ++sentCalls;
+  };
+  ElapsedSeconds = 10;
+  ExternalLog(path.c_str(), "BiModem BI: ");
+  const std::string kept = ReadFile(TempPath("KX.LOG"));
+  auto logged = [&](const std::string& entry) {
+    return kept.find(" " + entry + "\r\n") != std::string::npos;
+  };
+  EXPECT_TRUE(logged("  BiModem LOG")) << kept;
+  EXPECT_TRUE(logged("    TX: FILE.ZIP        12345")) << kept;
+  EXPECT_TRUE(logged("    RX: NEWS.TXT         2000")) << kept;
+  EXPECT_TRUE(logged("    ??: ODD.BIN           300")) << kept;
+  // Without a backslash or colon the name is the line from its second character.
+  EXPECT_TRUE(logged("    RX: " + plain.substr(1) + "       50")) << kept;
+  EXPECT_EQ(kept.find("EMPTY.DAT"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("SHORT.TXT"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("EDGE45.TXT"), std::string::npos) << kept;  // 45 characters: not a file
+  EXPECT_EQ(kept.find("session"), std::string::npos) << kept;
+  // 12345 + 2000 + 300 + 50 bytes in 10 seconds.
+  EXPECT_TRUE(logged(std::string("  BiModem: 4 FILES  14695 BYTES  ") + FormatHms(0, 0, 10) +
+                     " TIME  1469 CPS"))
+      << kept;
+  EXPECT_NE(Messages().find("\r\n\nBiModem: 4 files, 1469 cps.\r\n"), std::string::npos)
+      << Messages();
+  EXPECT_EQ(sentCalls, 1);
+  EXPECT_EQ(sentBytes, 12345);
+}
+
 // The status lines drawn for a run of blocks, compared with a model written from the line
 // formats: the texts made with the formatted print, the elapsed and left times worked out
 // from the fake clock here, the bar cells and the line put on the screen one character after
