@@ -1,6 +1,10 @@
 // The receiver in conversation with a scripted sender, and the parsing of header names.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/transfer/xfer_fixture.h"
 
@@ -165,6 +169,52 @@ TEST_F(ReceiverTest, FullDiskAtTheEndIsReportedNotReceived) {
   EXPECT_EQ(receiver.result, 1);
   EXPECT_NE(Messages().find("cannot write to disk"), std::string::npos);
   EXPECT_EQ(Messages().find("File transfer complete."), std::string::npos);
+}
+
+// With RTS flow control the sender is held back by a lowered RTS while the write-behind
+// buffer goes to disk, and only then; without it RTS stays up.
+TEST_F(ReceiverTest, RtsFlowLowersRtsAroundEachDiskWrite) {
+  for (const bool rtsFlow : {true, false}) {
+    SCOPED_TRACE(rtsFlow ? "RTS flow on" : "RTS flow off");
+    const std::string path = TempPath(rtsFlow ? "rts.bin" : "plain.bin");
+    std::vector<Step> steps = {{Tx, "C"}};
+    for (int n = 1; n <= 9; ++n) {
+      steps.push_back({Rx, Block(kSoh, n, Pattern(128, n))});
+      steps.push_back({Tx, kAckS});
+    }
+    steps.push_back({Rx, kEotS});
+    steps.push_back({Tx, kAckS});
+    ScriptLine* line = Converse(steps);
+    // Each change of RTS with the length the file had on disk at that moment.
+    std::vector<std::pair<bool, long>> changes;
+    bool rtsNow = true;
+    line->onControl = [&](bool, bool rts) {
+      if (rts == rtsNow) return;
+      rtsNow = rts;
+      struct stat st {};
+      changes.emplace_back(rts, stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1L);
+    };
+    std::strcpy(Settings.rtsFlow, rtsFlow ? "TRUE" : "FALSE");
+    Settings.xmodemBuffers = 4;  // a disk write every 4 blocks of 128 bytes
+    ModeReset();
+    ReceiveFiles(path.c_str());
+    line->onControl = nullptr;
+    ExpectConversationDone();
+    EXPECT_EQ(receiver.result, 0);
+    EXPECT_EQ(ReadFile(path).size(), 9u * 128);
+    if (rtsFlow) {
+      const std::vector<std::pair<bool, long>> want = {
+          {false, 0}, {true, 512}, {false, 512}, {true, 1024}};
+      EXPECT_EQ(changes, want);
+    } else {
+      EXPECT_TRUE(changes.empty());
+    }
+    ComClose();
+    opened_ = false;
+    PcUartReset();
+    FramingReset();
+    ReceiverReset();
+  }
 }
 
 TEST_F(ReceiverTest, FullDiskAtAnnouncedSizeIsReported) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,7 +137,9 @@ class ScriptLine : public LineBackEnd {
     return n;
   }
   uint8_t ModemLines() override { return carrier_ ? (kLineCts | kLineDsr | kLineDcd) : kLineCts; }
-  void SetControl(bool, bool) override {}
+  void SetControl(bool dtr, bool rts) override {
+    if (onControl) onControl(dtr, rts);
+  }
   std::string Describe() override { return "script"; }
   void Service() override { Advance(); }
   int64_t NextDueMs() override {
@@ -159,6 +162,8 @@ class ScriptLine : public LineBackEnd {
   const std::string& Extra() const { return pending_; }
   const std::string& Sent() const { return sent_; }
   size_t Position() const { return pos_; }
+  // Told every setting of DTR and RTS the UART passes on.
+  std::function<void(bool dtr, bool rts)> onControl;
   // The bytes taken by the TxAny steps, in order.
   const std::vector<std::string>& AnyBytes() const { return anyBytes_; }
 
