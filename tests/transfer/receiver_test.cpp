@@ -217,6 +217,35 @@ TEST_F(ReceiverTest, RtsFlowLowersRtsAroundEachDiskWrite) {
   }
 }
 
+// With the slow disk setting a windowed receiver holds the sender with XOFF while the
+// write-behind buffer goes to disk and lets it go with XON; the fourth block is answered only
+// after that.
+TEST_F(ReceiverTest, SlowDiskHoldsAWxmodemSenderWithXoffDuringTheWrite) {
+  std::vector<Step> steps = {{Tx, "W"}};
+  for (int n = 1; n <= 5; ++n) {
+    steps.push_back({Rx, Wx(Block(kSoh, n, Pattern(128, n)))});
+    if (n == 4) {
+      steps.push_back({Tx, "\x13"});
+      steps.push_back({Tx, "\x11"});
+    }
+    steps.push_back({Tx, std::string("\x06") + char(n & 3)});  // numbered within the window
+  }
+  steps.push_back({Rx, kEotS});
+  steps.push_back({Tx, std::string("\x06\x01", 2)});
+  ScriptLine* line = Converse(steps);
+  std::strcpy(Settings.dmaMode, "SLOW");
+  Settings.xmodemBuffers = 4;
+  ModeReset();
+  ModeWxmodem();
+  ReceiveFiles(TempPath("wx.bin").c_str());
+  ExpectConversationDone();
+  EXPECT_EQ(line->Extra(), "");
+  EXPECT_EQ(receiver.result, 0);
+  EXPECT_EQ(ReadFile(TempPath("wx.bin")).substr(0, 5 * 128),
+            Pattern(128, 1) + Pattern(128, 2) + Pattern(128, 3) + Pattern(128, 4) +
+                Pattern(128, 5));
+}
+
 TEST_F(ReceiverTest, FullDiskAtAnnouncedSizeIsReported) {
   const std::string fields = std::string("full.bin\0", 9) + "1500";
   Converse({{Tx, "C"}, {Rx, Header0(kSoh, fields)}, {Tx, kAckS}, {Tx, "C"},
