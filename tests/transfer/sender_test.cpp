@@ -1,4 +1,5 @@
 // The sender in conversation with a scripted receiver.
+#include <cstring>
 #include <string>
 
 #include "tests/transfer/xfer_fixture.h"
@@ -240,6 +241,36 @@ TEST_F(SenderTest, YmodemGReceiverCancellingAfterTheLastBlockFailsTheSend) {
   EXPECT_EQ(sender.result, 1);
   EXPECT_NE(Messages().find("File transfer canceled!"), std::string::npos);
   EXPECT_EQ(Messages().find("File transmission complete."), std::string::npos);
+}
+
+// A streaming sender that cancels behind a modem with a fixed DTE rate first lets the
+// modem's buffer run out for 5 seconds, so that the cancel sequence is not lost behind it.
+TEST_F(SenderTest, FixedDteRateDelaysAStreamingCancelByFiveSeconds) {
+  const std::string data = Pattern(1500);
+  const std::string cancel = "\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08";
+  int64_t took[2] = {};
+  for (const bool fixed : {false, true}) {
+    SCOPED_TRACE(fixed ? "fixed DTE rate" : "DTE rate follows the modem");
+    ScriptLine* line =
+        Converse({WaitMs(500), {Rx, "G"}, TxBytes(133), WaitMs(1000), {Rx, "G"},
+                  {Tx, Block(kStx, 1, data.substr(0, 1024))},
+                  {Tx, Block(kStx, 2, data.substr(1024))}, {Rx, cancel}, {Tx, cancel}});
+    std::strcpy(Settings.fixedDteRate, fixed ? "TRUE" : "FALSE");
+    ModeReset();
+    ModeYmodemG();
+    Send(fixed ? "fixed.bin" : "follow.bin", data);
+    ExpectConversationDone();
+    EXPECT_EQ(sender.result, 1);
+    took[fixed] = line->DoneAt(8) - line->DoneAt(7);  // from the peer's cancel to ours
+    ComClose();
+    opened_ = false;
+    PcUartReset();
+    FramingReset();
+    SenderReset();
+  }
+  EXPECT_LT(took[0], 1000);
+  EXPECT_GE(took[1] - took[0], 5000);
+  EXPECT_LT(took[1] - took[0], 5200);
 }
 
 // The EOT is the receiver's last word on the file: answered by a cancel, or not at all, the

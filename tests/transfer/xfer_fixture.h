@@ -162,12 +162,19 @@ class ScriptLine : public LineBackEnd {
   const std::string& Extra() const { return pending_; }
   const std::string& Sent() const { return sent_; }
   size_t Position() const { return pos_; }
+  // The clock time at which a step was done (bytes delivered, sent bytes matched), or -1.
+  int64_t DoneAt(size_t step) const { return step < doneAt_.size() ? doneAt_[step] : -1; }
   // Told every setting of DTR and RTS the UART passes on.
   std::function<void(bool dtr, bool rts)> onControl;
   // The bytes taken by the TxAny steps, in order.
   const std::vector<std::string>& AnyBytes() const { return anyBytes_; }
 
  private:
+  void Passed() {
+    doneAt_.resize(pos_ + 1, -1);
+    doneAt_[pos_] = PcNowMs();
+    ++pos_;
+  }
   void Match() {
     while (error_.empty() && pos_ < steps_.size() &&
            (steps_[pos_].kind == Tx || steps_[pos_].kind == TxAny)) {
@@ -176,7 +183,7 @@ class ScriptLine : public LineBackEnd {
         if (pending_.size() < want) return;
         anyBytes_.push_back(pending_.substr(0, want));
         pending_.erase(0, want);
-        ++pos_;
+        Passed();
         Advance();
         continue;
       }
@@ -189,7 +196,7 @@ class ScriptLine : public LineBackEnd {
       }
       if (n < want.size()) return;
       pending_.erase(0, n);
-      ++pos_;
+      Passed();
       Advance();
     }
   }
@@ -198,16 +205,16 @@ class ScriptLine : public LineBackEnd {
       Step& s = steps_[pos_];
       if (s.kind == Rx) {
         in_ += s.bytes;
-        ++pos_;
+        Passed();
         PcSignalActivity();
       } else if (s.kind == Drop) {
         carrier_ = false;
-        ++pos_;
+        Passed();
       } else if (s.kind == Wait) {
         if (waitStart_ < 0) waitStart_ = PcNowMs();
         if (PcNowMs() < waitStart_ + s.ms) return;
         waitStart_ = -1;
-        ++pos_;
+        Passed();
       } else {
         Match();
         return;
@@ -218,6 +225,7 @@ class ScriptLine : public LineBackEnd {
   size_t pos_ = 0;
   std::string in_, sent_, pending_, error_;
   std::vector<std::string> anyBytes_;
+  std::vector<int64_t> doneAt_;
   bool carrier_ = true;
   bool begun_ = false;
   int64_t waitStart_ = -1;
