@@ -209,11 +209,7 @@ TEST_F(ReceiverTest, RtsFlowLowersRtsAroundEachDiskWrite) {
     } else {
       EXPECT_TRUE(changes.empty());
     }
-    ComClose();
-    opened_ = false;
-    PcUartReset();
-    FramingReset();
-    ReceiverReset();
+    ResetTransfer();
   }
 }
 

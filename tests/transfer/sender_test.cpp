@@ -262,11 +262,7 @@ TEST_F(SenderTest, FixedDteRateDelaysAStreamingCancelByFiveSeconds) {
     ExpectConversationDone();
     EXPECT_EQ(sender.result, 1);
     took[fixed] = line->DoneAt(8) - line->DoneAt(7);  // from the peer's cancel to ours
-    ComClose();
-    opened_ = false;
-    PcUartReset();
-    FramingReset();
-    SenderReset();
+    ResetTransfer();
   }
   EXPECT_LT(took[0], 1000);
   EXPECT_GE(took[1] - took[0], 5000);

@@ -242,6 +242,14 @@ class XferTest : public PcTest {
     SettingsReset();
     TerminalReset();
     Quiet = 1;
+    ResetTransfer();
+    Messages().clear();
+  }
+  // The transfer layer and the port as a test starts with them; also ends a conversation, so
+  // that a test can hold a second one (the settings stay as the test left them).
+  void ResetTransfer() {
+    if (opened_) ComClose();
+    opened_ = false;
     FramingReset();
     SenderReset();
     ReceiverReset();
@@ -249,7 +257,6 @@ class XferTest : public PcTest {
     TransferInstallHooks();
     TransferAskHook = [](TransferQuestion q, const char*) { return int(q == kAskOverwrite ? 'Y' : 'N'); };
     TransferMessageHook = Record;
-    Messages().clear();
     PcUartReset();
     ComReset();
     Settings.comPort = 1;
