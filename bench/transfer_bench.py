@@ -4,7 +4,7 @@ an unthrottled pseudo-terminal pair, a link throttled to 115200 bit/s, and the s
 50 ms of one-way latency (tests/transfer/kxlink.py).
 
   bench/transfer_bench.py BUILD_DIR [--quick] [--link pty|115200|115200+50ms] [--runs N]
-                          [--only SUBSTRING]
+                          [--only SUBSTRING] [--size BYTES]
 
 Two figures per protocol and link, both from the link's trace of what the sender wrote:
 - session: from the first to the last byte the sender put on the line (kxlink's span), so it
@@ -19,7 +19,9 @@ that rate over the line capacity (115200 bit/s at 10 bits a byte). With --runs N
 runs N times, in rounds that take each case of a link once (a machine whose speed drifts
 while the benchmark runs then weighs on every case alike); the table shows the best run, the
 median and the spread (worst minus best) of the session seconds. A case fails when the file
-does not arrive whole (or our programs report a failure). Prints a Markdown table.
+does not arrive whole (or our programs report a failure). --size sets the file size of every
+link (default 1 MiB on the pseudo-terminal pair, 512 KiB at 115200 bit/s and 64 KiB with the
+latency; --quick makes the throttled ones smaller). Prints a Markdown table.
 """
 import os
 import random
@@ -109,6 +111,9 @@ def main():
     kxfer = os.path.join(os.path.abspath(build), "tools", "kxfer")
     sizes = {"pty": 1 << 20, "115200": (128 if quick else 512) << 10,
              "115200+50ms": (32 if quick else 64) << 10}
+    if "--size" in sys.argv:
+        size = int(sys.argv[sys.argv.index("--size") + 1])
+        sizes = {link: size for link in sizes}
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
         for link, options, rate in LINKS:
