@@ -23,6 +23,19 @@ std::string Pattern(size_t n, int seed = 7) {
 
 class ReceiverTest : public XferTest {};
 
+// An Xmodem CRC sender of blocks 128-byte blocks (block n holds Pattern(128, n)), each
+// acknowledged, then an EOT that the receiver answers with eotReply.
+std::vector<Step> XmodemSteps(int blocks, const std::string& eotReply) {
+  std::vector<Step> steps = {{Tx, "C"}};
+  for (int n = 1; n <= blocks; ++n) {
+    steps.push_back({Rx, Block(kSoh, n, Pattern(128, n))});
+    steps.push_back({Tx, kAckS});
+  }
+  steps.push_back({Rx, kEotS});
+  steps.push_back({Tx, eotReply});
+  return steps;
+}
+
 TEST_F(ReceiverTest, XmodemKeepsTheWholeLastBlockWithPadding) {
   Converse({{Tx, "C"}, {Rx, Block(kSoh, 1, "hello")}, {Tx, kAckS}, {Rx, kEotS}, {Tx, kAckS}});
   ModeReset();
@@ -153,14 +166,7 @@ TEST_F(ReceiverTest, CancelFromSenderEndsTheFile) {
 
 TEST_F(ReceiverTest, FullDiskAtTheEndIsReportedNotReceived) {
   // 10 blocks, 8 written at the first flush; the last two units no longer fit.
-  std::vector<Step> steps = {{Tx, "C"}};
-  for (int n = 1; n <= 10; ++n) {
-    steps.push_back({Rx, Block(kSoh, n, Pattern(128, n))});
-    steps.push_back({Tx, kAckS});
-  }
-  steps.push_back({Rx, kEotS});
-  steps.push_back({Tx, kCancel});
-  Converse(steps);
+  Converse(XmodemSteps(10, kCancel));
   ModeReset();
   DosTestLimitWrites(1100);
   ReceiveFiles(TempPath("got.bin").c_str());
@@ -177,14 +183,7 @@ TEST_F(ReceiverTest, RtsFlowLowersRtsAroundEachDiskWrite) {
   for (const bool rtsFlow : {true, false}) {
     SCOPED_TRACE(rtsFlow ? "RTS flow on" : "RTS flow off");
     const std::string path = TempPath(rtsFlow ? "rts.bin" : "plain.bin");
-    std::vector<Step> steps = {{Tx, "C"}};
-    for (int n = 1; n <= 9; ++n) {
-      steps.push_back({Rx, Block(kSoh, n, Pattern(128, n))});
-      steps.push_back({Tx, kAckS});
-    }
-    steps.push_back({Rx, kEotS});
-    steps.push_back({Tx, kAckS});
-    ScriptLine* line = Converse(steps);
+    ScriptLine* line = Converse(XmodemSteps(9, kAckS));
     // Each change of RTS with the length the file had on disk at that moment.
     std::vector<std::pair<bool, long>> changes;
     bool rtsNow = true;
