@@ -353,7 +353,8 @@ void BlockReceive(TransferBlock* block, int wanted, int32_t firstTimeout) {
       }
       continue;
     }
-    // Nothing waiting: rest until a byte arrives or a few milliseconds pass.
+    // Nothing waiting: rest until a byte or a key arrives, or the timeout runs out (in waits
+    // of at most 100 ms, so that the clock is looked at again).
     if (!idleStarted) {
       idleStarted = true;
       idleStart = ClockHundredths();

@@ -285,7 +285,7 @@ TEST_F(SendFramingTest, SeaLinkSendsRaw) {
 }
 
 TEST_F(SendFramingTest, CancelSequenceIsFiveCanFiveBs) {
-  Converse({{Tx, "\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08"}});
+  Converse({{Tx, kCancelS}});
   CancelSequence();
   ComDrainTx();
   ExpectConversationDone();

@@ -13,7 +13,6 @@ namespace {
 const std::string kAckS = "\x06";
 const std::string kNakS = "\x15";
 const std::string kEotS = "\x04";
-const std::string kCancel = "\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08";
 
 std::string Pattern(size_t n, int seed = 7) {
   std::string s;
@@ -121,8 +120,8 @@ TEST_F(ReceiverTest, YmodemGErrorEndsTheTransfer) {
   const std::string fields = std::string("g.bin\0", 6) + "2048";
   std::string bad = Block(kStx, 1, Pattern(1024));
   bad[500] ^= 1;
-  Converse({{Tx, "G"}, {Rx, Header0(kSoh, fields)}, {Tx, "G"}, {Rx, bad}, {Tx, kCancel},
-            {Tx, kCancel}});
+  Converse({{Tx, "G"}, {Rx, Header0(kSoh, fields)}, {Tx, "G"}, {Rx, bad}, {Tx, kCancelS},
+            {Tx, kCancelS}});
   ModeReset();
   ModeYmodemG();
   ReceiveFiles((TempDir() + "/*").c_str());
@@ -166,7 +165,7 @@ TEST_F(ReceiverTest, CancelFromSenderEndsTheFile) {
 
 TEST_F(ReceiverTest, FullDiskAtTheEndIsReportedNotReceived) {
   // 10 blocks, 8 written at the first flush; the last two units no longer fit.
-  Converse(XmodemSteps(10, kCancel));
+  Converse(XmodemSteps(10, kCancelS));
   ModeReset();
   DosTestLimitWrites(1100);
   ReceiveFiles(TempPath("got.bin").c_str());
@@ -245,7 +244,7 @@ TEST_F(ReceiverTest, FullDiskAtAnnouncedSizeIsReported) {
   const std::string fields = std::string("full.bin\0", 9) + "1500";
   Converse({{Tx, "C"}, {Rx, Header0(kSoh, fields)}, {Tx, kAckS}, {Tx, "C"},
             {Rx, Block(kStx, 1, Pattern(1024))}, {Tx, kAckS}, {Rx, Block(kStx, 2, Pattern(476))},
-            {Tx, kAckS}, {Tx, kCancel}});
+            {Tx, kAckS}, {Tx, kCancelS}});
   ModeReset();
   ModeYmodemBatch();
   DosTestLimitWrites(1200);

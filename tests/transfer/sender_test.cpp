@@ -1,6 +1,7 @@
 // The sender in conversation with a scripted receiver.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/transfer/xfer_fixture.h"
 
@@ -111,7 +112,7 @@ TEST_F(SenderTest, TwoCansCancelTheFile) {
 TEST_F(SenderTest, CarrierLossSendsCancelSequence) {
   const std::string data = Pattern(300);
   Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data.substr(0, 128))}, {Drop, ""},
-            {Tx, "\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08"}});
+            {Tx, kCancelS}});
   TypeKeysAt(PcNowMs() + 60000, "x");  // ends the carrier-loss alarm
   ModeReset();
   Send("data.bin", data);
@@ -125,7 +126,7 @@ TEST_F(SenderTest, EscThenNSendsCancelSequence) {
   // Esc is seen when the next read of the reply begins (after the 10-second wait of the
   // first); the answer comes after the question is on the screen.
   Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data.substr(0, 128))},
-            {Tx, "\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08"}});
+            {Tx, kCancelS}});
   TypeKeysAt(PcNowMs() + 1000, "\x1b");
   TypeKeysAt(PcNowMs() + 15000, "n");
   ModeReset();
@@ -229,10 +230,9 @@ TEST_F(SenderTest, YmodemGStreamGoesOnThroughTheReceiversXoffXoffXon) {
 // still make the file fail, never count as sent.
 TEST_F(SenderTest, YmodemGReceiverCancellingAfterTheLastBlockFailsTheSend) {
   const std::string data = Pattern(1500);
-  const std::string cancel = "\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08";
   Converse({WaitMs(500), {Rx, "G"}, TxBytes(133), WaitMs(1000), {Rx, "G"},
             {Tx, Block(kStx, 1, data.substr(0, 1024))}, {Tx, Block(kStx, 2, data.substr(1024))},
-            {Rx, cancel}, {Tx, cancel}});
+            {Rx, kCancelS}, {Tx, kCancelS}});
   ModeReset();
   ModeYmodemG();
   Send("data.bin", data);
@@ -247,21 +247,22 @@ TEST_F(SenderTest, YmodemGReceiverCancellingAfterTheLastBlockFailsTheSend) {
 // modem's buffer run out for 5 seconds, so that the cancel sequence is not lost behind it.
 TEST_F(SenderTest, FixedDteRateDelaysAStreamingCancelByFiveSeconds) {
   const std::string data = Pattern(1500);
-  const std::string cancel = "\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08";
   int64_t took[2] = {};
   for (const bool fixed : {false, true}) {
     SCOPED_TRACE(fixed ? "fixed DTE rate" : "DTE rate follows the modem");
-    ScriptLine* line =
-        Converse({WaitMs(500), {Rx, "G"}, TxBytes(133), WaitMs(1000), {Rx, "G"},
-                  {Tx, Block(kStx, 1, data.substr(0, 1024))},
-                  {Tx, Block(kStx, 2, data.substr(1024))}, {Rx, cancel}, {Tx, cancel}});
+    std::vector<Step> steps = {WaitMs(500), {Rx, "G"}, TxBytes(133), WaitMs(1000), {Rx, "G"},
+                               {Tx, Block(kStx, 1, data.substr(0, 1024))},
+                               {Tx, Block(kStx, 2, data.substr(1024))}, {Rx, kCancelS}};
+    const size_t peerCancel = steps.size() - 1;
+    steps.push_back({Tx, kCancelS});
+    ScriptLine* line = Converse(steps);
     std::strcpy(Settings.fixedDteRate, fixed ? "TRUE" : "FALSE");
     ModeReset();
     ModeYmodemG();
     Send(fixed ? "fixed.bin" : "follow.bin", data);
     ExpectConversationDone();
     EXPECT_EQ(sender.result, 1);
-    took[fixed] = line->DoneAt(8) - line->DoneAt(7);  // from the peer's cancel to ours
+    took[fixed] = line->DoneAt(peerCancel + 1) - line->DoneAt(peerCancel);  // to ours
     ResetTransfer();
   }
   EXPECT_LT(took[0], 1000);
@@ -277,10 +278,9 @@ struct EotCase {
 };
 
 TEST_F(SenderTest, EotNotAcknowledgedFailsTheSend) {
-  const std::string cancel = "\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08";
   const EotCase cases[] = {
-      {"NeverAnswered", {{Tx, kEotS}, {Tx, kEotS}, {Tx, kEotS}, {Tx, cancel}}},
-      {"AnsweredByCancel", {{Tx, kEotS}, {Rx, "\x18\x18"}, {Tx, cancel}}},
+      {"NeverAnswered", {{Tx, kEotS}, {Tx, kEotS}, {Tx, kEotS}, {Tx, kCancelS}}},
+      {"AnsweredByCancel", {{Tx, kEotS}, {Rx, "\x18\x18"}, {Tx, kCancelS}}},
   };
   const std::string data = Pattern(100);
   for (const EotCase& c : cases) {

@@ -38,6 +38,8 @@ struct Step {
   int64_t ms = 0;
 };
 inline Step WaitMs(int64_t ms) { return Step{Wait, "", ms}; }
+// The cancel sequence as either side sends it: five CAN, five backspaces.
+const std::string kCancelS = "\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08";
 // Any n bytes sent (a block whose exact bytes the test does not pin down).
 inline Step TxBytes(int64_t n) { return Step{TxAny, "", n}; }
 
