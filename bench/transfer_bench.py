@@ -1,24 +1,30 @@
 #!/usr/bin/env python3
 """Throughput of the transfer protocols, ours (kxfer) beside lrzsz, over three links:
 an unthrottled pseudo-terminal pair, a link throttled to 115200 bit/s, and the same with
-50 ms of one-way latency (tests/transfer/kxlink.py).
+50 ms of one-way latency (tests/transfer/kxlink.py). The unthrottled link is relayed by
+bench_pty_link of the build when it is there (kxlink.py's relay at native speed: in Python the
+relay takes longer per chunk than the programs it carries), by kxlink.py otherwise.
 
   bench/transfer_bench.py BUILD_DIR [--quick] [--link pty|115200|115200+50ms] [--runs N]
-                          [--only SUBSTRING] [--size BYTES]
+                          [--only SUBSTRING[,SUBSTRING...]] [--size BYTES]
 
 Two figures per protocol and link, both from the link's trace of what the sender wrote:
 - session: from the first to the last byte the sender put on the line (kxlink's span), so it
   holds every pause of the protocol: the receiver's one-second pause before the data of each
   file, its wait of about a second after an end-of-file mark, the end-of-batch exchange;
-- data phase: the longest stretch in which the sender's bytes keep the line busy without a
-  pause of more than half a second, in line time (on the throttled links each byte takes its
-  10 bits at the link's rate). For the streaming protocols this is the file's blocks from the
-  first to the end-of-file mark; for the acknowledged ones it is the session less the pauses.
+- data phase: the time in which the sender's bytes keep the line busy, that is the session
+  less every pause of more than half a second, in line time (on the throttled links each byte
+  takes its 10 bits at the link's rate). For the streaming protocols this is about the file's
+  blocks from the first to the end-of-file mark; for the acknowledged ones it is the session
+  less the pauses (a run that lost a block and waited for a timeout keeps the time it spent
+  on both sides of the wait).
 Payload rates are the file size over each figure; on the throttled links the efficiency is
 that rate over the line capacity (115200 bit/s at 10 bits a byte). With --runs N every case
 runs N times, in rounds that take each case of a link once (a machine whose speed drifts
 while the benchmark runs then weighs on every case alike); the table shows the best run, the
-median and the spread (worst minus best) of the session seconds. A case fails when the file
+median and the spread (worst minus best) of the session seconds, and for each protocol both
+programs speak, the share of all pairings of a run of ours with a run of lrzsz in which ours
+was the faster (session and data phase; 50% is a tie). A case fails when the file
 does not arrive whole (or our programs report a failure). --size sets the file size of every
 link (default 1 MiB on the pseudo-terminal pair, 512 KiB at 115200 bit/s and 64 KiB with the
 latency; --quick makes the throttled ones smaller). Prints a Markdown table.
@@ -54,11 +60,17 @@ LINKS = [
     ("115200", ["--rate", "115200"], 115200),
     ("115200+50ms", ["--rate", "115200", "--latency", "50"], 115200),
 ]
-PAUSE = 0.5  # seconds of an idle line that end the data phase
+# Ours beside lrzsz for the protocols both speak.
+PAIRS = [
+    ("kxfer xmodem (CRC)", "lrzsz sx/rx (CRC)"),
+    ("kxfer 1K Xmodem", "lrzsz sx -k/rx (1K)"),
+    ("kxfer Ymodem batch", "lrzsz sb -k/rb (Ymodem 1K)"),
+]
+PAUSE = 0.5  # seconds of an idle line that the data phase leaves out
 
 
 def data_phase(trace_path, rate):
-    """Longest busy stretch of the sender's bytes on the line, in seconds (see above)."""
+    """Busy time of the sender's bytes on the line, in seconds (see above)."""
     per_byte = 10.0 / rate if rate else 0.0
     free_at = 0.0
     runs = []  # (start, end) of line activity, merged across short pauses
@@ -75,15 +87,15 @@ def data_phase(trace_path, rate):
                 runs[-1] = (runs[-1][0], end)
             else:
                 runs.append((start, end))
-    return max((e - s for s, e in runs), default=0.0)
+    return sum(e - s for s, e in runs)
 
 
-def run(options, rate, a, b, cwd_b, src, ours):
+def run(relay, options, rate, a, b, cwd_b, src, ours):
     """One transfer; failed when the file did not arrive whole, or when one of our programs
     reported a failure (sx of lrzsz may end with status 128 once the link hangs it up after
     a complete transfer, so for lrzsz the file decides)."""
     trace = os.path.join(cwd_b, "..", os.path.basename(cwd_b) + ".trace")
-    out = subprocess.run(["python3", LINK, "--timeout", "900", "--cwd-b", cwd_b,
+    out = subprocess.run(relay + ["--timeout", "900", "--cwd-b", cwd_b,
                           "--trace", trace] + options + ["--"] + a + ["--"] + b,
                          capture_output=True, text=True)
     fields = dict(kv.split("=") for kv in out.stdout.split())
@@ -94,6 +106,13 @@ def run(options, rate, a, b, cwd_b, src, ours):
     whole = any(os.path.exists(g) and open(g, "rb").read() == want for g in got)
     failed = not whole or (ours and out.returncode != 0)
     return failed, float(fields.get("span", "0")), phase
+
+
+def faster_share(ours, theirs):
+    """Share of the pairings (one value of each list) in which ours is the smaller; ties count
+    half."""
+    wins = sum(1.0 if o < t else 0.5 if o == t else 0.0 for o in ours for t in theirs)
+    return wins / (len(ours) * len(theirs))
 
 
 def rate_and_eff(size, seconds, rate):
@@ -107,19 +126,23 @@ def main():
     quick = "--quick" in sys.argv
     only = sys.argv[sys.argv.index("--link") + 1] if "--link" in sys.argv else None
     runs = int(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv else 1
-    pick = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else None
+    pick = sys.argv[sys.argv.index("--only") + 1].split(",") if "--only" in sys.argv else None
     kxfer = os.path.join(os.path.abspath(build), "tools", "kxfer")
+    native = os.path.join(os.path.abspath(build), "bench", "bench_pty_link")
     sizes = {"pty": 1 << 20, "115200": (128 if quick else 512) << 10,
              "115200+50ms": (32 if quick else 64) << 10}
     if "--size" in sys.argv:
         size = int(sys.argv[sys.argv.index("--size") + 1])
         sizes = {link: size for link in sizes}
     rows = []
+    shares = []  # (link, ours, lrzsz, share faster by session, share faster by data phase)
     with tempfile.TemporaryDirectory() as tmp:
         for link, options, rate in LINKS:
             if only is not None and link != only:
                 continue
             size = sizes[link]
+            relay = [native] if not options and os.access(native, os.X_OK) \
+                else ["python3", LINK]
             src = os.path.join(tmp, "bench.dat")
             with open(src, "wb") as f:
                 f.write(random.Random(1).randbytes(size))
@@ -130,12 +153,12 @@ def main():
                               True))
             for a, b, label in LRZSZ:
                 cases.append((label, a + [src], b, False))
-            cases = [c for c in cases if pick is None or pick in c[0]]
+            cases = [c for c in cases if pick is None or any(p in c[0] for p in pick)]
             results = {label: [] for label, _, _, _ in cases}
             for _ in range(runs):
                 for label, a, b, ours in cases:
                     dst = tempfile.mkdtemp(dir=tmp)
-                    results[label].append(run(options, rate, a, b, dst, src, ours))
+                    results[label].append(run(relay, options, rate, a, b, dst, src, ours))
             for label, _, _, _ in cases:
                 got = results[label]
                 failed = any(f for f, _, _ in got)
@@ -147,6 +170,12 @@ def main():
                 print("%-12s %-28s %s session=%.2fs median=%.2fs (+%.2f) data=%.2fs" %
                       (link, label, "FAILED" if failed else "ok", span, median, spread, phase),
                       file=sys.stderr)
+            for mine, theirs in PAIRS:
+                if mine in results and theirs in results and runs > 1:
+                    shares.append((link, mine, theirs, faster_share(
+                        [s for _, s, _ in results[mine]], [s for _, s, _ in results[theirs]]),
+                        faster_share([p for _, _, p in results[mine]],
+                                     [p for _, _, p in results[theirs]])))
     print("| link | protocol | bytes | session s (best, spread of %d) | median s | session B/s | "
           "session efficiency | data phase s | data phase B/s | data phase efficiency |"
           % runs)
@@ -159,6 +188,13 @@ def main():
         print("| %s | %s | %d | %.2f (+%.2f) | %.2f | %.0f | %s | %.2f | %.0f | %s |" %
               (link, label, size, span, spread, median, s_bps, eff(s_eff), phase, d_bps,
                eff(d_eff)))
+    if shares:
+        print()
+        print("| link | ours | lrzsz | ours faster, session | ours faster, data phase |")
+        print("|---|---|---|---|---|")
+        for link, mine, theirs, by_session, by_phase in shares:
+            print("| %s | %s | %s | %.0f%% | %.0f%% |" %
+                  (link, mine, theirs, by_session * 100, by_phase * 100))
 
 
 if __name__ == "__main__":
