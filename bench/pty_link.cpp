@@ -150,6 +150,7 @@ End Spawn(const Options& o, int side) {
     if (o.cwd[side] && chdir(o.cwd[side]) != 0) _exit(127);
     if (o.delay[side] > 0) usleep(useconds_t(o.delay[side] * 1e6));
     signal(SIGCHLD, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
