@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -317,6 +318,50 @@ TEST_F(ReceiverTest, SeaLinkSkipsBlocksInFlightAfterNak) {
   EXPECT_EQ(receiver.result, 0);
   EXPECT_EQ(ReadFile(TempPath("sea.bin")),
             Pattern(128, 1) + Pattern(128, 2) + Pattern(128, 3));
+}
+
+// A SEAlink header names its file's DOS time and date; one whose year bits are 0 carries
+// none, and that file keeps the date of its writing, not the date of the file before it.
+TEST_F(ReceiverTest, SeaLinkHeaderDateIsGivenOnlyWhenItHasAYear) {
+  auto ack = [](int n) { return std::string("\x06") + char(n) + char(~n & 0xFF); };
+  auto header = [](const char* name, uint16_t time, uint16_t date) {
+    std::string h(128, '\0');
+    h[0] = char(128);  // size 128, least significant byte first
+    h[4] = char(time & 0xFF);
+    h[5] = char(time >> 8);
+    h[6] = char(date & 0xFF);
+    h[7] = char(date >> 8);
+    std::memcpy(&h[8], name, std::strlen(name));
+    return Header0(kSoh, h);
+  };
+  // 14 November 2023, 22:13:20 local time.
+  const uint16_t date = uint16_t((2023 - 1980) << 9 | 11 << 5 | 14);
+  const uint16_t time = uint16_t(22 << 11 | 13 << 5 | 20 / 2);
+  std::tm when{};
+  when.tm_year = 123;
+  when.tm_mon = 10;
+  when.tm_mday = 14;
+  when.tm_hour = 22;
+  when.tm_min = 13;
+  when.tm_sec = 20;
+  when.tm_isdst = -1;
+  const int64_t dated = int64_t(std::mktime(&when));
+  Converse({{Tx, "C\x01\xFE"}, {Rx, header("dated.bin", time, date)}, {Tx, ack(0)},
+            {Rx, Block(kSoh, 1, Pattern(128, 1))}, {Tx, ack(1)}, {Rx, kEotS}, {Tx, ack(1)},
+            {Tx, "C\x01\xFE"}, {Rx, header("undated.bin", 0, 0)}, {Tx, ack(0)},
+            {Rx, Block(kSoh, 1, Pattern(128, 2))}, {Tx, ack(1)}, {Rx, kEotS}, {Tx, ack(1)},
+            {Tx, "C\x01\xFE"}, {Rx, kEotS}, {Tx, ack(0)}});
+  ModeReset();
+  ModeSeaLink();
+  ReceiveFiles((TempDir() + "/*").c_str());
+  ExpectConversationDone();
+  EXPECT_EQ(receiver.result, 0);
+  EXPECT_EQ(ReadFile(TempPath("undated.bin")), Pattern(128, 2));
+  EXPECT_EQ(DosGetFileUnixTime(TempPath("dated.bin").c_str()), dated);
+  const int64_t now = int64_t(std::time(nullptr));
+  const int64_t written = DosGetFileUnixTime(TempPath("undated.bin").c_str());
+  EXPECT_GT(written, now - 600);
+  EXPECT_LE(written, now + 1);
 }
 
 struct NameCase {

@@ -270,6 +270,35 @@ TEST_F(SenderTest, FixedDteRateDelaysAStreamingCancelByFiveSeconds) {
   EXPECT_LT(took[1] - took[0], 5200);
 }
 
+// Once the last block of a windowed send is out, the window closes to one block; behind a
+// modem with a fixed DTE rate the sender then lets the modem's buffer run out for a second
+// before it takes the acknowledgement.
+TEST_F(SenderTest, FixedDteRatePausesASecondWhenTheWindowClosesToOne) {
+  const std::string data = Pattern(128);
+  auto ack = [](int n) { return std::string("\x06") + char(n) + char(~n & 0xFF); };
+  int64_t took[2] = {};
+  for (const bool fixed : {false, true}) {
+    SCOPED_TRACE(fixed ? "fixed DTE rate" : "DTE rate follows the modem");
+    std::vector<Step> steps = {WaitMs(500), {Rx, std::string("C\x01\xFE")}, TxBytes(133),
+                               {Rx, ack(0)}, {Tx, Block(kSoh, 1, data)}, {Rx, ack(1)}};
+    const size_t lastAck = steps.size() - 1;
+    steps.insert(steps.end(), {{Tx, kEotS}, {Rx, ack(0)}, {Rx, std::string("C\x01\xFE")},
+                               {Tx, kEotS}, {Rx, ack(0)}});
+    ScriptLine* line = Converse(steps);
+    std::strcpy(Settings.fixedDteRate, fixed ? "TRUE" : "FALSE");
+    ModeReset();
+    ModeSeaLink();
+    Send(fixed ? "fixed.bin" : "follow.bin", data);
+    ExpectConversationDone();
+    EXPECT_EQ(sender.result, 0);
+    took[fixed] = line->DoneAt(lastAck + 1) - line->DoneAt(lastAck);  // to the EOT
+    ResetTransfer();
+  }
+  EXPECT_LT(took[0], 500);
+  EXPECT_GE(took[1] - took[0], 1000);
+  EXPECT_LT(took[1] - took[0], 1200);
+}
+
 // The EOT is the receiver's last word on the file: answered by a cancel, or not at all, the
 // file is not sent.
 struct EotCase {
