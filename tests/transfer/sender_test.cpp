@@ -23,6 +23,22 @@ class SenderTest : public XferTest {
     SendListAdd(WriteTempFile(name, contents).c_str());
     SendFiles();
   }
+
+  // One send against steps, with the fixed DTE rate on or off: the milliseconds from the end
+  // of step `from` to the end of the step after it.
+  int64_t GapAfterStep(const std::vector<Step>& steps, size_t from, bool fixed, void (*mode)(),
+                       const std::string& data, int result) {
+    ScriptLine* line = Converse(steps);
+    std::strcpy(Settings.fixedDteRate, fixed ? "TRUE" : "FALSE");
+    ModeReset();
+    mode();
+    Send(fixed ? "fixed.bin" : "follow.bin", data);
+    ExpectConversationDone();
+    EXPECT_EQ(sender.result, result);
+    const int64_t gap = line->DoneAt(from + 1) - line->DoneAt(from);
+    ResetTransfer();
+    return gap;
+  }
 };
 
 TEST_F(SenderTest, XmodemCrcSendsBlocksThenEot) {
@@ -255,15 +271,7 @@ TEST_F(SenderTest, FixedDteRateDelaysAStreamingCancelByFiveSeconds) {
                                {Tx, Block(kStx, 2, data.substr(1024))}, {Rx, kCancelS}};
     const size_t peerCancel = steps.size() - 1;
     steps.push_back({Tx, kCancelS});
-    ScriptLine* line = Converse(steps);
-    std::strcpy(Settings.fixedDteRate, fixed ? "TRUE" : "FALSE");
-    ModeReset();
-    ModeYmodemG();
-    Send(fixed ? "fixed.bin" : "follow.bin", data);
-    ExpectConversationDone();
-    EXPECT_EQ(sender.result, 1);
-    took[fixed] = line->DoneAt(peerCancel + 1) - line->DoneAt(peerCancel);  // to ours
-    ResetTransfer();
+    took[fixed] = GapAfterStep(steps, peerCancel, fixed, ModeYmodemG, data, 1);  // to ours
   }
   EXPECT_LT(took[0], 1000);
   EXPECT_GE(took[1] - took[0], 5000);
@@ -284,15 +292,7 @@ TEST_F(SenderTest, FixedDteRatePausesASecondWhenTheWindowClosesToOne) {
     const size_t lastAck = steps.size() - 1;
     steps.insert(steps.end(), {{Tx, kEotS}, {Rx, ack(0)}, {Rx, std::string("C\x01\xFE")},
                                {Tx, kEotS}, {Rx, ack(0)}});
-    ScriptLine* line = Converse(steps);
-    std::strcpy(Settings.fixedDteRate, fixed ? "TRUE" : "FALSE");
-    ModeReset();
-    ModeSeaLink();
-    Send(fixed ? "fixed.bin" : "follow.bin", data);
-    ExpectConversationDone();
-    EXPECT_EQ(sender.result, 0);
-    took[fixed] = line->DoneAt(lastAck + 1) - line->DoneAt(lastAck);  // to the EOT
-    ResetTransfer();
+    took[fixed] = GapAfterStep(steps, lastAck, fixed, ModeSeaLink, data, 0);  // to the EOT
   }
   EXPECT_LT(took[0], 500);
   EXPECT_GE(took[1] - took[0], 1000);
