@@ -14,6 +14,9 @@ namespace {
 const std::string kAckS = "\x06";
 const std::string kNakS = "\x15";
 const std::string kEotS = "\x04";
+// SEAlink replies naming block n.
+std::string SeaAck(int n) { return PairedReply(0x06, n); }
+std::string SeaNak(int n) { return PairedReply(0x15, n); }
 
 std::string Pattern(size_t n, int seed = 7) {
   std::string s;
@@ -22,6 +25,18 @@ std::string Pattern(size_t n, int seed = 7) {
 }
 
 class ReceiverTest : public XferTest {};
+
+// A SEAlink file header: size, DOS time and date (least significant bytes first), the name.
+std::string SeaLinkHeader(const char* name, uint32_t size, uint16_t time = 0, uint16_t date = 0) {
+  std::string h(128, '\0');
+  for (int i = 0; i < 4; ++i) h[size_t(i)] = char(size >> (8 * i));
+  h[4] = char(time & 0xFF);
+  h[5] = char(time >> 8);
+  h[6] = char(date & 0xFF);
+  h[7] = char(date >> 8);
+  std::memcpy(&h[8], name, std::strlen(name));
+  return Header0(kSoh, h);
+}
 
 // An Xmodem CRC sender of blocks 128-byte blocks (block n holds Pattern(128, n)), each
 // acknowledged, then an EOT that the receiver answers with eotReply.
@@ -298,19 +313,13 @@ TEST_F(ReceiverTest, ModemSevenNameKeepsElevenCharacters) {
 }
 
 TEST_F(ReceiverTest, SeaLinkSkipsBlocksInFlightAfterNak) {
-  auto ack = [](int n) { return std::string("\x06") + char(n) + char(~n & 0xFF); };
-  auto nak = [](int n) { return std::string("\x15") + char(n) + char(~n & 0xFF); };
-  std::string header(128, '\0');
-  header[0] = char(0x80);  // size 384, least significant byte first
-  header[1] = 1;
-  std::memcpy(&header[8], "sea.bin", 7);
   std::string bad2 = Block(kSoh, 2, Pattern(128, 2));
   bad2[40] ^= 4;
-  Converse({{Tx, "C\x01\xFE"}, {Rx, Header0(kSoh, header)}, {Tx, ack(0)},
-            {Rx, Block(kSoh, 1, Pattern(128, 1))}, {Tx, ack(1)}, {Rx, bad2}, {Tx, nak(2)},
+  Converse({{Tx, "C\x01\xFE"}, {Rx, SeaLinkHeader("sea.bin", 384)}, {Tx, SeaAck(0)},
+            {Rx, Block(kSoh, 1, Pattern(128, 1))}, {Tx, SeaAck(1)}, {Rx, bad2}, {Tx, SeaNak(2)},
             WaitMs(100), {Rx, Block(kSoh, 3, Pattern(128, 3))}, {Rx, Block(kSoh, 2, Pattern(128, 2))},
-            {Tx, ack(2)}, {Rx, Block(kSoh, 3, Pattern(128, 3))}, {Tx, ack(3)}, {Rx, kEotS},
-            {Tx, ack(3)}, {Tx, "C\x01\xFE"}, {Rx, kEotS}, {Tx, ack(0)}});
+            {Tx, SeaAck(2)}, {Rx, Block(kSoh, 3, Pattern(128, 3))}, {Tx, SeaAck(3)}, {Rx, kEotS},
+            {Tx, SeaAck(3)}, {Tx, "C\x01\xFE"}, {Rx, kEotS}, {Tx, SeaAck(0)}});
   ModeReset();
   ModeSeaLink();
   ReceiveFiles((TempDir() + "/*").c_str());
@@ -323,17 +332,6 @@ TEST_F(ReceiverTest, SeaLinkSkipsBlocksInFlightAfterNak) {
 // A SEAlink header names its file's DOS time and date; one whose year bits are 0 carries
 // none, and that file keeps the date of its writing, not the date of the file before it.
 TEST_F(ReceiverTest, SeaLinkHeaderDateIsGivenOnlyWhenItHasAYear) {
-  auto ack = [](int n) { return std::string("\x06") + char(n) + char(~n & 0xFF); };
-  auto header = [](const char* name, uint16_t time, uint16_t date) {
-    std::string h(128, '\0');
-    h[0] = char(128);  // size 128, least significant byte first
-    h[4] = char(time & 0xFF);
-    h[5] = char(time >> 8);
-    h[6] = char(date & 0xFF);
-    h[7] = char(date >> 8);
-    std::memcpy(&h[8], name, std::strlen(name));
-    return Header0(kSoh, h);
-  };
   // 14 November 2023, 22:13:20 local time.
   const uint16_t date = uint16_t((2023 - 1980) << 9 | 11 << 5 | 14);
   const uint16_t time = uint16_t(22 << 11 | 13 << 5 | 20 / 2);
@@ -346,11 +344,11 @@ TEST_F(ReceiverTest, SeaLinkHeaderDateIsGivenOnlyWhenItHasAYear) {
   when.tm_sec = 20;
   when.tm_isdst = -1;
   const int64_t dated = int64_t(std::mktime(&when));
-  Converse({{Tx, "C\x01\xFE"}, {Rx, header("dated.bin", time, date)}, {Tx, ack(0)},
-            {Rx, Block(kSoh, 1, Pattern(128, 1))}, {Tx, ack(1)}, {Rx, kEotS}, {Tx, ack(1)},
-            {Tx, "C\x01\xFE"}, {Rx, header("undated.bin", 0, 0)}, {Tx, ack(0)},
-            {Rx, Block(kSoh, 1, Pattern(128, 2))}, {Tx, ack(1)}, {Rx, kEotS}, {Tx, ack(1)},
-            {Tx, "C\x01\xFE"}, {Rx, kEotS}, {Tx, ack(0)}});
+  Converse({{Tx, "C\x01\xFE"}, {Rx, SeaLinkHeader("dated.bin", 128, time, date)}, {Tx, SeaAck(0)},
+            {Rx, Block(kSoh, 1, Pattern(128, 1))}, {Tx, SeaAck(1)}, {Rx, kEotS}, {Tx, SeaAck(1)},
+            {Tx, "C\x01\xFE"}, {Rx, SeaLinkHeader("undated.bin", 128)}, {Tx, SeaAck(0)},
+            {Rx, Block(kSoh, 1, Pattern(128, 2))}, {Tx, SeaAck(1)}, {Rx, kEotS}, {Tx, SeaAck(1)},
+            {Tx, "C\x01\xFE"}, {Rx, kEotS}, {Tx, SeaAck(0)}});
   ModeReset();
   ModeSeaLink();
   ReceiveFiles((TempDir() + "/*").c_str());

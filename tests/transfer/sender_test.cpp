@@ -9,6 +9,9 @@ namespace {
 
 const std::string kAckS = "\x06";
 const std::string kEotS = "\x04";
+// SEAlink replies naming block n.
+std::string SeaAck(int n) { return PairedReply(0x06, n); }
+std::string SeaNak(int n) { return PairedReply(0x15, n); }
 
 std::string Pattern(size_t n) {
   std::string s;
@@ -283,15 +286,14 @@ TEST_F(SenderTest, FixedDteRateDelaysAStreamingCancelByFiveSeconds) {
 // before it takes the acknowledgement.
 TEST_F(SenderTest, FixedDteRatePausesASecondWhenTheWindowClosesToOne) {
   const std::string data = Pattern(128);
-  auto ack = [](int n) { return std::string("\x06") + char(n) + char(~n & 0xFF); };
   int64_t took[2] = {};
   for (const bool fixed : {false, true}) {
     SCOPED_TRACE(fixed ? "fixed DTE rate" : "DTE rate follows the modem");
     std::vector<Step> steps = {WaitMs(500), {Rx, std::string("C\x01\xFE")}, TxBytes(133),
-                               {Rx, ack(0)}, {Tx, Block(kSoh, 1, data)}, {Rx, ack(1)}};
+                               {Rx, SeaAck(0)}, {Tx, Block(kSoh, 1, data)}, {Rx, SeaAck(1)}};
     const size_t lastAck = steps.size() - 1;
-    steps.insert(steps.end(), {{Tx, kEotS}, {Rx, ack(0)}, {Rx, std::string("C\x01\xFE")},
-                               {Tx, kEotS}, {Rx, ack(0)}});
+    steps.insert(steps.end(), {{Tx, kEotS}, {Rx, SeaAck(0)}, {Rx, std::string("C\x01\xFE")},
+                               {Tx, kEotS}, {Rx, SeaAck(0)}});
     took[fixed] = GapAfterStep(steps, lastAck, fixed, ModeSeaLink, data, 0);  // to the EOT
   }
   EXPECT_LT(took[0], 500);
@@ -330,15 +332,13 @@ TEST_F(SenderTest, EotNotAcknowledgedFailsTheSend) {
 
 TEST_F(SenderTest, SeaLinkNakResendsFromRefusedBlock) {
   const std::string data = Pattern(128 * 3);
-  auto ack = [](int n) { return std::string("\x06") + char(n) + char(~n & 0xFF); };
-  auto nak = [](int n) { return std::string("\x15") + char(n) + char(~n & 0xFF); };
   std::string header;
-  Converse({WaitMs(500), {Rx, std::string("C\x01\xFE")}, TxBytes(133), {Rx, ack(0)},
+  Converse({WaitMs(500), {Rx, std::string("C\x01\xFE")}, TxBytes(133), {Rx, SeaAck(0)},
             {Tx, Block(kSoh, 1, data.substr(0, 128))}, {Tx, Block(kSoh, 2, data.substr(128, 128))},
-            {Tx, Block(kSoh, 3, data.substr(256))}, {Rx, nak(2)}, WaitMs(300),
-            {Tx, Block(kSoh, 2, data.substr(128, 128))}, {Rx, ack(2)},
-            {Tx, Block(kSoh, 3, data.substr(256))}, {Rx, ack(3)}, {Tx, kEotS}, {Rx, ack(0)},
-            {Rx, std::string("C\x01\xFE")}, {Tx, kEotS}, {Rx, ack(0)}});
+            {Tx, Block(kSoh, 3, data.substr(256))}, {Rx, SeaNak(2)}, WaitMs(300),
+            {Tx, Block(kSoh, 2, data.substr(128, 128))}, {Rx, SeaAck(2)},
+            {Tx, Block(kSoh, 3, data.substr(256))}, {Rx, SeaAck(3)}, {Tx, kEotS}, {Rx, SeaAck(0)},
+            {Rx, std::string("C\x01\xFE")}, {Tx, kEotS}, {Rx, SeaAck(0)}});
   ModeReset();
   ModeSeaLink();
   Send("data.bin", data);

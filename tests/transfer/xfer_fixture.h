@@ -86,6 +86,10 @@ inline std::string Block(uint8_t header, int number, const std::string& data, bo
   }
   return out;
 }
+// A SEAlink or MegaLink reply: ACK or NAK, the block number and its complement.
+inline std::string PairedReply(uint8_t reply, int n) {
+  return std::string(1, char(reply)) + char(n) + char(~n & 0xFF);
+}
 // Block 0 with data zero-filled (Ymodem header) instead of SUB.
 inline std::string Header0(uint8_t header, const std::string& data, bool crc = true) {
   std::string d = data;
