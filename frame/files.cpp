@@ -15,8 +15,7 @@ SerialCloseFn SerialCloseHook = nullptr;
 
 namespace {
 
-constexpr int kPiece = 512;             // bytes moved per DOS call by ReadRetry/WriteRetry
-constexpr int kMaxPieceErrors = 20;     // a failing piece is retried this often
+constexpr int kMaxPieceErrors = 20;     // a failing read or write is retried this often
 constexpr int kCreateAttempts = 32;     // the 32nd failed create is reported
 constexpr int kOpenDeniedRetries = 30;  // access denied: 30 retries a second apart
 constexpr int kLockAttempts = 20;
@@ -111,11 +110,9 @@ FILE* OpenTextRetry(const char* path) {
 
 int ReadRetry(int handle, void* buffer, int count) {
   auto* out = static_cast<uint8_t*>(buffer);
-  uint8_t piece[kPiece];
   int done = 0, errors = 0;
   while (done < count) {
-    int want = count - done < kPiece ? count - done : kPiece;
-    int got = DosRead(handle, piece, want);
+    int got = DosRead(handle, out + done, count - done);
     if (got < 0) {
       NoteError();
       if (++errors > kMaxPieceErrors) return got;
@@ -123,7 +120,6 @@ int ReadRetry(int handle, void* buffer, int count) {
       continue;
     }
     if (got == 0) break;  // end of file
-    std::memcpy(out + done, piece, static_cast<size_t>(got));
     done += got;
   }
   return done;
@@ -131,12 +127,10 @@ int ReadRetry(int handle, void* buffer, int count) {
 
 int WriteRetry(int handle, const void* buffer, int count) {
   const auto* in = static_cast<const uint8_t*>(buffer);
-  uint8_t piece[kPiece];
   int done = 0, errors = 0;
   while (done < count) {
-    int want = count - done < kPiece ? count - done : kPiece;
-    std::memcpy(piece, in + done, static_cast<size_t>(want));
-    int put = DosWrite(handle, piece, want);
+    const int want = count - done;
+    int put = DosWrite(handle, in + done, want);
     if (put < 0) {
       NoteError();
       if (++errors > kMaxPieceErrors) return -1;

@@ -46,9 +46,11 @@ int CloseReport(int handle, const char* path);
 // Opens a text stream for reading; retries for 30 s while access is denied (a lock held by
 // another program). A missing file returns nullptr silently; other failures are reported.
 FILE* OpenTextRetry(const char* path);
-// Reads up to count bytes in pieces of 512, retrying a failing piece (20 errors, 500 ms
-// apart). Returns the bytes read: less than count means end of file, and a caller that needs
-// the whole count (a record) treats less as a failure. Negative: the read kept failing.
+// Reads up to count bytes straight into the buffer, in as few calls as the system takes,
+// retrying a failing call (20 errors, 500 ms apart). A transfer moves its whole disk buffer in
+// one call rather than in small pieces, which would double the system calls of every block.
+// Returns the bytes read: less than count means end of file, and a caller that needs the
+// whole count (a record) treats less as a failure. Negative: the read kept failing.
 int ReadRetry(int handle, void* buffer, int count);
 // Writes count bytes the same way. Returns count, or -1 when the data did not all reach the
 // file (a hard error that kept failing, or a write that fell short: disk full,
