@@ -24,10 +24,13 @@ runs N times, in rounds that take each case of a link once (a machine whose spee
 while the benchmark runs then weighs on every case alike); the table shows the best run, the
 median and the spread (worst minus best) of the session seconds, and for each protocol both
 programs speak, the share of all pairings of a run of ours with a run of lrzsz in which ours
-was the faster (session and data phase; 50% is a tie). A case fails when the file
-does not arrive whole (or our programs report a failure). --size sets the file size of every
-link (default 1 MiB on the pseudo-terminal pair, 512 KiB at 115200 bit/s and 64 KiB with the
-latency; --quick makes the throttled ones smaller). Prints a Markdown table.
+was the faster (session and data phase; 50% is a tie). On the unthrottled link a third
+table gives, for those protocols, the median per-block turnaround of each side: how long the
+sender takes from a reply to its next block, and the receiver from a block to its reply,
+both as the link sees them (so each holds the kernel's delivery both ways). A case fails
+when the file does not arrive whole (or our programs report a failure). --size sets the file
+size of every link (default 1 MiB on the pseudo-terminal pair, 512 KiB at 115200 bit/s and
+64 KiB with the latency; --quick makes the throttled ones smaller). Prints Markdown tables.
 """
 import os
 import random
@@ -67,6 +70,7 @@ PAIRS = [
     ("kxfer Ymodem batch", "lrzsz sb -k/rb (Ymodem 1K)"),
 ]
 PAUSE = 0.5  # seconds of an idle line that the data phase leaves out
+BLOCK_MIN = 132  # bytes of the smallest data block (128 data bytes, checksum)
 
 
 def data_phase(trace_path, rate):
@@ -90,6 +94,29 @@ def data_phase(trace_path, rate):
     return sum(e - s for s, e in runs)
 
 
+def turnarounds(trace_path):
+    """Per-block turnaround times at the link, in microseconds: the sender's (from a reply
+    reaching the link to the next data block leaving the sender) and the receiver's (from a
+    data block to the reply that follows it). On the unthrottled link these show how long
+    each program keeps a block waiting, free of the stalls and pauses of a whole session."""
+    sender, receiver = [], []
+    previous = None
+    with open(trace_path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) < 3:
+                continue
+            event = (float(parts[0]), parts[1], int(parts[2]))
+            if previous is not None:
+                gap = (event[0] - previous[0]) * 1e6
+                if event[1] == "A>B" and previous[1] == "B>A" and event[2] >= BLOCK_MIN:
+                    sender.append(gap)
+                elif event[1] == "B>A" and previous[1] == "A>B" and previous[2] >= BLOCK_MIN:
+                    receiver.append(gap)
+            previous = event
+    return sender, receiver
+
+
 def run(relay, options, rate, a, b, cwd_b, src, ours):
     """One transfer; failed when the file did not arrive whole, or when one of our programs
     reported a failure (sx of lrzsz may end with status 128 once the link hangs it up after
@@ -105,7 +132,14 @@ def run(relay, options, rate, a, b, cwd_b, src, ours):
         want = f.read()
     whole = any(os.path.exists(g) and open(g, "rb").read() == want for g in got)
     failed = not whole or (ours and out.returncode != 0)
-    return failed, float(fields.get("span", "0")), phase
+    turns = turnarounds(trace) if os.path.exists(trace) and not rate else ([], [])
+    return failed, float(fields.get("span", "0")), phase, turns
+
+
+def median_of(lists):
+    """Median of all the values of several lists (0 when there are none)."""
+    values = [v for values in lists for v in values]
+    return statistics.median(values) if values else 0.0
 
 
 def faster_share(ours, theirs):
@@ -136,6 +170,7 @@ def main():
         sizes = {link: size for link in sizes}
     rows = []
     shares = []  # (link, ours, lrzsz, share faster by session, share faster by data phase)
+    turns = []  # (link, ours, lrzsz, sender ours, sender lrzsz, receiver ours, receiver lrzsz)
     with tempfile.TemporaryDirectory() as tmp:
         for link, options, rate in LINKS:
             if only is not None and link != only:
@@ -161,11 +196,11 @@ def main():
                     results[label].append(run(relay, options, rate, a, b, dst, src, ours))
             for label, _, _, _ in cases:
                 got = results[label]
-                failed = any(f for f, _, _ in got)
-                spans = sorted(s for _, s, _ in got)
+                failed = any(f for f, _, _, _ in got)
+                spans = sorted(s for _, s, _, _ in got)
                 span, median = spans[0], statistics.median(spans)
                 spread = spans[-1] - span
-                phase = min(p for _, _, p in got)
+                phase = min(p for _, _, p, _ in got)
                 rows.append((link, label, size, failed, span, median, spread, phase, rate))
                 print("%-12s %-28s %s session=%.2fs median=%.2fs (+%.2f) data=%.2fs" %
                       (link, label, "FAILED" if failed else "ok", span, median, spread, phase),
@@ -173,9 +208,14 @@ def main():
             for mine, theirs in PAIRS:
                 if mine in results and theirs in results and runs > 1:
                     shares.append((link, mine, theirs, faster_share(
-                        [s for _, s, _ in results[mine]], [s for _, s, _ in results[theirs]]),
-                        faster_share([p for _, _, p in results[mine]],
-                                     [p for _, _, p in results[theirs]])))
+                        [s for _, s, _, _ in results[mine]],
+                        [s for _, s, _, _ in results[theirs]]),
+                        faster_share([p for _, _, p, _ in results[mine]],
+                                     [p for _, _, p, _ in results[theirs]])))
+                if mine in results and theirs in results and not rate:
+                    turns.append((link, mine, theirs) + tuple(
+                        median_of([t[3][side] for t in results[label]])
+                        for side in (0, 1) for label in (mine, theirs)))
     print("| link | protocol | bytes | session s (best, spread of %d) | median s | session B/s | "
           "session efficiency | data phase s | data phase B/s | data phase efficiency |"
           % runs)
@@ -195,6 +235,14 @@ def main():
         for link, mine, theirs, by_session, by_phase in shares:
             print("| %s | %s | %s | %.0f%% | %.0f%% |" %
                   (link, mine, theirs, by_session * 100, by_phase * 100))
+    if turns:
+        print()
+        print("| link | ours | lrzsz | sender turnaround us, ours / lrzsz | "
+              "receiver turnaround us, ours / lrzsz |")
+        print("|---|---|---|---|---|")
+        for link, mine, theirs, s_ours, s_theirs, r_ours, r_theirs in turns:
+            print("| %s | %s | %s | %.0f / %.0f | %.0f / %.0f |" %
+                  (link, mine, theirs, s_ours, s_theirs, r_ours, r_theirs))
 
 
 if __name__ == "__main__":
