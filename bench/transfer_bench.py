@@ -32,6 +32,7 @@ when the file does not arrive whole (or our programs report a failure). --size s
 size of every link (default 1 MiB on the pseudo-terminal pair, 512 KiB at 115200 bit/s and
 64 KiB with the latency; --quick makes the throttled ones smaller). Prints Markdown tables.
 """
+import collections
 import os
 import random
 import statistics
@@ -117,6 +118,11 @@ def turnarounds(trace_path):
     return sender, receiver
 
 
+# One transfer: whether it failed, its session and data phase seconds, and the turnarounds
+# (sender list, receiver list; empty on the throttled links).
+Run = collections.namedtuple("Run", "failed span phase turns")
+
+
 def run(relay, options, rate, a, b, cwd_b, src, ours):
     """One transfer; failed when the file did not arrive whole, or when one of our programs
     reported a failure (sx of lrzsz may end with status 128 once the link hangs it up after
@@ -133,7 +139,7 @@ def run(relay, options, rate, a, b, cwd_b, src, ours):
     whole = any(os.path.exists(g) and open(g, "rb").read() == want for g in got)
     failed = not whole or (ours and out.returncode != 0)
     turns = turnarounds(trace) if os.path.exists(trace) and not rate else ([], [])
-    return failed, float(fields.get("span", "0")), phase, turns
+    return Run(failed, float(fields.get("span", "0")), phase, turns)
 
 
 def median_of(lists):
@@ -196,25 +202,24 @@ def main():
                     results[label].append(run(relay, options, rate, a, b, dst, src, ours))
             for label, _, _, _ in cases:
                 got = results[label]
-                failed = any(f for f, _, _, _ in got)
-                spans = sorted(s for _, s, _, _ in got)
+                failed = any(r.failed for r in got)
+                spans = sorted(r.span for r in got)
                 span, median = spans[0], statistics.median(spans)
                 spread = spans[-1] - span
-                phase = min(p for _, _, p, _ in got)
+                phase = min(r.phase for r in got)
                 rows.append((link, label, size, failed, span, median, spread, phase, rate))
                 print("%-12s %-28s %s session=%.2fs median=%.2fs (+%.2f) data=%.2fs" %
                       (link, label, "FAILED" if failed else "ok", span, median, spread, phase),
                       file=sys.stderr)
             for mine, theirs in PAIRS:
                 if mine in results and theirs in results and runs > 1:
-                    shares.append((link, mine, theirs, faster_share(
-                        [s for _, s, _, _ in results[mine]],
-                        [s for _, s, _, _ in results[theirs]]),
-                        faster_share([p for _, _, p, _ in results[mine]],
-                                     [p for _, _, p, _ in results[theirs]])))
+                    shares.append((link, mine, theirs) + tuple(
+                        faster_share([getattr(r, field) for r in results[mine]],
+                                     [getattr(r, field) for r in results[theirs]])
+                        for field in ("span", "phase")))
                 if mine in results and theirs in results and not rate:
                     turns.append((link, mine, theirs) + tuple(
-                        median_of([t[3][side] for t in results[label]])
+                        median_of([r.turns[side] for r in results[label]])
                         for side in (0, 1) for label in (mine, theirs)))
     print("| link | protocol | bytes | session s (best, spread of %d) | median s | session B/s | "
           "session efficiency | data phase s | data phase B/s | data phase efficiency |"

@@ -15,7 +15,7 @@ SerialCloseFn SerialCloseHook = nullptr;
 
 namespace {
 
-constexpr int kMaxPieceErrors = 20;     // a failing read or write is retried this often
+constexpr int kMaxCallErrors = 20;     // a failing read or write is retried this often
 constexpr int kCreateAttempts = 32;     // the 32nd failed create is reported
 constexpr int kOpenDeniedRetries = 30;  // access denied: 30 retries a second apart
 constexpr int kLockAttempts = 20;
@@ -115,7 +115,7 @@ int ReadRetry(int handle, void* buffer, int count) {
     int got = DosRead(handle, out + done, count - done);
     if (got < 0) {
       NoteError();
-      if (++errors > kMaxPieceErrors) return got;
+      if (++errors > kMaxCallErrors) return got;
       DelayMs(500);
       continue;
     }
@@ -133,7 +133,7 @@ int WriteRetry(int handle, const void* buffer, int count) {
     int put = DosWrite(handle, in + done, want);
     if (put < 0) {
       NoteError();
-      if (++errors > kMaxPieceErrors) return -1;
+      if (++errors > kMaxCallErrors) return -1;
       DelayMs(500);
       continue;
     }
