@@ -45,7 +45,9 @@ class FdLine : public LineBackEnd {
  public:
   FdLine(int readFd, int writeFd, bool closeOnDelete);
   ~FdLine() override;
-  int Fd() override { return readFd_; }
+  // A line that has ended is no longer watched: its descriptor stays ready (hung up) and
+  // would end every wait at once.
+  int Fd() override { return eof_ ? -1 : readFd_; }
   bool WantWrite() override { return !out_.Empty() && writeFd_ == readFd_; }
   int64_t NextDueMs() override;
   void Service() override;

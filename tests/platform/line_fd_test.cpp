@@ -140,4 +140,19 @@ TEST_F(FdLineTest, AReadThatFilledTheQueueIsFollowedByAnotherAtTheNextPoll) {
   EXPECT_GT(line_->Available(), 0u);
 }
 
+TEST_F(FdLineTest, ALineWhoseFarEndClosedDropsCarrierAndIsNoLongerWatched) {
+  // A closed far end leaves the descriptor ready for ever: watched, it would end every wait
+  // of the program at once and turn each pause into a spin.
+  ASSERT_EQ(write(toLine_[1], "bye", 3), 3);
+  close(toLine_[1]);
+  toLine_[1] = -1;
+  EXPECT_EQ(line_->Fd(), toLine_[0]);
+  PcIdleMs(5);
+  clock.Advance(1);
+  PcPoll();
+  EXPECT_EQ(Taken(), "bye");
+  EXPECT_EQ(line_->ModemLines(), 0);
+  EXPECT_EQ(line_->Fd(), -1);
+}
+
 }  // namespace
