@@ -25,8 +25,19 @@ int RunChild(const char* program, const char* const* argv) {
     return -1;
   }
   std::fflush(nullptr);
+  // Ctrl-C at the terminal belongs to the child: the program waits it out. Ignored from
+  // before the fork, so that a signal the child sends at once cannot reach the program's own
+  // handler; the child puts the defaults back.
+  struct sigaction ignore {
+  }, oldInt{}, oldQuit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
   pid_t pid = fork();
   if (pid < 0) {
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
     close(report[0]);
     close(report[1]);
     DosSetLastError(8);  // insufficient memory
@@ -44,13 +55,6 @@ int RunChild(const char* program, const char* const* argv) {
     _exit(127);
   }
   close(report[1]);
-  // Ctrl-C at the terminal now belongs to the child: the program waits it out.
-  struct sigaction ignore {
-  }, oldInt{}, oldQuit{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &oldInt);
-  sigaction(SIGQUIT, &ignore, &oldQuit);
   int childErr = 0;
   ssize_t got;
   do got = read(report[0], &childErr, sizeof childErr);
