@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -597,6 +598,40 @@ size_t ReceiveRun(Uart* u, uint16_t base, uint8_t* out, size_t max, int stopA, i
 
 }  // namespace
 
+namespace {
+
+// Inside a run of receive bursts, with the FIFO empty in the middle of a burst: the FIFO loads
+// that follow for as long as each comes whole and is taken whole (the back end holds it, the
+// receive room lets it in, the run's limit lets it be taken), up to the one that ends a burst
+// as it empties the FIFO, where the run stops. Each load stands for the LSR read that takes it
+// in; together they are read from the back end in one piece, straight to out. Returns the
+// bytes taken (0: the next load is not a whole one, and goes the way of LSR reads).
+size_t WholeLoads(Uart& u, uint8_t* out, size_t n, size_t pos, size_t max, size_t burst) {
+  if (u.mcr & 0x10) return 0;
+  const size_t depth = static_cast<size_t>(FifoDepth(u));
+  const size_t avail = u.backEnd->Available();
+  if (avail < depth) return 0;
+  const size_t room = u.room ? u.room() : SIZE_MAX;
+  size_t k = 0;
+  for (;;) {
+    const size_t at = n + k;
+    const size_t untilBurstEnd = burst - pos;
+    const size_t allowed = untilBurstEnd + (max - at - untilBurstEnd) / burst * burst;
+    if (avail - k < depth || room < at + depth || allowed < depth) break;
+    k += depth;
+    pos = (pos + depth) % burst;
+    if (pos == 0) break;
+  }
+  if (k == 0) return 0;
+  const size_t got = std::min(u.backEnd->Read(out, k), k);
+  const uint8_t mask = WordMask(u);
+  if (mask != 0xFF)
+    for (size_t i = 0; i < got; ++i) out[i] &= mask;
+  return got;
+}
+
+}  // namespace
+
 size_t PcInPortReceiveRun(uint16_t base, uint8_t* out, size_t max, int stopA, int stopB) {
   return ReceiveRun(Decode(base), base, out, max, stopA, stopB, 0);
 }
@@ -627,6 +662,14 @@ size_t PcInPortReceiveBursts(uint16_t base, uint8_t* out, size_t max, size_t bur
       }
       // Inside a burst, LSR is read before each byte: where the FIFO is empty it takes in
       // what has arrived, and without anything the burst ends.
+      if (u->rxCount == 0) {
+        const size_t whole = WholeLoads(*u, out + n, n, pos, max, burst);
+        if (whole > 0) {
+          n += whole;
+          pos = (pos + whole) % burst;
+          continue;
+        }
+      }
       if (u->rxCount == 0 && !(LsrRead(*u, n) & 0x01)) {
         pos = 0;
         continue;

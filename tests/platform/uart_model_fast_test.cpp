@@ -387,6 +387,13 @@ struct BurstsCase {
   bool dsrDrops = false;  // DSR drops after the port is set up: MSR shows the change once
 };
 
+// Longer than a FIFO load, with bit 7 set in every byte.
+const std::string kHighBytes = [] {
+  std::string t;
+  for (int i = 0; i < 90; ++i) t += static_cast<char>(0x80 | (i * 37 % 128));
+  return t;
+}();
+
 const BurstsCase kBurstsCases[] = {
     {"LongArrivalTriggerFourteen", true, 0xC1, 0x03, 0x0B, 0x01, "", "", 0, 400, 7},
     {"LongArrivalTriggerFour", true, 0x41, 0x03, 0x0B, 0x01, "", "", 0, 400, 7},
@@ -400,6 +407,14 @@ const BurstsCase kBurstsCases[] = {
     {"SevenBitWords", true, 0xC1, 0x02, 0x0B, 0x01, "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9", "", 0,
      400, 7},
     {"EightTwoFifty", false, 0x00, 0x03, 0x0B, 0x01, "", "", 0, 400, 7},
+    {"SevenBitWordsOverManyLoads", true, 0xC1, 0x02, 0x0B, 0x01, kHighBytes.c_str(), "", 0, 400,
+     7},
+    {"ArrivalEndsInsideALoad", true, 0xC1, 0x03, 0x0B, 0x01,
+     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "", 0, 400, 7},
+    {"RoomEndsInsideALoad", true, 0xC1, 0x03, 0x0B, 0x01, "", "", 45, 400, 7},
+    {"MaxEndsInsideALoad", true, 0xC1, 0x03, 0x0B, 0x01, "", "", 0, 40, 7},
+    {"BurstsOfFive", true, 0xC1, 0x03, 0x0B, 0x01, "", "", 0, 400, 5},
+    {"BurstsOfFiveEightTwoFifty", false, 0x00, 0x03, 0x0B, 0x01, "", "", 0, 400, 5},
     {"NothingArrived", true, 0xC1, 0x03, 0x0B, 0x03, "-", "", 0, 400, 7},
     {"BurstsOfOne", true, 0xC1, 0x03, 0x0B, 0x01, "", "", 0, 60, 1},
     {"ModemLineChangeShowsOnce", true, 0xC1, 0x03, 0x0B, 0x09, "", "", 0, 400, 7, true},
