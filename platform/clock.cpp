@@ -12,6 +12,13 @@ class HostClock : public PcClock {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
   }
+  // The coarse clock is the monotonic one as of the last timer tick, read without the
+  // time stamp counter.
+  int64_t CoarseMs() override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  }
   PcDateTime LocalNow() override {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -117,6 +124,10 @@ PcClock* RealClock() {
 }
 int64_t PcNowMs() {
   return currentClock->MonoMs();
+}
+
+int64_t PcCoarseNowMs() {
+  return currentClock->CoarseMs();
 }
 PcDateTime PcLocalNow() {
   return currentClock->LocalNow();

@@ -14,6 +14,9 @@ class PcClock {
  public:
   virtual ~PcClock() = default;
   virtual int64_t MonoMs() = 0;       // milliseconds since an arbitrary start
+  // The same clock read cheaply, a few milliseconds behind at most: for pacing that only
+  // needs to know roughly when it last ran (screen refreshes), read at every poll.
+  virtual int64_t CoarseMs() { return MonoMs(); }
   virtual PcDateTime LocalNow() = 0;  // wall-clock date and time of day
   virtual bool IsFake() const = 0;
 };
@@ -37,6 +40,7 @@ PcClock* PcGetClock();
 void PcSetClock(PcClock* clock);  // nullptr: the real clock
 PcClock* RealClock();
 int64_t PcNowMs();
+int64_t PcCoarseNowMs();  // PcClock::CoarseMs of the current clock
 PcDateTime PcLocalNow();
 // Hundredths since midnight, the DOS get-time value.
 uint32_t PcTimeOfDayHundredths();

@@ -101,12 +101,11 @@ FdLine::~FdLine() {
   }
 }
 
-void FdLine::FillIn() {
+void FdLine::FillIn(int64_t now) {
   if (eof_ || readFd_ < 0) return;
   // The program polls for every byte it takes from the ring. After a read that found nothing,
   // the descriptor is read again only once the wait has seen it ready or the clock has moved
   // on a millisecond: a poll between two waits then costs no system call.
-  int64_t now = PcNowMs();
   if (!PcSourceReady(this) && emptyReadMs_ == now) return;
   for (int tries = 0; tries < 2; ++tries) {
     size_t n = 0;
@@ -158,10 +157,11 @@ int64_t FdLine::NextDueMs() {
 }
 
 void FdLine::Service() {
-  if (!out_.Empty() &&
-      (out_.Size() >= kLineWriteBatch || PcNowMs() - heldSinceMs_ >= kLineHoldMs))
+  // One reading of the clock serves both directions: a poll runs for every few bytes.
+  const int64_t now = PcNowMs();
+  if (!out_.Empty() && (out_.Size() >= kLineWriteBatch || now - heldSinceMs_ >= kLineHoldMs))
     FlushOut();
-  FillIn();
+  FillIn(now);
 }
 
 size_t FdLine::Write(const uint8_t* data, size_t count) {

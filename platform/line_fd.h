@@ -65,7 +65,7 @@ class FdLine : public LineBackEnd {
 
  protected:
   // Reads what the descriptor has (as far as the queue has room); false at end or error.
-  void FillIn();
+  void FillIn(int64_t now);
   // Writes what is queued as far as the descriptor takes it.
   void FlushOut();
   int readFd_, writeFd_;

@@ -82,7 +82,7 @@ ScreenRenderer* PcRenderer() {
 
 void PcPresent(bool force) {
   if (!renderer) return;
-  int64_t now = PcNowMs();
+  int64_t now = PcCoarseNowMs();
   if (!force && now - lastPresentMs < kPresentIntervalMs) return;
   lastPresentMs = now;
   renderer->Present(false);
