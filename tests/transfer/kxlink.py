@@ -122,6 +122,10 @@ def parse(argv):
             setattr(args, opt[2:].replace("-", "_"), True)
             i += 1
             continue
+        if opt in ("-h", "--help"):
+            raise SystemExit(__doc__)
+        if i + 1 >= len(argv):
+            raise SystemExit("kxlink: option " + opt + " needs a value")
         val = argv[i + 1]
         if opt == "--rate":
             args.rate = int(val)
