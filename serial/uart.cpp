@@ -14,6 +14,7 @@
 #include "frame/files.h"
 #include "frame/startup.h"
 #include "frame/timing.h"
+#include "platform/events.h"
 #include "platform/uart_model.h"
 #include "serial/modem.h"
 
@@ -618,6 +619,10 @@ size_t ComPutBytesQueued(const uint8_t* data, size_t count) {
   const size_t next = head + n;
   comPort.txHead = static_cast<uint16_t>(next >= kTxRingSize ? next - kTxRingSize : next);
   return n;
+}
+
+void ComPushOut() {
+  if (comPort.uartKind != kUartInoperative) PcFlushHeldOutput();
 }
 
 void ComPurgeTx() {

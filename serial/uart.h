@@ -122,6 +122,10 @@ void ComPutByte(uint8_t byte);
 // transmitter runs and the ring has room; returns how many it queued (0 when the transmitter
 // is idle or the ring full: the next byte then goes through ComPutByte, which waits or starts).
 size_t ComPutBytesQueued(const uint8_t* data, size_t count);
+// Hands what the transmitter has taken from the ring to the line at once, instead of at the
+// program's next wait: for the end of a block or a reply that the peer waits for, so that
+// nothing the program does meanwhile (a status line, the next block) holds it back.
+void ComPushOut();
 // The next received byte (0-255), or -1 when none waits.
 int ComGetByte();
 // Takes up to max received bytes into out, the same as that many ComGetByte calls in a row

@@ -383,6 +383,9 @@ void BlockSend(const TransferBlock* block) {
   } else {
     SendRaw(block);
   }
+  // A sender that waits for the answer to each block sends it whole now; the windowed and
+  // streaming ones go on with the next block, and their bytes leave in larger writes.
+  if (!TransferMode.windowed && !TransferMode.streaming) ComPushOut();
 }
 
 void SendEscapedByte(uint8_t byte) {

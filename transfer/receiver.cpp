@@ -94,6 +94,7 @@ void SendReply(uint8_t reply, int32_t number) {
     }
     if (reply == kNak) WaitLineQuiet(50);
     ComPutByte(reply);
+    ComPushOut();  // the sender waits for it; the data are stored after it has gone
     return;
   }
   if (reply == kNak) {

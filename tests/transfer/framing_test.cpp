@@ -1,4 +1,7 @@
 // Block checks, the receive primitive and the escaped framing.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "tests/transfer/xfer_fixture.h"
@@ -282,6 +285,39 @@ TEST_F(SendFramingTest, SeaLinkSendsRaw) {
   ComDrainTx();
   ExpectConversationDone();
   EXPECT_EQ(lastBlockSent, 0);
+}
+
+// A block the peer answers before the next one leaves for the line whole as BlockSend returns,
+// not at the program's next wait (a status line and the build of the next block come first).
+TEST_F(SendFramingTest, PlainBlockIsOnTheLineWhenBlockSendReturns) {
+  int toProgram[2], fromProgram[2];
+  ASSERT_EQ(pipe(toProgram), 0);
+  ASSERT_EQ(pipe(fromProgram), 0);
+  ASSERT_TRUE(PcUartAttachFds(1, toProgram[0], fromProgram[1]));
+  ComOpen();
+  ComSetLine(115200, 115200, 1, 8, 0);
+  opened_ = true;
+  fcntl(fromProgram[0], F_SETFL, O_NONBLOCK);
+  char drain[64];
+  while (read(fromProgram[0], drain, sizeof drain) > 0) {
+  }
+  TransferBlock b;
+  b.bytes[0] = kStx;
+  b.bytes[1] = 1;
+  b.bytes[2] = 0xFE;
+  for (int i = 3; i < kLargestBlock; ++i) b.bytes[i] = uint8_t(i * 5);
+  b.length = kLargestBlock;
+  ModeReset();
+  transferAlive = 1;
+  BlockSend(&b);
+  std::string got(2048, '\0');
+  const ssize_t n = read(fromProgram[0], got.data(), got.size());
+  ASSERT_EQ(n, kLargestBlock);
+  EXPECT_EQ(got.substr(0, size_t(n)), std::string(reinterpret_cast<char*>(b.bytes), kLargestBlock));
+  ComClose();
+  opened_ = false;
+  PcUartReset();
+  for (int fd : {toProgram[0], toProgram[1], fromProgram[0], fromProgram[1]}) close(fd);
 }
 
 TEST_F(SendFramingTest, CancelSequenceIsFiveCanFiveBs) {
