@@ -64,7 +64,8 @@ class FdLine : public LineBackEnd {
   size_t Pending() const { return out_.Size(); }
 
  protected:
-  // Reads what the descriptor has (as far as the queue has room); false at end or error.
+  // Reads what the descriptor has (as far as the queue has room); now is the clock as this
+  // poll read it. The end of the descriptor or an error sets the end of the line.
   void FillIn(int64_t now);
   // Writes what is queued as far as the descriptor takes it.
   void FlushOut();
