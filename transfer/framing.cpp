@@ -219,6 +219,10 @@ void DecodeByte(ReadState& st, uint8_t byte) {
 }
 
 void SendRaw(const TransferBlock* block) {
+  // A block the sender waits to have answered follows an idle line: its first byte goes to
+  // the line at once, as a UART starts an idle transmitter, and the rest follows it while the
+  // line carries that byte.
+  const bool startAtOnce = !TransferMode.windowed && !TransferMode.streaming;
   int counter = 999;
   for (int i = 0; i < block->length;) {
     // The bytes up to the next abort check go into the ring in one piece while it has room
@@ -230,6 +234,7 @@ void SendRaw(const TransferBlock* block) {
       ComPutByte(block->bytes[i]);
       sent = 1;
     }
+    if (i == 0 && startAtOnce) ComPushOut();
     i += sent;
     counter += sent;
     if (counter > kAbortCheckEvery) {

@@ -287,9 +287,15 @@ TEST_F(SendFramingTest, SeaLinkSendsRaw) {
   EXPECT_EQ(lastBlockSent, 0);
 }
 
-// A block the peer answers before the next one leaves for the line whole as BlockSend returns,
-// not at the program's next wait (a status line and the build of the next block come first).
-TEST_F(SendFramingTest, PlainBlockIsOnTheLineWhenBlockSendReturns) {
+namespace {
+int lineOut = -1;            // the far end of the line in the test below
+std::string onLineAtCheck;   // what had reached it when the block's first abort check ran
+}  // namespace
+
+// A block the peer answers before the next one starts on the line with its first byte, before
+// the block's first abort check, and is on the line whole as BlockSend returns (not at the
+// program's next wait: a status line and the build of the next block come first).
+TEST_F(SendFramingTest, PlainBlockStartsAtOnceAndIsOnTheLineWhenBlockSendReturns) {
   int toProgram[2], fromProgram[2];
   ASSERT_EQ(pipe(toProgram), 0);
   ASSERT_EQ(pipe(fromProgram), 0);
@@ -309,11 +315,25 @@ TEST_F(SendFramingTest, PlainBlockIsOnTheLineWhenBlockSendReturns) {
   b.length = kLargestBlock;
   ModeReset();
   transferAlive = 1;
+  // Esc waiting makes the first abort check ask whether to go on: the hook looks at the line
+  // then and answers yes.
+  lineOut = fromProgram[0];
+  onLineAtCheck = "unasked";
+  modemHooks.continuePrompt = []() -> uint8_t {
+    char seen[2048];
+    const ssize_t n = read(lineOut, seen, sizeof seen);
+    onLineAtCheck.assign(seen, n > 0 ? size_t(n) : 0);
+    return kNak;
+  };
+  TypeKeys("\x1b");
   BlockSend(&b);
+  modemHooks.continuePrompt = nullptr;
+  const std::string block(reinterpret_cast<char*>(b.bytes), kLargestBlock);
+  EXPECT_EQ(onLineAtCheck, block.substr(0, 1));
   std::string got(2048, '\0');
   const ssize_t n = read(fromProgram[0], got.data(), got.size());
-  ASSERT_EQ(n, kLargestBlock);
-  EXPECT_EQ(got.substr(0, size_t(n)), std::string(reinterpret_cast<char*>(b.bytes), kLargestBlock));
+  ASSERT_EQ(n, kLargestBlock - 1);
+  EXPECT_EQ(got.substr(0, size_t(n)), block.substr(1));
   ComClose();
   opened_ = false;
   PcUartReset();
