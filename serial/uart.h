@@ -123,8 +123,9 @@ void ComPutByte(uint8_t byte);
 // is idle or the ring full: the next byte then goes through ComPutByte, which waits or starts).
 size_t ComPutBytesQueued(const uint8_t* data, size_t count);
 // Hands what the transmitter has taken from the ring to the line at once, instead of at the
-// program's next wait: for the end of a block or a reply that the peer waits for, so that
-// nothing the program does meanwhile (a status line, the next block) holds it back.
+// program's next wait: for the first byte and the end of a block, or a reply, that the peer
+// waits for, so that nothing the program does meanwhile (the rest of the block, a status
+// line, the next block) holds it back.
 void ComPushOut();
 // The next received byte (0-255), or -1 when none waits.
 int ComGetByte();

@@ -218,11 +218,15 @@ void DecodeByte(ReadState& st, uint8_t byte) {
   StoreByte(st, byte);
 }
 
+// A sender that waits for the answer to each block, not one that goes on with the next
+// (windowed) or never waits (streaming).
+bool AnsweredBlockByBlock() { return !TransferMode.windowed && !TransferMode.streaming; }
+
 void SendRaw(const TransferBlock* block) {
   // A block the sender waits to have answered follows an idle line: its first byte goes to
   // the line at once, as a UART starts an idle transmitter, and the rest follows it while the
   // line carries that byte.
-  const bool startAtOnce = !TransferMode.windowed && !TransferMode.streaming;
+  const bool startAtOnce = AnsweredBlockByBlock();
   int counter = 999;
   for (int i = 0; i < block->length;) {
     // The bytes up to the next abort check go into the ring in one piece while it has room
@@ -390,7 +394,7 @@ void BlockSend(const TransferBlock* block) {
   }
   // A sender that waits for the answer to each block sends it whole now; the windowed and
   // streaming ones go on with the next block, and their bytes leave in larger writes.
-  if (!TransferMode.windowed && !TransferMode.streaming) ComPushOut();
+  if (AnsweredBlockByBlock()) ComPushOut();
 }
 
 void SendEscapedByte(uint8_t byte) {
