@@ -54,6 +54,9 @@ struct Uart {
 };
 
 std::array<Uart, 4> uarts;
+// The UARTs with a back end, in port order: a delivery looks only at these.
+std::array<Uart*, 4> attached{};
+int attachedCount = 0;
 std::array<PcVectorFn, 256> vectors{};
 uint8_t picMask = 0xFF;
 uint8_t inService = 0;
@@ -219,6 +222,9 @@ void FillRx(Uart& u, size_t taken = 0) {
   if (u.mcr & 0x10) return;
   int space = FifoDepth(u) - u.rxCount;
   if (space <= 0) return;
+  // Nothing waiting at the far end (the usual case while the program only sends): the ring's
+  // room need not be asked.
+  if (u.backEnd->Available() == 0) return;
   if (u.room) {
     size_t room = u.room();
     size_t pending = static_cast<size_t>(u.rxCount) + taken;
@@ -428,13 +434,14 @@ void UartWrite(Uart& u, int off, uint8_t v) {
 }
 
 void Deliver() {
-  if (delivering || disableDepth > 0) return;
+  if (delivering || disableDepth > 0 || attachedCount == 0) return;
   delivering = true;
   for (int round = 0; round < kMaxRounds; ++round) {
     bool ran = false;
-    for (Uart& u : uarts) {
-      if (!u.backEnd) continue;
-      int index = static_cast<int>(&u - uarts.data());
+    for (int k = 0; k < attachedCount; ++k) {
+      Uart& u = *attached[static_cast<size_t>(k)];
+      if (!u.backEnd) continue;  // taken off its line by a handler of this round
+      const int index = static_cast<int>(&u - uarts.data());
       Refresh(u, round == 0);
       uint8_t bit = static_cast<uint8_t>(1u << kIrqs[index]);
       if (!(u.mcr & 0x08) || (picMask & bit) || (inService & bit)) continue;
@@ -448,10 +455,18 @@ void Deliver() {
     if (!ran) break;
   }
   delivering = false;
-  for (Uart& u : uarts) {
+  for (int k = 0; k < attachedCount; ++k) {
+    Uart& u = *attached[static_cast<size_t>(k)];
     if (u.backEnd) PushWire(u);
     u.wireRoom = 0;
   }
+}
+
+// Lists the UARTs that have a back end again, after an attach or a detach.
+void ListAttached() {
+  attachedCount = 0;
+  for (Uart& u : uarts)
+    if (u.backEnd) attached[static_cast<size_t>(attachedCount++)] = &u;
 }
 
 // Which UART answers at an I/O address below 400h, by the address divided by 8 (-1: none).
@@ -882,6 +897,7 @@ void PcSetVector(int vector, PcVectorFn handler) {
 void PcUartReset() {
   for (int port = 1; port <= 4; ++port) PcUartDetach(port);
   for (Uart& u : uarts) u = Uart{};
+  ListAttached();
   vectors.fill(nullptr);
   picMask = 0xFF;
   inService = 0;
@@ -899,6 +915,7 @@ void PcUartAttach(int port, LineBackEnd* backEnd, bool owned) {
   u.owned = owned;
   u.attachError.clear();
   u.toldControl = u.toldFormat = u.toldBreak = false;
+  ListAttached();
   if (backEnd) {
     PcAddEventSource(backEnd);
     TellControl(u);
@@ -917,6 +934,7 @@ void PcUartDetach(int port) {
   u.backEnd = nullptr;
   u.owned = false;
   u.rxCount = u.txCount = u.wireCount = u.wireRoom = 0;
+  ListAttached();
 }
 
 LineBackEnd* PcUartBackEnd(int port) {

@@ -502,4 +502,56 @@ TEST_F(UartRunTest, ReceiveBurstsStopWhereABurstEmptiesTheFifo) {
   EXPECT_EQ(burstsResult, "took '" + Digits(112) + "' msr 176 iir 193");
 }
 
+// Receive handlers of COM1 (IRQ 4) and COM2 (IRQ 3): each takes its byte and names its port.
+std::string portsHeard;
+void Com1Handler() {
+  portsHeard += "1:";
+  portsHeard += static_cast<char>(PcInPort(0x3F8));
+  PcOutPort(0x20, 0x20);
+}
+void Com2Handler() {
+  portsHeard += "2:";
+  portsHeard += static_cast<char>(PcInPort(0x2F8));
+  PcOutPort(0x20, 0x20);
+}
+
+// Interrupts reach every port that has a line, in port order, and only those: after one is
+// taken off its line and when it is given one again.
+TEST_F(UartRunTest, DeliveryFollowsThePortsThatHaveALine) {
+  PcUartReset();
+  QueueLine com1, com2;
+  PcUartAttach(1, &com1, false);
+  PcUartAttach(2, &com2, false);
+  PcOutPort(0x21, 0xE7);  // IRQ 3 and 4 unmasked
+  PcSetVector(8 + 4, Com1Handler);
+  PcSetVector(8 + 3, Com2Handler);
+  for (uint16_t base : {uint16_t(0x3F8), uint16_t(0x2F8)}) {
+    PcOutPort(static_cast<uint16_t>(base + 3), 0x03);
+    PcOutPort(static_cast<uint16_t>(base + 4), 0x0B);
+    PcOutPort(static_cast<uint16_t>(base + 1), 0x01);
+  }
+  portsHeard.clear();
+  com1.rx = "a";
+  com2.rx = "b";
+  PcPoll();
+  EXPECT_EQ(portsHeard, "1:a2:b");
+
+  PcUartDetach(1);
+  portsHeard.clear();
+  com1.rx = "c";
+  com2.rx = "d";
+  PcPoll();
+  EXPECT_EQ(portsHeard, "2:d");
+
+  PcUartAttach(1, &com1, false);
+  PcOutPort(0x3FB, 0x03);
+  PcOutPort(0x3FC, 0x0B);
+  PcOutPort(0x3F9, 0x01);
+  portsHeard.clear();
+  com2.rx = "e";
+  PcPoll();
+  EXPECT_EQ(portsHeard, "1:c2:e");
+  PcUartReset();
+}
+
 }  // namespace
