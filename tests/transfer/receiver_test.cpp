@@ -1,5 +1,7 @@
 // The receiver in conversation with a scripted sender, and the parsing of header names.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
@@ -24,7 +26,35 @@ std::string Pattern(size_t n, int seed = 7) {
   return s;
 }
 
-class ReceiverTest : public XferTest {};
+class ReceiverTest : public XferTest {
+ protected:
+  // For the test on a descriptor line below: the far end of the line, what each abort check
+  // found there, and the fixture (to type the next Esc).
+  static int lineIn, lineOut;
+  static int fedAtCheck;  // the check at which the block went onto the line, or -1
+  static std::vector<std::string> seenAtChecks;
+  static ReceiverTest* self;
+  // Every abort check asks whether to go on (an Esc is typed for the next one). The answer
+  // hook notes what has reached the far end since the last check; once the start character
+  // is there, the sender's block and EOT go onto the line.
+  static uint8_t NoteLineAtCheck() {
+    char got[256];
+    const ssize_t n = read(lineOut, got, sizeof got);
+    seenAtChecks.emplace_back(got, n > 0 ? size_t(n) : 0);
+    if (fedAtCheck < 0 && seenAtChecks.back().find('C') != std::string::npos) {
+      const std::string sent = Block(kSoh, 1, "hello") + "\x04";
+      EXPECT_EQ(write(lineIn, sent.data(), sent.size()), ssize_t(sent.size()));
+      fedAtCheck = int(seenAtChecks.size()) - 1;
+    }
+    self->TypeKeys("\x1b");
+    return kNak;
+  }
+};
+int ReceiverTest::lineIn = -1;
+int ReceiverTest::lineOut = -1;
+int ReceiverTest::fedAtCheck = -1;
+std::vector<std::string> ReceiverTest::seenAtChecks;
+ReceiverTest* ReceiverTest::self = nullptr;
 
 // A SEAlink file header: size, DOS time and date (least significant bytes first), the name.
 std::string SeaLinkHeader(const char* name, uint32_t size, uint16_t time = 0, uint16_t date = 0) {
@@ -58,6 +88,44 @@ TEST_F(ReceiverTest, XmodemKeepsTheWholeLastBlockWithPadding) {
   ExpectConversationDone();
   EXPECT_EQ(receiver.result, 0);
   EXPECT_EQ(ReadFile(TempPath("got.bin")), "hello" + std::string(123, '\x1A'));
+}
+
+// On a line that holds output back until the program waits, the receiver's reply leaves as
+// soon as it is given: the abort check before the next block finds the ACK already there.
+TEST_F(ReceiverTest, ReplyIsOnTheLineBeforeTheNextBlockIsAwaited) {
+  int toProgram[2], fromProgram[2];
+  ASSERT_EQ(pipe(toProgram), 0);
+  ASSERT_EQ(pipe(fromProgram), 0);
+  ASSERT_TRUE(PcUartAttachFds(1, toProgram[0], fromProgram[1]));
+  ComOpen();
+  ComSetLine(115200, 115200, 1, 8, 0);
+  opened_ = true;
+  WinOpen(5, 1, 76, 16, "Transfer");
+  fcntl(fromProgram[0], F_SETFL, O_NONBLOCK);
+  lineIn = toProgram[1];
+  lineOut = fromProgram[0];
+  fedAtCheck = -1;
+  seenAtChecks.clear();
+  self = this;
+  modemHooks.continuePrompt = NoteLineAtCheck;
+  TypeKeys("\x1b");
+  ModeReset();
+  ReceiveFiles(TempPath("got.bin").c_str());
+  modemHooks.continuePrompt = nullptr;
+  EXPECT_EQ(receiver.result, 0);
+  EXPECT_EQ(ReadFile(TempPath("got.bin")), "hello" + std::string(123, '\x1A'));
+  // The check after the one that sent the block finds its ACK last on the line (after a
+  // repeated start character that was still held back when the block came).
+  ASSERT_GE(fedAtCheck, 0);
+  ASSERT_GT(seenAtChecks.size(), size_t(fedAtCheck + 1));
+  const std::string& next = seenAtChecks[size_t(fedAtCheck + 1)];
+  ASSERT_FALSE(next.empty());
+  EXPECT_EQ(next.back(), '\x06');
+  EXPECT_EQ(next.find('\x06'), next.size() - 1);
+  ComClose();
+  opened_ = false;
+  PcUartReset();
+  for (int fd : {toProgram[0], toProgram[1], fromProgram[0], fromProgram[1]}) close(fd);
 }
 
 TEST_F(ReceiverTest, ChecksumToggleStartsWithNak) {
