@@ -1,5 +1,4 @@
 // Block checks, the receive primitive and the escaped framing.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -296,16 +295,9 @@ std::string onLineAtCheck;   // what had reached it when the block's first abort
 // the block's first abort check, and is on the line whole as BlockSend returns (not at the
 // program's next wait: a status line and the build of the next block come first).
 TEST_F(SendFramingTest, PlainBlockStartsAtOnceAndIsOnTheLineWhenBlockSendReturns) {
-  int toProgram[2], fromProgram[2];
-  ASSERT_EQ(pipe(toProgram), 0);
-  ASSERT_EQ(pipe(fromProgram), 0);
-  ASSERT_TRUE(PcUartAttachFds(1, toProgram[0], fromProgram[1]));
-  ComOpen();
-  ComSetLine(115200, 115200, 1, 8, 0);
-  opened_ = true;
-  fcntl(fromProgram[0], F_SETFL, O_NONBLOCK);
+  ASSERT_TRUE(OpenPipeLine());
   char drain[64];
-  while (read(fromProgram[0], drain, sizeof drain) > 0) {
+  while (read(PipeOut(), drain, sizeof drain) > 0) {
   }
   TransferBlock b;
   b.bytes[0] = kStx;
@@ -317,7 +309,7 @@ TEST_F(SendFramingTest, PlainBlockStartsAtOnceAndIsOnTheLineWhenBlockSendReturns
   transferAlive = 1;
   // Esc waiting makes the first abort check ask whether to go on: the hook looks at the line
   // then and answers yes.
-  lineOut = fromProgram[0];
+  lineOut = PipeOut();
   onLineAtCheck = "unasked";
   modemHooks.continuePrompt = []() -> uint8_t {
     char seen[2048];
@@ -331,13 +323,10 @@ TEST_F(SendFramingTest, PlainBlockStartsAtOnceAndIsOnTheLineWhenBlockSendReturns
   const std::string block(reinterpret_cast<char*>(b.bytes), kLargestBlock);
   EXPECT_EQ(onLineAtCheck, block.substr(0, 1));
   std::string got(2048, '\0');
-  const ssize_t n = read(fromProgram[0], got.data(), got.size());
+  const ssize_t n = read(PipeOut(), got.data(), got.size());
   ASSERT_EQ(n, kLargestBlock - 1);
   EXPECT_EQ(got.substr(0, size_t(n)), block.substr(1));
-  ComClose();
-  opened_ = false;
-  PcUartReset();
-  for (int fd : {toProgram[0], toProgram[1], fromProgram[0], fromProgram[1]}) close(fd);
+  ClosePipeLine();
 }
 
 TEST_F(SendFramingTest, CancelSequenceIsFiveCanFiveBs) {

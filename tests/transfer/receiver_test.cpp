@@ -1,5 +1,4 @@
 // The receiver in conversation with a scripted sender, and the parsing of header names.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,17 +92,10 @@ TEST_F(ReceiverTest, XmodemKeepsTheWholeLastBlockWithPadding) {
 // On a line that holds output back until the program waits, the receiver's reply leaves as
 // soon as it is given: the abort check before the next block finds the ACK already there.
 TEST_F(ReceiverTest, ReplyIsOnTheLineBeforeTheNextBlockIsAwaited) {
-  int toProgram[2], fromProgram[2];
-  ASSERT_EQ(pipe(toProgram), 0);
-  ASSERT_EQ(pipe(fromProgram), 0);
-  ASSERT_TRUE(PcUartAttachFds(1, toProgram[0], fromProgram[1]));
-  ComOpen();
-  ComSetLine(115200, 115200, 1, 8, 0);
-  opened_ = true;
+  ASSERT_TRUE(OpenPipeLine());
   WinOpen(5, 1, 76, 16, "Transfer");
-  fcntl(fromProgram[0], F_SETFL, O_NONBLOCK);
-  lineIn = toProgram[1];
-  lineOut = fromProgram[0];
+  lineIn = PipeIn();
+  lineOut = PipeOut();
   fedAtCheck = -1;
   seenAtChecks.clear();
   self = this;
@@ -122,10 +114,7 @@ TEST_F(ReceiverTest, ReplyIsOnTheLineBeforeTheNextBlockIsAwaited) {
   ASSERT_FALSE(next.empty());
   EXPECT_EQ(next.back(), '\x06');
   EXPECT_EQ(next.find('\x06'), next.size() - 1);
-  ComClose();
-  opened_ = false;
-  PcUartReset();
-  for (int fd : {toProgram[0], toProgram[1], fromProgram[0], fromProgram[1]}) close(fd);
+  ClosePipeLine();
 }
 
 TEST_F(ReceiverTest, ChecksumToggleStartsWithNak) {

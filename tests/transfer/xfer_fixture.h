@@ -6,7 +6,11 @@
 // clock run that long before the next step, {Drop} makes the carrier go away. The line
 // records a short text of what went wrong, so a failure reads as a diff.
 #pragma once
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
 
 #include <cstdio>
 #include <functional>
@@ -270,7 +274,36 @@ class XferTest : public PcTest {
   void TearDown() override {
     if (opened_) ComClose();
     PcUartReset();
+    ClosePipes();
     PcTest::TearDown();
+  }
+  // Attaches COM1 to a pair of pipes, a descriptor line that holds output back until the
+  // program waits or pushes it, and opens the port at 115200 bit/s. PipeIn is where the test
+  // writes what the program receives, PipeOut (non-blocking) where it reads what was sent.
+  bool OpenPipeLine() {
+    int toProgram[2], fromProgram[2];
+    if (pipe(toProgram) != 0) return false;
+    if (pipe(fromProgram) != 0) {
+      close(toProgram[0]);
+      close(toProgram[1]);
+      return false;
+    }
+    pipes_ = {toProgram[0], toProgram[1], fromProgram[0], fromProgram[1]};
+    if (!PcUartAttachFds(1, toProgram[0], fromProgram[1])) return false;
+    ComOpen();
+    ComSetLine(115200, 115200, 1, 8, 0);
+    opened_ = true;
+    fcntl(fromProgram[0], F_SETFL, O_NONBLOCK);
+    return true;
+  }
+  int PipeIn() const { return pipes_[1]; }
+  int PipeOut() const { return pipes_[2]; }
+  // Closes the port and the pipes of OpenPipeLine.
+  void ClosePipeLine() {
+    if (opened_) ComClose();
+    opened_ = false;
+    PcUartReset();
+    ClosePipes();
   }
   // Attaches the conversation to COM1 and opens the port.
   ScriptLine* Converse(std::vector<Step> steps) {
@@ -298,4 +331,13 @@ class XferTest : public PcTest {
   }
   ScriptLine* line_ = nullptr;
   bool opened_ = false;
+
+ private:
+  void ClosePipes() {
+    for (int& fd : pipes_) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  }
+  std::array<int, 4> pipes_ = {-1, -1, -1, -1};
 };
