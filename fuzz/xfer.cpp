@@ -1,0 +1,207 @@
+// libFuzzer target: a peer that answers with random bytes, against every internal protocol's
+// receiver and sender. The first byte picks the protocol (low four bits), checksum mode (bit
+// 4) and the direction (bit 7: send a small file). The rest is a list of pieces, each a length
+// byte and that many bytes (length 0: the carrier drops). The first piece arrives once the
+// port is open, each further one when the program next sends something: what the program
+// reads depends on what it sent, as with a real peer, and a flush on its side does not throw
+// the whole input away.
+//
+// Every run must end (the fake clock makes each timeout pass at once), and a receiver must
+// never create anything outside its target directory: the directory holding the target is
+// checked to contain nothing else afterwards. A windowed sender reads a silent line without
+// end until the user gives up, so once the script has run out the user presses Esc every ten
+// minutes of silence.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "config/settings.h"
+#include "console/keyboard.h"
+#include "console/video.h"
+#include "console/window.h"
+#include "frame/startup.h"
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/screen.h"
+#include "platform/uart_model.h"
+#include "serial/modem.h"
+#include "serial/uart.h"
+#include "terminal/terminal.h"
+#include "transfer/framing.h"
+#include "transfer/receiver.h"
+#include "transfer/sender.h"
+#include "transfer/stats.h"
+
+namespace {
+
+class PeerLine : public LineBackEnd {
+ public:
+  void Start(const uint8_t* data, size_t size) {
+    data_ = data;
+    size_ = size;
+    pos_ = 0;
+    in_.clear();
+    carrier_ = true;
+    active_ = true;
+    Release();
+  }
+  void Stop() { active_ = false; }
+  void Service() override {
+    if (!active_ || pos_ < size_ || PcNowMs() < patienceEndsMs_) return;
+    KeyStuff(0x011B);
+    patienceEndsMs_ = PcNowMs() + kPatienceMs;
+  }
+  int64_t NextDueMs() override { return !active_ || pos_ < size_ ? -1 : patienceEndsMs_; }
+  size_t Write(const uint8_t*, size_t count) override {
+    Release();
+    return count;
+  }
+  size_t Available() override { return in_.size(); }
+  size_t Read(uint8_t* data, size_t max) override {
+    const size_t n = std::min(max, in_.size());
+    for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(in_[i]);
+    in_.erase(0, n);
+    return n;
+  }
+  uint8_t ModemLines() override { return carrier_ ? (kLineCts | kLineDsr | kLineDcd) : kLineCts; }
+  void SetControl(bool, bool) override {}
+  std::string Describe() override { return "fuzz"; }
+
+ private:
+  // The next piece of the script onto the line.
+  void Release() {
+    patienceEndsMs_ = PcNowMs() + kPatienceMs;
+    if (pos_ >= size_) return;
+    const size_t n = data_[pos_++];
+    if (n == 0) {
+      carrier_ = false;
+      return;
+    }
+    const size_t take = std::min(n, size_ - pos_);
+    in_.append(reinterpret_cast<const char*>(data_ + pos_), take);
+    pos_ += take;
+    PcSignalActivity();
+  }
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0, pos_ = 0;
+  std::string in_;
+  bool carrier_ = true;
+  bool active_ = false;
+  static constexpr int64_t kPatienceMs = 600000;
+  int64_t patienceEndsMs_ = 0;
+};
+
+using Preset = void (*)();
+const Preset kPresets[] = {
+    [] { ModeReset(); },
+    [] { ModeReset(); TransferMode.oneK = true; },
+    [] { ModeReset(); ModeYmodemBatch(); },
+    [] { ModeReset(); ModeYmodemG(); },
+    [] { ModeReset(); TransferMode.batch = true; },
+    [] { ModeReset(); TransferMode.oneK = true; TransferMode.batch = true; },
+    [] { ModeReset(); ModeSeaLink(); },
+    [] { ModeReset(); ModeMegaLink(); },
+    [] { ModeReset(); ModeWxmodem(); },
+};
+constexpr size_t kPresetCount = sizeof kPresets / sizeof kPresets[0];
+
+FakeClock fakeClock;
+PeerLine line;
+std::string workDir;  // holds only "in" (the receive target) and "out.dat" (the file sent)
+
+// Removes every entry of a directory (files only are expected; anything else fails the run).
+void EmptyDirectory(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) __builtin_trap();
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (unlink((dir + "/" + name).c_str()) != 0) __builtin_trap();
+  }
+  closedir(d);
+}
+
+// The work directory must hold nothing the receiver made beside its target.
+void CheckWorkDirectory() {
+  DIR* d = opendir(workDir.c_str());
+  if (d == nullptr) __builtin_trap();
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != ".." && name != "in" && name != "out.dat") __builtin_trap();
+  }
+  closedir(d);
+}
+
+void Setup() {
+  char pattern[] = "/tmp/kxfuzz-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) std::abort();
+  workDir = pattern;
+  if (mkdir((workDir + "/in").c_str(), 0700) != 0) std::abort();
+  FILE* f = std::fopen((workDir + "/out.dat").c_str(), "wb");
+  if (f == nullptr) std::abort();
+  for (int i = 0; i < 1300; ++i) std::fputc((i * 7) & 0xFF, f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  if (workDir.empty()) Setup();
+  PcSetClock(&fakeClock);
+  PcSetRenderer(HeadlessRenderer());
+  VideoReset();
+  VideoInit();
+  WinReset();
+  KeyboardReset();
+  SettingsReset();
+  TerminalReset();
+  PcUartReset();
+  ComReset();
+  Quiet = 1;
+  CableMode = 1;
+  ChecksumMode = (data[0] & 0x10) ? 1 : 0;
+  // A carrier loss sounds the alarm until a key: the end of the call types one.
+  modemHooks.endCall = [] { KeyStuff(0x3920); };
+  FramingReset();
+  SenderReset();
+  ReceiverReset();
+  StatsReset();
+  TransferInstallHooks();
+  TransferAskHook = [](TransferQuestion q, const char*) { return int(q == kAskOverwrite ? 'Y' : 'N'); };
+  Settings.comPort = 1;
+  PcUartAttach(1, &line, false);
+  ComOpen();
+  ComSetLine(115200, 115200, 1, 8, 0);
+  kPresets[(data[0] & 0x0F) % kPresetCount]();
+  WinOpen(5, 1, 76, 16, "Transfer");
+  line.Start(data + 1, size - 1);
+  if (data[0] & 0x80) {
+    SendListClear();
+    SendListAdd((workDir + "/out.dat").c_str());
+    SendFiles();
+  } else {
+    std::string target = workDir + "/in/";
+    if (TransferMode.batch) {
+      char name[4];
+      ModeBatchAnyName(name, sizeof name);
+      target += name;
+    } else {
+      target += "got.dat";
+    }
+    ReceiveFiles(target.c_str());
+  }
+  line.Stop();
+  WinClose();
+  ComClose();
+  PcUartReset();
+  CheckWorkDirectory();
+  EmptyDirectory(workDir + "/in");
+  return 0;
+}
