@@ -138,10 +138,19 @@ void CheckWorkDirectory() {
   closedir(d);
 }
 
+// Takes the work directory away when the fuzzer ends.
+void RemoveWorkDirectory() {
+  EmptyDirectory(workDir + "/in");
+  rmdir((workDir + "/in").c_str());
+  unlink((workDir + "/out.dat").c_str());
+  rmdir(workDir.c_str());
+}
+
 void Setup() {
   char pattern[] = "/tmp/kxfuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) std::abort();
   workDir = pattern;
+  std::atexit(RemoveWorkDirectory);
   if (mkdir((workDir + "/in").c_str(), 0700) != 0) std::abort();
   FILE* f = std::fopen((workDir + "/out.dat").c_str(), "wb");
   if (f == nullptr) std::abort();
