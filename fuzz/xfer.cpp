@@ -34,6 +34,7 @@
 #include "serial/uart.h"
 #include "terminal/terminal.h"
 #include "transfer/framing.h"
+#include "transfer/headless.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
 #include "transfer/stats.h"
@@ -97,20 +98,6 @@ class PeerLine : public LineBackEnd {
   int64_t patienceEndsMs_ = 0;
 };
 
-using Preset = void (*)();
-const Preset kPresets[] = {
-    [] { ModeReset(); },
-    [] { ModeReset(); TransferMode.oneK = true; },
-    [] { ModeReset(); ModeYmodemBatch(); },
-    [] { ModeReset(); ModeYmodemG(); },
-    [] { ModeReset(); TransferMode.batch = true; },
-    [] { ModeReset(); TransferMode.oneK = true; TransferMode.batch = true; },
-    [] { ModeReset(); ModeSeaLink(); },
-    [] { ModeReset(); ModeMegaLink(); },
-    [] { ModeReset(); ModeWxmodem(); },
-};
-constexpr size_t kPresetCount = sizeof kPresets / sizeof kPresets[0];
-
 FakeClock fakeClock;
 PeerLine line;
 std::string workDir;  // holds only "in" (the receive target) and "out.dat" (the file sent)
@@ -164,31 +151,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   if (workDir.empty()) Setup();
   PcSetClock(&fakeClock);
-  PcSetRenderer(HeadlessRenderer());
-  VideoReset();
-  VideoInit();
-  WinReset();
-  KeyboardReset();
-  SettingsReset();
-  TerminalReset();
   PcUartReset();
   ComReset();
-  Quiet = 1;
-  CableMode = 1;
-  ChecksumMode = (data[0] & 0x10) ? 1 : 0;
-  // A carrier loss sounds the alarm until a key: the end of the call types one.
-  modemHooks.endCall = [] { KeyStuff(0x3920); };
-  FramingReset();
-  SenderReset();
-  ReceiverReset();
-  StatsReset();
-  TransferInstallHooks();
+  HeadlessTransferReset((data[0] & 0x10) != 0);
   TransferAskHook = [](TransferQuestion q, const char*) { return int(q == kAskOverwrite ? 'Y' : 'N'); };
   Settings.comPort = 1;
   PcUartAttach(1, &line, false);
   ComOpen();
   ComSetLine(115200, 115200, 1, 8, 0);
-  kPresets[(data[0] & 0x0F) % kPresetCount]();
+  kTransferProtocols[(data[0] & 0x0F) % kTransferProtocolCount].preset();
   WinOpen(5, 1, 76, 16, "Transfer");
   line.Start(data + 1, size - 1);
   if (data[0] & 0x80) {

@@ -29,6 +29,7 @@
 #include "serial/uart.h"
 #include "terminal/terminal.h"
 #include "transfer/framing.h"
+#include "transfer/headless.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
 #include "transfer/stats.h"
@@ -38,24 +39,6 @@ namespace {
 bool quiet = false;
 FILE* progress = stderr;
 bool overwrite = false;
-
-struct ProtocolRow {
-  const char* name;
-  void (*preset)();
-};
-
-const ProtocolRow kProtocols[] = {
-    {"xmodem", [] { ModeReset(); }},
-    {"xmodem-1k", [] { ModeReset(); TransferMode.oneK = true; }},
-    {"ymodem", [] { ModeReset(); ModeYmodemBatch(); }},
-    {"ymodem-g", [] { ModeReset(); ModeYmodemG(); }},
-    {"telink", [] { ModeReset(); TransferMode.batch = true; }},
-    {"telink-1k", [] { ModeReset(); TransferMode.oneK = true; TransferMode.batch = true; }},
-    {"modem7", [] { ModeReset(); TransferMode.batch = true; }},
-    {"sealink", [] { ModeReset(); ModeSeaLink(); }},
-    {"megalink", [] { ModeReset(); ModeMegaLink(); }},
-    {"wxmodem", [] { ModeReset(); ModeWxmodem(); }},
-};
 
 void Status(const char* line) {
   if (quiet) return;
@@ -98,6 +81,7 @@ void DrainLine() {
 
 int main(int argc, char** argv) {
   long rate = 115200;
+  bool checksum = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) {
@@ -105,7 +89,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "-o") == 0) {
       overwrite = true;
     } else if (std::strcmp(argv[i], "-k") == 0) {
-      ChecksumMode = 1;
+      checksum = true;
     } else if (std::strcmp(argv[i], "-e") == 0 && i + 1 < argc) {
       progress = std::fopen(argv[++i], "w");
       if (progress == nullptr) return Usage();
@@ -118,31 +102,10 @@ int main(int argc, char** argv) {
   if (argc - i < 3) return Usage();
   const bool sending = std::strcmp(argv[i], "send") == 0;
   if (!sending && std::strcmp(argv[i], "receive") != 0) return Usage();
-  const ProtocolRow* protocol = nullptr;
-  for (const ProtocolRow& row : kProtocols) {
-    if (std::strcmp(row.name, argv[i + 1]) == 0) protocol = &row;
-  }
+  const TransferProtocol* protocol = FindTransferProtocol(argv[i + 1]);
   if (protocol == nullptr) return Usage();
-  const uint16_t checksum = ChecksumMode;
 
-  PcSetRenderer(HeadlessRenderer());
-  VideoReset();
-  VideoInit();
-  WinReset();
-  KeyboardReset();
-  SettingsReset();
-  TerminalReset();
-  ChecksumMode = checksum;
-  Quiet = 1;
-  CableMode = 1;
-  // The peer going away is a carrier loss; its alarm waits for a key, and nobody is there to
-  // press one, so the end of the call queues one.
-  modemHooks.endCall = [] { KeyStuff(0x3920); };
-  FramingReset();
-  SenderReset();
-  ReceiverReset();
-  StatsReset();
-  TransferInstallHooks();
+  HeadlessTransferReset(checksum);
   TransferAskHook = Answer;
   TransferStatusHook = Status;
   TransferMessageHook = Message;

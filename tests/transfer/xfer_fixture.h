@@ -31,6 +31,7 @@
 #include "terminal/terminal.h"
 #include "tests/support/pc_fixture.h"
 #include "transfer/framing.h"
+#include "transfer/headless.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
 #include "transfer/stats.h"
@@ -260,11 +261,7 @@ class XferTest : public PcTest {
   void ResetTransfer() {
     if (opened_) ComClose();
     opened_ = false;
-    FramingReset();
-    SenderReset();
-    ReceiverReset();
-    StatsReset();
-    TransferInstallHooks();
+    TransferLayerReset();
     TransferAskHook = [](TransferQuestion q, const char*) { return int(q == kAskOverwrite ? 'Y' : 'N'); };
     TransferMessageHook = Record;
     PcUartReset();

@@ -1,0 +1,59 @@
+#include "transfer/headless.h"
+
+#include <cstring>
+
+#include "config/settings.h"
+#include "console/keyboard.h"
+#include "console/video.h"
+#include "console/window.h"
+#include "frame/startup.h"
+#include "platform/screen.h"
+#include "serial/modem.h"
+#include "terminal/terminal.h"
+#include "transfer/framing.h"
+#include "transfer/receiver.h"
+#include "transfer/sender.h"
+#include "transfer/stats.h"
+
+const TransferProtocol kTransferProtocols[] = {
+    {"xmodem", [] { ModeReset(); }},
+    {"xmodem-1k", [] { ModeReset(); TransferMode.oneK = true; }},
+    {"ymodem", [] { ModeReset(); ModeYmodemBatch(); }},
+    {"ymodem-g", [] { ModeReset(); ModeYmodemG(); }},
+    {"telink", [] { ModeReset(); TransferMode.batch = true; }},
+    {"telink-1k", [] { ModeReset(); TransferMode.oneK = true; TransferMode.batch = true; }},
+    {"modem7", [] { ModeReset(); TransferMode.batch = true; }},
+    {"sealink", [] { ModeReset(); ModeSeaLink(); }},
+    {"megalink", [] { ModeReset(); ModeMegaLink(); }},
+    {"wxmodem", [] { ModeReset(); ModeWxmodem(); }},
+};
+const size_t kTransferProtocolCount = sizeof kTransferProtocols / sizeof kTransferProtocols[0];
+
+const TransferProtocol* FindTransferProtocol(const char* name) {
+  for (size_t i = 0; i < kTransferProtocolCount; ++i)
+    if (std::strcmp(kTransferProtocols[i].name, name) == 0) return &kTransferProtocols[i];
+  return nullptr;
+}
+
+void TransferLayerReset() {
+  FramingReset();
+  SenderReset();
+  ReceiverReset();
+  StatsReset();
+  TransferInstallHooks();
+}
+
+void HeadlessTransferReset(bool checksum) {
+  PcSetRenderer(HeadlessRenderer());
+  VideoReset();
+  VideoInit();
+  WinReset();
+  KeyboardReset();
+  SettingsReset();
+  TerminalReset();
+  ChecksumMode = checksum ? 1 : 0;
+  Quiet = 1;
+  CableMode = 1;
+  modemHooks.endCall = [] { KeyStuff(0x3920); };
+  TransferLayerReset();
+}
