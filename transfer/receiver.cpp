@@ -641,6 +641,9 @@ uint8_t ReceiveModem7Name(char* name, size_t size) {
   bool arrived = false;
   char m7[12] = {};
   int stored = 0;
+  // The sender refuses the name with "u" only in answer to the checksum: before it, "u" is a
+  // letter of the name (a lower-case name holds one often enough).
+  bool checksumSent = false;
   for (;;) {
     BlockReceive(&rxBlock, 1, 800);
     if (transferAlive == 0) return kCan;
@@ -662,10 +665,11 @@ uint8_t ReceiveModem7Name(char* name, size_t size) {
       return kCan;
     } else if (c == kCan || c == kSoh || c == kSyn || c == kStx) {
       return kCan;
-    } else if (c == kNameRefused || c == kNak) {
+    } else if (c == kNak || (c == kNameRefused && checksumSent)) {
       return kNak;
     } else if (c == kSub) {
       ComPutByte(sum);
+      checksumSent = true;
     } else {
       ComPutByte(kAck);
       if (stored < 11) m7[stored++] = char(c);  // never more than the 11 name characters

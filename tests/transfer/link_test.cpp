@@ -279,7 +279,8 @@ class OwnLinkTest : public LinkTest, public ::testing::WithParamInterface<Protoc
   // noisy link the transfer may end cancelled, but a file reported complete must be whole.
   void Run(const Args& linkOptions, bool noisy) {
     const Protocol& p = GetParam();
-    std::vector<std::string> names = {"first.dat", "second.dat"};
+    // A lower-case "u" in a name: the Modem7 name of Telink carries it as a letter.
+    std::vector<std::string> names = {"output.dat", "second.dat"};
     std::vector<std::string> datas = {Random(5000, 40), Random(1500, 41)};
     if (!p.batch) names.resize(1);
     Args send = {"send", p.name};

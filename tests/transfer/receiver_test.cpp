@@ -339,9 +339,10 @@ TEST_F(ReceiverTest, AnsweringNoToFileExistsLeavesItUntouched) {
   EXPECT_EQ(line_->Sent(), "");
 }
 
-TEST_F(ReceiverTest, ModemSevenNameKeepsElevenCharacters) {
+// The receiver's NAK asking for a Modem7 name, the sender's go-ahead, each character
+// acknowledged, and SUB answered with the checksum.
+std::vector<Step> ModemSevenNameSteps(const std::string& sent) {
   std::vector<Step> steps = {{Tx, kNakS}, {Rx, kAckS}};
-  const std::string sent = "ABCDEFGHIJKLMN";  // more than the 11 of a Modem7 name
   unsigned sum = 0x1A;
   for (char c : sent) {
     steps.push_back({Rx, std::string(1, c)});
@@ -350,23 +351,59 @@ TEST_F(ReceiverTest, ModemSevenNameKeepsElevenCharacters) {
   }
   steps.push_back({Rx, "\x1A"});
   steps.push_back({Tx, std::string(1, char(sum & 0xFF))});
+  return steps;
+}
+
+// After the accepted name: one block of data and the end of the file and of the batch.
+void AppendModemSevenFile(std::vector<Step>& steps, const std::string& data) {
   steps.push_back({Rx, kAckS});
   steps.push_back({Tx, "C"});
-  steps.push_back({Rx, Block(kSoh, 1, "m7")});
+  steps.push_back({Rx, Block(kSoh, 1, data)});
   steps.push_back({Tx, kAckS});
   steps.push_back({Rx, kEotS});
   steps.push_back({Tx, kAckS});
   steps.push_back({Tx, kNakS});
   steps.push_back({Rx, kEotS});
   steps.push_back({Tx, kAckS});
+}
+
+TEST_F(ReceiverTest, ModemSevenNameBecomesTheFileName) {
+  struct Case {
+    const char* sent;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"ABCDEFGHIJKLMN", "ABCDEFGH.IJK"},  // more than the 11 of a Modem7 name
+      {"output  txt", "output.txt"},       // a lower-case "u" is a letter, not a refusal
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    ResetTransfer();
+    std::vector<Step> steps = ModemSevenNameSteps(c.sent);
+    AppendModemSevenFile(steps, "m7");
+    Converse(steps);
+    ModeReset();
+    TransferMode.batch = true;
+    ReceiveFiles((TempDir() + "/*").c_str());
+    ExpectConversationDone();
+    EXPECT_EQ(receiver.result, 0);
+    EXPECT_EQ(ReadFile(TempPath(c.file)).substr(0, 2), "m7");
+    EXPECT_STREQ(receiver.protocolLabel, "MODEM7");
+  }
+}
+
+TEST_F(ReceiverTest, ModemSevenNameRefusedAfterTheChecksumIsAskedForAgain) {
+  std::vector<Step> steps = ModemSevenNameSteps("AB");
+  steps.push_back({Rx, "u"});
+  for (const Step& step : ModemSevenNameSteps("AB")) steps.push_back(step);
+  AppendModemSevenFile(steps, "again");
   Converse(steps);
   ModeReset();
   TransferMode.batch = true;
   ReceiveFiles((TempDir() + "/*").c_str());
   ExpectConversationDone();
   EXPECT_EQ(receiver.result, 0);
-  EXPECT_EQ(ReadFile(TempPath("ABCDEFGH.IJK")).substr(0, 2), "m7");
-  EXPECT_STREQ(receiver.protocolLabel, "MODEM7");
+  EXPECT_EQ(ReadFile(TempPath("AB")).substr(0, 5), "again");
 }
 
 TEST_F(ReceiverTest, SeaLinkSkipsBlocksInFlightAfterNak) {
