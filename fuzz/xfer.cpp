@@ -1,16 +1,19 @@
 // libFuzzer target: a peer that answers with random bytes, against every internal protocol's
 // receiver and sender. The first byte picks the protocol (low four bits), checksum mode (bit
-// 4) and the direction (bit 7: send a small file). The rest is a list of pieces, each a length
-// byte and that many bytes (length 0: the carrier drops). The first piece arrives once the
-// port is open, each further one when the program next sends something: what the program
-// reads depends on what it sent, as with a real peer, and a flush on its side does not throw
-// the whole input away.
+// 4) and the direction (bit 7: send a small file). The rest is a list of pieces, each two
+// bytes W (most significant first), a length byte L and L - 1 bytes (L = 0: the carrier drops;
+// L = 255: 254 bytes, and the next piece follows on). A piece is on its way once the program
+// has sent W more bytes since the piece before it, and arrives when the program next waits:
+// what the program reads depends on what it sent, as with a real peer, and a flush on its
+// side does not throw the whole input away. What arrives before the program has sent anything
+// comes again every three seconds until it does, as a receiver repeats its start character. A conversation recorded between two copies of the program gives a seed whose pieces
+// arrive where they did then.
 //
 // Every run must end (the fake clock makes each timeout pass at once), and a receiver must
 // never create anything outside its target directory: the directory holding the target is
 // checked to contain nothing else afterwards. A windowed sender reads a silent line without
-// end until the user gives up, so once the script has run out the user presses Esc every ten
-// minutes of silence.
+// end until the user gives up, so the user presses Esc after ten minutes in which the program
+// sent nothing.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,16 +53,36 @@ class PeerLine : public LineBackEnd {
     in_.clear();
     carrier_ = true;
     active_ = true;
+    written_ = 0;
+    sentAny_ = false;
+    coming_.clear();
     Release();
+    opening_ = coming_;
+    repeatAtMs_ = PcNowMs() + kRepeatMs;
   }
   void Stop() { active_ = false; }
   void Service() override {
-    if (!active_ || pos_ < size_ || PcNowMs() < patienceEndsMs_) return;
+    if (active_ && !sentAny_ && !opening_.empty() && PcNowMs() >= repeatAtMs_) {
+      coming_ += opening_;
+      repeatAtMs_ = PcNowMs() + kRepeatMs;
+    }
+    if (!active_ || PcNowMs() < patienceEndsMs_) return;
     KeyStuff(0x011B);
     patienceEndsMs_ = PcNowMs() + kPatienceMs;
   }
-  int64_t NextDueMs() override { return !active_ || pos_ < size_ ? -1 : patienceEndsMs_; }
+  int64_t NextDueMs() override {
+    if (!active_) return -1;
+    return !sentAny_ && !opening_.empty() ? std::min(patienceEndsMs_, repeatAtMs_) : patienceEndsMs_;
+  }
+  void BeforeWait() override {
+    if (coming_.empty()) return;
+    in_ += coming_;
+    coming_.clear();
+    PcSignalActivity();
+  }
   size_t Write(const uint8_t*, size_t count) override {
+    written_ += count;
+    sentAny_ = true;
     Release();
     return count;
   }
@@ -75,23 +98,36 @@ class PeerLine : public LineBackEnd {
   std::string Describe() override { return "fuzz"; }
 
  private:
-  // The next piece of the script onto the line.
+  // The pieces of the script that the bytes sent so far have earned, onto the line.
   void Release() {
     patienceEndsMs_ = PcNowMs() + kPatienceMs;
-    if (pos_ >= size_) return;
-    const size_t n = data_[pos_++];
-    if (n == 0) {
-      carrier_ = false;
-      return;
+    bool more = false;
+    while (pos_ + 3 <= size_) {
+      const size_t wanted = size_t(data_[pos_]) << 8 | data_[pos_ + 1];
+      if (!more && wanted > written_) break;
+      if (!more) written_ -= wanted;
+      const size_t n = data_[pos_ + 2];
+      pos_ += 3;
+      if (n == 0) {
+        carrier_ = false;
+        more = false;
+        continue;
+      }
+      more = n == 255;
+      const size_t take = std::min(n - 1, size_ - pos_);
+      coming_.append(reinterpret_cast<const char*>(data_ + pos_), take);
+      pos_ += take;
     }
-    const size_t take = std::min(n, size_ - pos_);
-    in_.append(reinterpret_cast<const char*>(data_ + pos_), take);
-    pos_ += take;
-    PcSignalActivity();
+    if (pos_ + 3 > size_) pos_ = size_;  // a piece cut short by the end of the input
   }
   const uint8_t* data_ = nullptr;
   size_t size_ = 0, pos_ = 0;
-  std::string in_;
+  size_t written_ = 0;  // sent since the last piece arrived
+  std::string in_, coming_;  // arrived; on its way until the program waits
+  std::string opening_;      // what came before the program sent anything
+  bool sentAny_ = false;
+  static constexpr int64_t kRepeatMs = 3000;
+  int64_t repeatAtMs_ = 0;
   bool carrier_ = true;
   bool active_ = false;
   static constexpr int64_t kPatienceMs = 600000;

@@ -8,12 +8,12 @@ delay them by a one-way latency, and damage them at a seeded rate (a bit flipped
 dropped or doubled).
 
   kxlink.py [--rate BPS] [--latency MS] [--noise P] [--seed N] [--timeout S]
-            [--cwd-a DIR] [--cwd-b DIR] [--trace FILE]
+            [--cwd-a DIR] [--cwd-b DIR] [--trace FILE] [--trace-all]
             [--delay-a S] [--delay-b S] [--split-a] [--split-b]
             -- PROGRAM_A ARGS... -- PROGRAM_B ARGS...
 
 The trace has one line per read from a program: seconds since the start, the direction
-(A>B or B>A), the byte count and the first 48 bytes in hex.
+(A>B or B>A), the byte count and the first 48 bytes in hex (all of them with --trace-all).
 
 With --split-a (--split-b) the program reads its pseudo-terminal but writes to a pipe. lrzsz
 flushes its terminal both ways (TCIOFLUSH) right after its last bytes, before it exits; on a
@@ -115,10 +115,11 @@ def parse(argv):
     args.trace = None
     args.delay_a = args.delay_b = 0.0
     args.split_a = args.split_b = False
+    args.trace_all = False
     i = 0
     while i < len(argv) and argv[i] != "--":
         opt = argv[i]
-        if opt in ("--split-a", "--split-b"):
+        if opt in ("--split-a", "--split-b", "--trace-all"):
             setattr(args, opt[2:].replace("-", "_"), True)
             i += 1
             continue
@@ -268,7 +269,7 @@ def main():
                 continue
             if args.trace:
                 args.trace.write("%.6f %s %d %s\n" % (now - start, name, len(data),
-                                                       data[:48].hex(" ")))
+                                                       (data if args.trace_all else data[:48]).hex(" ")))
             d.push(data, now)
         for e in (end_a, end_b):
             if not e.writable or e.in_fd not in w:
