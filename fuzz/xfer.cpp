@@ -14,15 +14,13 @@
 // checked to contain nothing else afterwards. A windowed sender reads a silent line without
 // end until the user gives up, so the user presses Esc after ten minutes in which the program
 // sent nothing.
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "config/settings.h"
 #include "console/keyboard.h"
@@ -138,35 +136,31 @@ FakeClock fakeClock;
 PeerLine line;
 std::string workDir;  // holds only "in" (the receive target) and "out.dat" (the file sent)
 
-// Removes every entry of a directory (files only are expected; anything else fails the run).
+namespace fs = std::filesystem;
+
+// Removes every file of a directory (anything it cannot remove fails the run).
 void EmptyDirectory(const std::string& dir) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) __builtin_trap();
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (unlink((dir + "/" + name).c_str()) != 0) __builtin_trap();
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    if (!fs::remove(e.path(), ec)) __builtin_trap();
   }
-  closedir(d);
+  if (ec) __builtin_trap();
 }
 
 // The work directory must hold nothing the receiver made beside its target.
 void CheckWorkDirectory() {
-  DIR* d = opendir(workDir.c_str());
-  if (d == nullptr) __builtin_trap();
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != ".." && name != "in" && name != "out.dat") __builtin_trap();
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(workDir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name != "in" && name != "out.dat") __builtin_trap();
   }
-  closedir(d);
+  if (ec) __builtin_trap();
 }
 
 // Takes the work directory away when the fuzzer ends.
 void RemoveWorkDirectory() {
-  EmptyDirectory(workDir + "/in");
-  rmdir((workDir + "/in").c_str());
-  unlink((workDir + "/out.dat").c_str());
-  rmdir(workDir.c_str());
+  std::error_code ec;
+  fs::remove_all(workDir, ec);
 }
 
 void Setup() {
@@ -174,7 +168,8 @@ void Setup() {
   if (mkdtemp(pattern) == nullptr) std::abort();
   workDir = pattern;
   std::atexit(RemoveWorkDirectory);
-  if (mkdir((workDir + "/in").c_str(), 0700) != 0) std::abort();
+  std::error_code ec;
+  if (!fs::create_directory(workDir + "/in", ec)) std::abort();
   FILE* f = std::fopen((workDir + "/out.dat").c_str(), "wb");
   if (f == nullptr) std::abort();
   for (int i = 0; i < 1300; ++i) std::fputc((i * 7) & 0xFF, f);
