@@ -27,6 +27,15 @@ std::string Pattern(size_t n, int seed = 7) {
 
 class ReceiverTest : public XferTest {
  protected:
+  // A Modem7 batch received into the test's directory from the scripted sender.
+  void ReceiveModemSevenBatch(std::vector<Step> steps) {
+    Converse(std::move(steps));
+    ModeReset();
+    TransferMode.batch = true;
+    ReceiveFiles((TempDir() + "/*").c_str());
+    ExpectConversationDone();
+    EXPECT_EQ(receiver.result, 0);
+  }
   // For the test on a descriptor line below: the far end of the line, what each abort check
   // found there, and the fixture (to type the next Esc).
   static int lineIn, lineOut;
@@ -381,12 +390,7 @@ TEST_F(ReceiverTest, ModemSevenNameBecomesTheFileName) {
     ResetTransfer();
     std::vector<Step> steps = ModemSevenNameSteps(c.sent);
     AppendModemSevenFile(steps, "m7");
-    Converse(steps);
-    ModeReset();
-    TransferMode.batch = true;
-    ReceiveFiles((TempDir() + "/*").c_str());
-    ExpectConversationDone();
-    EXPECT_EQ(receiver.result, 0);
+    ReceiveModemSevenBatch(steps);
     EXPECT_EQ(ReadFile(TempPath(c.file)).substr(0, 2), "m7");
     EXPECT_STREQ(receiver.protocolLabel, "MODEM7");
   }
@@ -397,12 +401,7 @@ TEST_F(ReceiverTest, ModemSevenNameRefusedAfterTheChecksumIsAskedForAgain) {
   steps.push_back({Rx, "u"});
   for (const Step& step : ModemSevenNameSteps("AB")) steps.push_back(step);
   AppendModemSevenFile(steps, "again");
-  Converse(steps);
-  ModeReset();
-  TransferMode.batch = true;
-  ReceiveFiles((TempDir() + "/*").c_str());
-  ExpectConversationDone();
-  EXPECT_EQ(receiver.result, 0);
+  ReceiveModemSevenBatch(steps);
   EXPECT_EQ(ReadFile(TempPath("AB")).substr(0, 5), "again");
 }
 
