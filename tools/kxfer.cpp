@@ -1,16 +1,18 @@
 // kxfer: the program's internal transfer protocols as a stand-alone tool, with standard input
 // and output as the line (like sx and rx), progress on standard error and a headless screen.
 //
-//   kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] send PROTOCOL FILE...
-//   kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] receive PROTOCOL FILE|DIRECTORY
+//   kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] [-t SECONDS] send PROTOCOL FILE...
+//   kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] [-t SECONDS] receive PROTOCOL FILE|DIRECTORY
 //
 // Protocols: xmodem, xmodem-1k (1024-byte Xmodem), ymodem (batch), ymodem-g, telink,
 // telink-1k, modem7, sealink, megalink, wxmodem. -k receives Xmodem in checksum mode, -o
 // overwrites existing files (otherwise they are refused), -r sets the rate used for the
 // estimates (default 115200), -q keeps standard error quiet, -e writes the progress and the
-// messages to a file instead. Exit status 0 when every file
+// messages to a file instead. -t gives up after SECONDS without a byte from the peer (default
+// 300, 0: never), as a person at the keyboard would with Esc. Exit status 0 when every file
 // was transferred.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -64,12 +66,39 @@ int Answer(TransferQuestion question, const char*) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] send PROTOCOL FILE...\n"
-               "       kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] receive PROTOCOL FILE|DIRECTORY\n"
+               "usage: kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] [-t SECONDS] send PROTOCOL FILE...\n"
+               "       kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] [-t SECONDS] receive PROTOCOL "
+               "FILE|DIRECTORY\n"
                "protocols: xmodem xmodem-1k ymodem ymodem-g telink telink-1k modem7 sealink "
                "megalink wxmodem\n");
   return 2;
 }
+
+// Nobody sits at kxfer's keyboard. Every wait of the protocols has its limit but one: a
+// windowed sender reads a silent line again and again until the user gives up. After this
+// long without a byte from the peer, kxfer presses Esc, and the question that follows is
+// answered No.
+class SilenceWatch : public PcEventSource {
+ public:
+  explicit SilenceWatch(int64_t limitMs) : limitMs_(limitMs) {}
+  void Service() override {
+    const int64_t now = PcNowMs();
+    if (sinceMs_ < 0 || comPort.rxHead != head_) {
+      head_ = comPort.rxHead;
+      sinceMs_ = now;
+      return;
+    }
+    if (now - sinceMs_ < limitMs_) return;
+    KeyStuff(0x011B);
+    sinceMs_ = now;
+  }
+  int64_t NextDueMs() override { return sinceMs_ < 0 ? -1 : sinceMs_ + limitMs_; }
+
+ private:
+  int64_t limitMs_;
+  int64_t sinceMs_ = -1;
+  uint16_t head_ = 0;
+};
 
 // Lets everything queued reach the descriptor before the process ends.
 void DrainLine() {
@@ -81,11 +110,16 @@ void DrainLine() {
 
 int main(int argc, char** argv) {
   long rate = 115200;
+  long patience = 300;
   bool checksum = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) {
       rate = std::strtol(argv[++i], nullptr, 10);
+    } else if (std::strcmp(argv[i], "-t") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      patience = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end != 0 || patience < 0 || patience > 86400) return Usage();
     } else if (std::strcmp(argv[i], "-o") == 0) {
       overwrite = true;
     } else if (std::strcmp(argv[i], "-k") == 0) {
@@ -117,6 +151,8 @@ int main(int argc, char** argv) {
   ComOpen();
   ComSetLine(uint32_t(rate), uint32_t(rate), 1, 8, 0);
   protocol->preset();
+  SilenceWatch watch(patience * 1000);
+  if (patience > 0) PcAddEventSource(&watch);
 
   WinOpen(5, 1, 76, 16, sending ? "Transmit" : "Receive");
   int result;
@@ -139,6 +175,7 @@ int main(int argc, char** argv) {
   DrainLine();
   if (!quiet) std::fprintf(progress, "\n");
   std::fflush(progress);
+  PcRemoveEventSource(&watch);
   WinClose();
   ComClose();
   return result == 0 ? 0 : 1;

@@ -251,6 +251,31 @@ TEST_F(LinkTest, SbToOurYmodemG) {
   EXPECT_EQ(Slurp(Dst() + "/g2.bin"), Slurp(f2));
 }
 
+// --- kxfer with nobody at its keyboard ---------------------------------------------------
+
+// A windowed sender reads a silent line until the user gives up; kxfer gives up for the user
+// after -t seconds without a byte. The peer starts the transfer and then stays silent, with
+// its carrier up, for 20 seconds: kxfer must have cancelled well before the peer went away.
+TEST_F(LinkTest, KxferGivesUpOnAPeerThatFallsSilent) {
+  const std::string f = MakeFile("a.bin", Random(20000, 50));
+  const Args silentPeer = {"python3", "-c",
+                           "import sys, time\n"
+                           "sys.stdout.buffer.write(b'W'); sys.stdout.flush(); time.sleep(20)"};
+  EXPECT_EQ(RunLink({"--delay-b", "0.5"}, Kxfer("a", {"-t", "2", "send", "wxmodem", f}), silentPeer), 1)
+      << linkLine_;
+  EXPECT_NE(linkLine_.find("a=1 "), std::string::npos) << linkLine_;
+  // The cancel sequence is the last the sender writes, seconds after its blocks, and it went
+  // out while the peer was still there (the Esc takes effect at the next read of a reply, at
+  // most 10 seconds on). A sender left waiting sees only the carrier go when the peer ends,
+  // and its cancel sequence never reaches the link.
+  const size_t at = linkLine_.find("span=");
+  ASSERT_NE(at, std::string::npos) << linkLine_;
+  const double span = std::stod(linkLine_.substr(at + 5));
+  EXPECT_GT(span, 1.0) << linkLine_;
+  EXPECT_LT(span, 16.0) << linkLine_;
+  EXPECT_NE(Slurp(Log("a")).find("File transfer canceled!"), std::string::npos) << Slurp(Log("a"));
+}
+
 // --- kxfer against itself ----------------------------------------------------------------
 
 struct Protocol {
