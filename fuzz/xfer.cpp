@@ -58,7 +58,15 @@ class PeerLine : public LineBackEnd {
     opening_ = coming_;
     repeatAtMs_ = PcNowMs() + kRepeatMs;
   }
-  void Stop() { active_ = false; }
+  // Ends the conversation: the input belongs to the fuzzer again, and what the port does
+  // from now on (it is closed, the next run opens it) takes nothing from it.
+  void Stop() {
+    active_ = false;
+    data_ = nullptr;
+    size_ = pos_ = 0;
+    in_.clear();
+    coming_.clear();
+  }
   void Service() override {
     if (active_ && !sentAny_ && !opening_.empty() && PcNowMs() >= repeatAtMs_) {
       coming_ += opening_;
@@ -79,6 +87,7 @@ class PeerLine : public LineBackEnd {
     PcSignalActivity();
   }
   size_t Write(const uint8_t*, size_t count) override {
+    if (!active_) return count;
     written_ += count;
     sentAny_ = true;
     Release();
