@@ -2,10 +2,10 @@
 # Builds everything and runs the whole test suite (unit, integration with lrzsz, TCP and tmux),
 # then the unit tests once more in a build with AddressSanitizer and UndefinedBehaviorSanitizer
 # (set KX_SKIP_SANITIZE=1 to leave that second pass out), then every libFuzzer target over its
-# corpus under fuzz/corpus, built with clang and both sanitizers (KX_SKIP_FUZZ=1 leaves it out). A test that fails is run again, up to
-# three times in all: the lrzsz and tmux tests run real programs against real time on a machine
-# that is busy with the rest of the suite, where a slow moment can outlast a timeout. A test that
-# fails three times fails the run.
+# corpus under fuzz/corpus, built with clang and both sanitizers (KX_SKIP_FUZZ=1 leaves it
+# out). A test that fails is run again, up to three times in all: the lrzsz and tmux tests run
+# real programs against real time on a machine that is busy with the rest of the suite, where a
+# slow moment can outlast a timeout. A test that fails three times fails the run.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"

@@ -43,16 +43,20 @@ void TransferLayerReset() {
   TransferInstallHooks();
 }
 
-void HeadlessTransferReset(bool checksum) {
-  PcSetRenderer(HeadlessRenderer());
+void TransferStationReset() {
   VideoReset();
   VideoInit();
   WinReset();
   KeyboardReset();
   SettingsReset();
   TerminalReset();
-  ChecksumMode = checksum ? 1 : 0;
   Quiet = 1;
+}
+
+void HeadlessTransferReset(bool checksum) {
+  PcSetRenderer(HeadlessRenderer());
+  TransferStationReset();
+  ChecksumMode = checksum ? 1 : 0;
   CableMode = 1;
   modemHooks.endCall = [] { KeyStuff(0x3920); };
   TransferLayerReset();

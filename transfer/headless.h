@@ -20,6 +20,10 @@ const TransferProtocol* FindTransferProtocol(const char* name);
 // installed.
 void TransferLayerReset();
 
+// The video, windows, keyboard, settings and terminal as reset, and no sound: what a transfer
+// starts from on whatever screen is set.
+void TransferStationReset();
+
 // Everything a headless transfer starts from: the headless renderer, video, windows, keyboard,
 // settings and terminal as reset, no sound, a direct cable, and the transfer layer reset with
 // its hooks installed. Receivers start in checksum mode when checksum is set. The alarm of a

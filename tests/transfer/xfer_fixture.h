@@ -246,13 +246,7 @@ class XferTest : public PcTest {
  protected:
   void SetUp() override {
     PcTest::SetUp();
-    VideoReset();
-    VideoInit();
-    WinReset();
-    KeyboardReset();
-    SettingsReset();
-    TerminalReset();
-    Quiet = 1;
+    TransferStationReset();
     ResetTransfer();
     Messages().clear();
   }
