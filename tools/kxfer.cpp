@@ -82,7 +82,9 @@ class SilenceWatch : public PcEventSource {
  public:
   explicit SilenceWatch(int64_t limitMs) : limitMs_(limitMs) {}
   void Service() override {
-    const int64_t now = PcNowMs();
+    // Runs at every poll, for every few bytes of a block: the cheap clock is close enough for
+    // a limit counted in seconds.
+    const int64_t now = PcCoarseNowMs();
     if (sinceMs_ < 0 || comPort.rxHead != head_) {
       head_ = comPort.rxHead;
       sinceMs_ = now;
