@@ -6,8 +6,9 @@
 // has sent W more bytes since the piece before it, and arrives when the program next waits:
 // what the program reads depends on what it sent, as with a real peer, and a flush on its
 // side does not throw the whole input away. What arrives before the program has sent anything
-// comes again every three seconds until it does, as a receiver repeats its start character. A conversation recorded between two copies of the program gives a seed whose pieces
-// arrive where they did then.
+// comes again every three seconds until it does, as a receiver repeats its start character.
+// A conversation recorded between two copies of the program gives a seed whose pieces arrive
+// where they did then.
 //
 // Every run must end (the fake clock makes each timeout pass at once), and a receiver must
 // never create anything outside its target directory: the directory holding the target is
@@ -24,21 +25,15 @@
 
 #include "config/settings.h"
 #include "console/keyboard.h"
-#include "console/video.h"
 #include "console/window.h"
-#include "frame/startup.h"
 #include "platform/clock.h"
 #include "platform/events.h"
-#include "platform/screen.h"
 #include "platform/uart_model.h"
-#include "serial/modem.h"
 #include "serial/uart.h"
-#include "terminal/terminal.h"
 #include "transfer/framing.h"
 #include "transfer/headless.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
-#include "transfer/stats.h"
 
 namespace {
 
@@ -78,7 +73,8 @@ class PeerLine : public LineBackEnd {
   }
   int64_t NextDueMs() override {
     if (!active_) return -1;
-    return !sentAny_ && !opening_.empty() ? std::min(patienceEndsMs_, repeatAtMs_) : patienceEndsMs_;
+    return !sentAny_ && !opening_.empty() ? std::min(patienceEndsMs_, repeatAtMs_)
+                                          : patienceEndsMs_;
   }
   void BeforeWait() override {
     if (coming_.empty()) return;
@@ -129,7 +125,7 @@ class PeerLine : public LineBackEnd {
   }
   const uint8_t* data_ = nullptr;
   size_t size_ = 0, pos_ = 0;
-  size_t written_ = 0;  // sent since the last piece arrived
+  size_t written_ = 0;       // sent since the last piece arrived
   std::string in_, coming_;  // arrived; on its way until the program waits
   std::string opening_;      // what came before the program sent anything
   bool sentAny_ = false;
@@ -194,7 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PcUartReset();
   ComReset();
   HeadlessTransferReset((data[0] & 0x10) != 0);
-  TransferAskHook = [](TransferQuestion q, const char*) { return int(q == kAskOverwrite ? 'Y' : 'N'); };
+  TransferAskHook = [](TransferQuestion q, const char*) {
+    return int(q == kAskOverwrite ? 'Y' : 'N');
+  };
   Settings.comPort = 1;
   PcUartAttach(1, &line, false);
   ComOpen();
