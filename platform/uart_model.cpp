@@ -387,6 +387,14 @@ void UartWrite(Uart& u, int off, uint8_t v) {
         u.dll = v;
         return;
       }
+      // Outside the interrupt handler a byte for an empty transmitter goes to the line at
+      // once (the transmitter is empty again when the line took it); this is how the program
+      // starts an idle transmitter, once for every few bytes it sends.
+      if (!delivering && u.txCount == 0 && u.wireCount == 0 && !(u.mcr & 0x10) &&
+          (u.lcr & 0x03) == 0x03 && u.backEnd->Write(&v, 1) == 1) {
+        u.threPending = true;
+        return;
+      }
       u.threPending = false;
       if (u.txCount >= FifoDepth(u)) FlushTx(u);
       if (u.txCount < FifoDepth(u)) {

@@ -6,12 +6,42 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <deque>
+#include <random>
 #include <string>
 
 #include "platform/dos.h"
 #include "tests/support/pc_fixture.h"
 
 namespace {
+
+// Pieces of every size pushed and popped at every position of a small ring, the wrap and a
+// full ring included, against a plain queue of the same bytes.
+TEST(ByteQueueTest, KeepsEveryByteInOrderAcrossTheWrap) {
+  ByteQueue q(13);
+  std::deque<uint8_t> model;
+  std::mt19937 rng(7);
+  uint8_t next = 0;
+  for (int step = 0; step < 4000; ++step) {
+    uint8_t buf[20];
+    const size_t n = rng() % 20;
+    if (rng() % 2) {
+      for (size_t i = 0; i < n; ++i) buf[i] = next++;
+      const size_t took = q.Push(buf, n);
+      ASSERT_EQ(took, std::min(n, 13 - model.size())) << "step " << step;
+      model.insert(model.end(), buf, buf + took);
+      next = static_cast<uint8_t>(next - (n - took));
+    } else {
+      const size_t got = q.Pop(buf, n);
+      ASSERT_EQ(got, std::min(n, model.size())) << "step " << step;
+      for (size_t i = 0; i < got; ++i) {
+        ASSERT_EQ(buf[i], model.front()) << "step " << step;
+        model.pop_front();
+      }
+    }
+    ASSERT_EQ(q.Size(), model.size());
+  }
+}
 
 class FdLineTest : public PcTest {
  protected:
