@@ -200,11 +200,17 @@ void TxAppend(Uart& u, const uint8_t* data, int count) {
     u.wireCount += u.txCount;
     TxDrop(u, u.txCount);
   } else {
-    if (!pushed) PushWire(u);  // what was gathered goes first
+    if (!pushed && u.wireCount > 0) PushWire(u);  // what was gathered goes first
     if (u.wireCount == 0) {
+      // An 8-bit word leaves straight from the FIFO: this is the way of every byte that
+      // starts an idle transmitter.
       uint8_t buf[kFifoSize];
-      TxCopyOut(u, buf, u.txCount);
-      size_t took = u.backEnd->Write(buf, static_cast<size_t>(u.txCount));
+      const uint8_t* out = u.tx.data();
+      if (WordMask(u) != 0xFF) {
+        TxCopyOut(u, buf, u.txCount);
+        out = buf;
+      }
+      size_t took = u.backEnd->Write(out, static_cast<size_t>(u.txCount));
       TxDrop(u, static_cast<int>(std::min(took, static_cast<size_t>(u.txCount))));
     }
   }
@@ -385,14 +391,6 @@ void UartWrite(Uart& u, int off, uint8_t v) {
     case 0:
       if (u.lcr & 0x80) {
         u.dll = v;
-        return;
-      }
-      // Outside the interrupt handler a byte for an empty transmitter goes to the line at
-      // once (the transmitter is empty again when the line took it); this is how the program
-      // starts an idle transmitter, once for every few bytes it sends.
-      if (!delivering && u.txCount == 0 && u.wireCount == 0 && !(u.mcr & 0x10) &&
-          (u.lcr & 0x03) == 0x03 && u.backEnd->Write(&v, 1) == 1) {
-        u.threPending = true;
         return;
       }
       u.threPending = false;
