@@ -30,6 +30,12 @@ class HostClock : public PcClock {
 HostClock hostClock;
 PcClock* currentClock = &hostClock;
 
+// PcPollNowMs: the last precise reading, the coarse time it was taken at (none yet: the
+// lowest value) and the calls since.
+int64_t pollNowMs = 0;
+int64_t pollCoarseMs = INT64_MIN;
+unsigned pollCalls = 0;
+
 // Civil date from days since 1970-01-01 (the inverse of PcDaysFromCivil).
 void CivilFromDays(int64_t z, int* year, int* month, int* day) {
   z += 719468;
@@ -118,6 +124,7 @@ PcClock* PcGetClock() {
 }
 void PcSetClock(PcClock* clock) {
   currentClock = clock ? clock : &hostClock;
+  pollCoarseMs = INT64_MIN;  // the next poll reads the new clock
 }
 PcClock* RealClock() {
   return &hostClock;
@@ -128,6 +135,16 @@ int64_t PcNowMs() {
 
 int64_t PcCoarseNowMs() {
   return currentClock->CoarseMs();
+}
+
+int64_t PcPollNowMs() {
+  const int64_t coarse = currentClock->CoarseMs();
+  if (coarse != pollCoarseMs || ++pollCalls >= 8) {
+    pollCoarseMs = coarse;
+    pollCalls = 0;
+    pollNowMs = currentClock->MonoMs();
+  }
+  return pollNowMs;
 }
 PcDateTime PcLocalNow() {
   return currentClock->LocalNow();

@@ -41,6 +41,11 @@ void PcSetClock(PcClock* clock);  // nullptr: the real clock
 PcClock* RealClock();
 int64_t PcNowMs();
 int64_t PcCoarseNowMs();  // PcClock::CoarseMs of the current clock
+// The clock for a rule looked at in every poll: the precise clock, read again only once the
+// coarse one has moved or at the eighth call since the last reading. It is behind by at most
+// seven calls or one step of the coarse clock. A transfer polls for every few bytes it sends,
+// and on some hosts a precise reading costs more than the rest of the poll's bookkeeping.
+int64_t PcPollNowMs();
 PcDateTime PcLocalNow();
 // Hundredths since midnight, the DOS get-time value.
 uint32_t PcTimeOfDayHundredths();

@@ -169,14 +169,14 @@ int64_t FdLine::NextDueMs() {
 
 void FdLine::Service() {
   // One reading of the clock serves both directions: a poll runs for every few bytes.
-  const int64_t now = PcNowMs();
+  const int64_t now = PcPollNowMs();
   if (!out_.Empty() && (out_.Size() >= kLineWriteBatch || now - heldSinceMs_ >= kLineHoldMs))
     FlushOut();
   FillIn(now);
 }
 
 size_t FdLine::Write(const uint8_t* data, size_t count) {
-  if (out_.Empty()) heldSinceMs_ = PcNowMs();
+  if (out_.Empty()) heldSinceMs_ = PcPollNowMs();
   size_t took = out_.Push(data, count);
   if (out_.Space() == 0) FlushOut();
   return took;

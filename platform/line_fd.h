@@ -37,7 +37,8 @@ class ByteQueue {
 // Output is held back while the program is busy producing it, so that a block the program
 // queues byte by byte (polling between the bytes) leaves in one write: what the UART has
 // shifted out is written when kLineWriteBatch bytes wait, when the oldest of them has waited
-// kLineHoldMs, or when the program is about to wait or to call the disk (BeforeWait).
+// kLineHoldMs, or when the program is about to wait or to call the disk (BeforeWait). The
+// clock of these rules is the poll clock (PcPollNowMs), which may be a few calls late.
 constexpr size_t kLineWriteBatch = 4096;
 constexpr int64_t kLineHoldMs = 2;
 

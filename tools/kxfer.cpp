@@ -74,10 +74,12 @@ int Usage() {
 class SilenceWatch : public PcEventSource {
  public:
   explicit SilenceWatch(int64_t limitMs) : limitMs_(limitMs) {}
-  void Service() override {
-    // Runs at every poll, for every few bytes of a block: the cheap clock is close enough for
-    // a limit counted in seconds.
-    const int64_t now = PcCoarseNowMs();
+  // A silent line is one the program waits on, so the watch looks at the line before each
+  // wait (and each hand-over of held output), not in the polls between them, which run for
+  // every few bytes of a block.
+  void Service() override {}
+  void BeforeWait() override {
+    const int64_t now = PcNowMs();
     if (sinceMs_ < 0 || comPort.rxHead != head_) {
       head_ = comPort.rxHead;
       sinceMs_ = now;

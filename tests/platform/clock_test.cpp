@@ -144,6 +144,43 @@ TEST_F(LocalTimeTest, AClockSetBackIsSeenAtOnce) {
   for (const int64_t s : seconds) ExpectLocal(s, 250000000);
 }
 
+// A clock whose precise and coarse readings the test sets apart, counting precise readings.
+class SteppedClock : public PcClock {
+ public:
+  int64_t MonoMs() override {
+    ++readings;
+    return mono;
+  }
+  int64_t CoarseMs() override { return coarse; }
+  PcDateTime LocalNow() override { return {}; }
+  bool IsFake() const override { return true; }
+  int64_t mono = 1000, coarse = 1000;
+  int readings = 0;
+};
+
+// The poll clock reads the precise clock at the first call on a clock, then at the eighth
+// call after a reading, or at once when the coarse clock has moved.
+TEST(PollClock, ReadsThePreciseClockEveryEighthCallOrWhenTheCoarseOneMoves) {
+  SteppedClock clock;
+  PcSetClock(&clock);
+  EXPECT_EQ(PcPollNowMs(), 1000);
+  EXPECT_EQ(clock.readings, 1);
+  clock.mono = 1003;  // the precise clock moves on within one coarse step
+  for (int call = 1; call <= 7; ++call) EXPECT_EQ(PcPollNowMs(), 1000) << "call " << call;
+  EXPECT_EQ(PcPollNowMs(), 1003);
+  EXPECT_EQ(clock.readings, 2);
+  clock.mono = 1005;
+  clock.coarse = 1004;
+  EXPECT_EQ(PcPollNowMs(), 1005);
+  EXPECT_EQ(clock.readings, 3);
+  SteppedClock other;
+  other.mono = other.coarse = 1004;  // a new clock with the same coarse time is read at once
+  PcSetClock(&other);
+  EXPECT_EQ(PcPollNowMs(), 1004);
+  EXPECT_EQ(other.readings, 1);
+  PcSetClock(nullptr);
+}
+
 TEST(RealClock, IsMonotonicAndNotFake) {
   PcSetClock(nullptr);
   EXPECT_FALSE(PcGetClock()->IsFake());
