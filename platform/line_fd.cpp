@@ -15,21 +15,17 @@ constexpr size_t kQueueSize = 64 * 1024;
 }
 
 size_t ByteQueue::Push(const uint8_t* data, size_t count) {
-  // The usual case, a few bytes that fit before the end of the buffer: one copy.
-  const size_t cap = buf_.size();
-  if (count <= cap - size_) {
-    size_t tail = head_ + size_;
-    if (tail >= cap) tail -= cap;
-    if (count <= cap - tail) {
-      std::memcpy(buf_.data() + tail, data, count);
-      size_ += count;
-      return count;
-    }
+  // The usual case, a few bytes that fit in the free area after the data: one copy.
+  size_t n = 0;
+  uint8_t* span = FreeSpan(&n);
+  if (count <= n) {
+    std::memcpy(span, data, count);
+    Commit(count);
+    return count;
   }
   size_t done = 0;
   while (done < count) {
-    size_t n = 0;
-    uint8_t* span = FreeSpan(&n);
+    span = FreeSpan(&n);
     if (n == 0) break;
     if (n > count - done) n = count - done;
     std::memcpy(span, data + done, n);
