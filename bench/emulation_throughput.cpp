@@ -24,8 +24,8 @@ std::string MixedStream(size_t bytes) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7FFF;
   };
-  static const char* kWords[] = {"the ", "quick ", "message ", "base ", "file ", "area ",
-                                 "sysop ", "download ", "node ", "chat "};
+  static const char* kWords[] = {"the ",  "quick ", "message ",  "base ", "file ",
+                                 "area ", "sysop ", "download ", "node ", "chat "};
   static const char kArt[] = "\xDB\xDB\xB2\xB1\xB0\xDC\xDF\xC4\xCD\xBA\xC9\xBB\xC8\xBC";
   char seq[32];
   while (out.size() < bytes) {
@@ -105,10 +105,11 @@ int main(int argc, char** argv) {
         if (rate.cpuMBs > best.cpuMBs) best = rate;
         if (rate.cpuMBs < worst.cpuMBs) worst = rate;
       }
-      std::printf("%s emulation %d: %zu bytes, %.1f MB/s wall, %.1f MB/s processor time"
-                  " (best of %d, slowest %.1f; target 50)\n",
-                  blocks ? "TermPutBlock" : "TermPutChar ", emulation, stream.size(), best.wallMBs,
-                  best.cpuMBs, kRuns, worst.cpuMBs);
+      std::printf(
+          "%s emulation %d: %zu bytes, %.1f MB/s wall, %.1f MB/s processor time"
+          " (best of %d, slowest %.1f; target 50)\n",
+          blocks ? "TermPutBlock" : "TermPutChar ", emulation, stream.size(), best.wallMBs,
+          best.cpuMBs, kRuns, worst.cpuMBs);
     }
   }
   return 0;

@@ -69,7 +69,9 @@ struct TraceRecord {
 
 volatile sig_atomic_t childEnded = 0;
 
-void OnChild(int) { childEnded = 1; }
+void OnChild(int) {
+  childEnded = 1;
+}
 
 double Now() {
   timespec ts;
@@ -78,10 +80,11 @@ double Now() {
 }
 
 [[noreturn]] void Usage(const char* why) {
-  fprintf(stderr, "bench_pty_link: %s\n"
-                  "usage: bench_pty_link [--timeout S] [--cwd-a DIR] [--cwd-b DIR] "
-                  "[--trace FILE] [--delay-a S] [--delay-b S] [--split-a] [--split-b] "
-                  "-- PROGRAM_A ARGS... -- PROGRAM_B ARGS...\n",
+  fprintf(stderr,
+          "bench_pty_link: %s\n"
+          "usage: bench_pty_link [--timeout S] [--cwd-a DIR] [--cwd-b DIR] "
+          "[--trace FILE] [--delay-a S] [--delay-b S] [--split-a] [--split-b] "
+          "-- PROGRAM_A ARGS... -- PROGRAM_B ARGS...\n",
           why);
   exit(2);
 }
@@ -122,7 +125,9 @@ Options Parse(int argc, char** argv) {
   return o;
 }
 
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 End Spawn(const Options& o, int side) {
   End e;
@@ -318,8 +323,8 @@ int main(int argc, char** argv) {
       fclose(f);
     }
   }
-  printf("a=%d b=%d seconds=%.3f span=%.3f bytes=%zu damaged=0\n", ends[0].status,
-         ends[1].status, elapsed, first < 0 ? 0.0 : last - first, countA);
+  printf("a=%d b=%d seconds=%.3f span=%.3f bytes=%zu damaged=0\n", ends[0].status, ends[1].status,
+         elapsed, first < 0 ? 0.0 : last - first, countA);
   if (timedOut) return 3;
   return ends[0].status == 0 && ends[1].status == 0 ? 0 : 1;
 }

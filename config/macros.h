@@ -14,10 +14,10 @@
 #include <cstdint>
 
 constexpr int kMacroSlots = 48;
-constexpr int kMacroSlotSize = 76;     // bytes of a slot
-constexpr int kMacroTextMax = 73;      // characters a slot holds when read from the file
-constexpr int kMacroEditMax = 72;      // characters typed in the editor
-constexpr int kMacroBufferMax = 255;   // characters the player holds
+constexpr int kMacroSlotSize = 76;    // bytes of a slot
+constexpr int kMacroTextMax = 73;     // characters a slot holds when read from the file
+constexpr int kMacroEditMax = 72;     // characters typed in the editor
+constexpr int kMacroBufferMax = 255;  // characters the player holds
 // Macro starts in a row, without a key handed to the caller in between, after which the
 // player gives up: a macro that starts itself or a cycle of macros ends instead of holding
 // the keyboard poll for ever.
@@ -28,13 +28,13 @@ constexpr int kMacroStartLimit = 16;
 extern char MacroTable[kMacroSlots][kMacroSlotSize];
 
 struct MacroPlayerRecord {
-    char buffer[kMacroBufferMax + 1] = "";
-    int16_t length = 0;        // characters held
-    int16_t position = 0;      // next character to play
-    uint8_t playing = 0;
-    uint8_t pausedForInput = 0;  // waiting at a {?} for the user to end a field with Enter
-    uint8_t tableChanged = 0;    // the editor changed a slot since the last save
-    int16_t startsInRow = 0;     // function-key starts since the last key delivered
+  char buffer[kMacroBufferMax + 1] = "";
+  int16_t length = 0;    // characters held
+  int16_t position = 0;  // next character to play
+  uint8_t playing = 0;
+  uint8_t pausedForInput = 0;  // waiting at a {?} for the user to end a field with Enter
+  uint8_t tableChanged = 0;    // the editor changed a slot since the last save
+  int16_t startsInRow = 0;     // function-key starts since the last key delivered
 };
 extern MacroPlayerRecord MacroPlayer;
 

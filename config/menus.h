@@ -10,10 +10,10 @@
 #include <cstdint>
 
 struct SetupStateRecord {
-    uint8_t anySelected = 0;      // an item was selected in the current main-menu session
-    uint8_t portSelected = 0;     // item 1 (COM port) was selected: the port is reopened
-    uint8_t coloursChanged = 0;   // a colour item was selected
-    int16_t buffersBefore = 8;    // xmodemBuffers when the main menu opened
+  uint8_t anySelected = 0;     // an item was selected in the current main-menu session
+  uint8_t portSelected = 0;    // item 1 (COM port) was selected: the port is reopened
+  uint8_t coloursChanged = 0;  // a colour item was selected
+  int16_t buffersBefore = 8;   // xmodemBuffers when the main menu opened
 };
 extern SetupStateRecord SetupState;
 

@@ -9,12 +9,18 @@
 
 namespace {
 
-#define TEXT(label, field, width) {label, kKindText, Settings.field, width, kRulePlain, nullptr}
-#define NUM(label, field, width) {label, kKindInt, &Settings.field, width, kRulePlain, nullptr}
-#define LONGNUM(label, field) {label, kKindLong, &Settings.field, 6, kRulePlain, nullptr}
-#define SUB(label, menu) {label, kKindSubMenu, nullptr, 0, kRulePlain, &menu}
-#define NA(label) {label, kKindText, nullptr, 0, kRulePlain, nullptr}
-#define COLOUR(label, field) {label, kKindInt, &Settings.field, 2, kRuleColour, nullptr}
+#define TEXT(label, field, width) \
+  { label, kKindText, Settings.field, width, kRulePlain, nullptr }
+#define NUM(label, field, width) \
+  { label, kKindInt, &Settings.field, width, kRulePlain, nullptr }
+#define LONGNUM(label, field) \
+  { label, kKindLong, &Settings.field, 6, kRulePlain, nullptr }
+#define SUB(label, menu) \
+  { label, kKindSubMenu, nullptr, 0, kRulePlain, &menu }
+#define NA(label) \
+  { label, kKindText, nullptr, 0, kRulePlain, nullptr }
+#define COLOUR(label, field) \
+  { label, kKindInt, &Settings.field, 2, kRuleColour, nullptr }
 
 constexpr const char* kWhichOne = "\r\n\n   Which One? ";
 
@@ -24,10 +30,11 @@ const MenuItem kBaudItems[] = {
     LONGNUM("Maximum baud rate", maxBaud),
     {"Minimum host baud", kKindLong, nullptr, 6, kRulePlain, nullptr},
 };
-const MenuDescriptor kBaudMenu = {kBaudItems, 23, 6, 4, 4, 1, 2, 0,
-                                  22, 8, 59, 16, "Baud Rates", nullptr, kWhichOne};
+const MenuDescriptor kBaudMenu = {kBaudItems,   23,      6,        4, 4, 1, 2, 0, 22, 8, 59, 16,
+                                  "Baud Rates", nullptr, kWhichOne};
 
-#define PROTO(n) {"", kKindProtocol, &Settings.externalProtocols[n], 0, kRulePlain, nullptr}
+#define PROTO(n) \
+  { "", kKindProtocol, &Settings.externalProtocols[n], 0, kRulePlain, nullptr }
 const MenuItem kProtocolItems[] = {
     PROTO(0), PROTO(1), PROTO(2),  PROTO(3),  PROTO(4),  PROTO(5),  PROTO(6),  PROTO(7),
     PROTO(8), PROTO(9), PROTO(10), PROTO(11), PROTO(12), PROTO(13), PROTO(14), PROTO(15),
@@ -41,23 +48,35 @@ constexpr const char* kProtocolHeader2 =
 
 // The two heading lines and a double rule under each column heading.
 void ProtocolHeader() {
-    GotoXY(1, 1);
-    ConPuts(kProtocolHeader1);
-    ConPuts(kProtocolHeader2);
-    char rule[80];
-    size_t len1 = std::strcspn(kProtocolHeader1, "\r");
-    int n = 0;
-    for (; kProtocolHeader2[n] != '\r' && n < 79; ++n) {
-        bool heading = kProtocolHeader2[n] != ' ' ||
-                       (size_t(n) < len1 && kProtocolHeader1[n] != ' ');
-        rule[n] = heading ? char(205) : ' ';
-    }
-    rule[n] = '\0';
-    ConPuts(rule);
+  GotoXY(1, 1);
+  ConPuts(kProtocolHeader1);
+  ConPuts(kProtocolHeader2);
+  char rule[80];
+  size_t len1 = std::strcspn(kProtocolHeader1, "\r");
+  int n = 0;
+  for (; kProtocolHeader2[n] != '\r' && n < 79; ++n) {
+    bool heading = kProtocolHeader2[n] != ' ' || (size_t(n) < len1 && kProtocolHeader1[n] != ' ');
+    rule[n] = heading ? char(205) : ' ';
+  }
+  rule[n] = '\0';
+  ConPuts(rule);
 }
 
 const MenuDescriptor kProtocolMenu = {
-    kProtocolItems, 5, 54, 16, 16, 1, 4, 0, 7, 1, 74, 24, "External Protocols", ProtocolHeader,
+    kProtocolItems,
+    5,
+    54,
+    16,
+    16,
+    1,
+    4,
+    0,
+    7,
+    1,
+    74,
+    24,
+    "External Protocols",
+    ProtocolHeader,
     "\r\n\n     (1) Requires the /V:E command line option to activate.\r\n     Which One? "};
 
 const MenuItem kAsciiItems[] = {
@@ -69,8 +88,8 @@ const MenuItem kAsciiItems[] = {
     TEXT("Pad empty lines with blanks?", padEmptyLines, 5),
     NUM("Macro character delay, millisec", macroCharDelayMs, 4),
 };
-const MenuDescriptor kAsciiMenu = {kAsciiItems, 36, 5, 7, 7, 1, 2, 0,
-                                   15, 6, 66, 17, "ASCII Xmit & Macros", nullptr, kWhichOne};
+const MenuDescriptor kAsciiMenu = {
+    kAsciiItems, 36, 5, 7, 7, 1, 2, 0, 15, 6, 66, 17, "ASCII Xmit & Macros", nullptr, kWhichOne};
 
 const MenuItem kPathItems[] = {
     TEXT("Phone Directory PATH", directoryPath, 34),
@@ -84,8 +103,8 @@ const MenuItem kPathItems[] = {
     TEXT("Default Capture directory", capturePath, 34),
     TEXT("Log file PATH", logPath, 34),
 };
-const MenuDescriptor kPathMenu = {kPathItems, 32, 34, 10, 10, 1, 2, 0,
-                                  3, 5, 78, 19, "PATH Names", nullptr, kWhichOne};
+const MenuDescriptor kPathMenu = {kPathItems, 32, 34, 10, 10,           1,       2,        0,
+                                  3,          5,  78, 19, "PATH Names", nullptr, kWhichOne};
 
 const MenuItem kPrefixItems[] = {
     TEXT("Indicator char. [-]", dialIndicator[0], 30),
@@ -95,15 +114,15 @@ const MenuItem kPrefixItems[] = {
     TEXT("Indicator char. [?]", dialIndicator[4], 30),
     TEXT("Indicator char. [&]", dialIndicator[5], 30),
 };
-const MenuDescriptor kPrefixMenu = {kPrefixItems, 25, 30, 6, 6, 1, 2, 0,
-                                    9, 7, 72, 17, "Prefixes & Suffixes", nullptr, kWhichOne};
+const MenuDescriptor kPrefixMenu = {
+    kPrefixItems, 25, 30, 6, 6, 1, 2, 0, 9, 7, 72, 17, "Prefixes & Suffixes", nullptr, kWhichOne};
 
 // The colour chart of the screen text file beside the colour items.
 void ColourChart() {
-    SetColor(Settings.windowFg, Settings.windowBg);
-    SetWindow(49, 7, 75, 16);
-    ShowScreenText(kSectionColours);
-    SetWindow(WinInLeft, WinInTop, WinInRight, WinInBottom);
+  SetColor(Settings.windowFg, Settings.windowBg);
+  SetWindow(49, 7, 75, 16);
+  ShowScreenText(kSectionColours);
+  SetWindow(WinInLeft, WinInTop, WinInRight, WinInBottom);
 }
 
 const MenuItem kColourItems[] = {
@@ -126,23 +145,32 @@ const MenuItem kColourItems[] = {
     COLOUR("Chat Mode remote foreground", chatRemoteFg),
     COLOUR("Chat Mode local foreground", chatLocalFg),
 };
-const MenuDescriptor kColourMenu = {kColourItems, 33, 2, 18, 18, 1, 2, 0,
-                                    4, 2, 77, 24, "Screen Colors", ColourChart, kWhichOne};
+const MenuDescriptor kColourMenu = {
+    kColourItems, 33, 2, 18, 18, 1, 2, 0, 4, 2, 77, 24, "Screen Colors", ColourChart, kWhichOne};
 
 const MenuItem kResultItems[] = {
-    TEXT("Okay", resultCodes[0], 52),         TEXT("Connect 300", resultCodes[1], 52),
-    TEXT("Ring -local", resultCodes[2], 52),  TEXT("No Carrier", resultCodes[3], 52),
-    TEXT("Error", resultCodes[4], 52),        TEXT("Connect 1200", resultCodes[5], 52),
-    TEXT("No Dial Tone", resultCodes[6], 52), TEXT("Busy", resultCodes[7], 52),
-    TEXT("No Answer", resultCodes[8], 52),    TEXT("Connect 4800", resultCodes[9], 52),
-    TEXT("Connect 2400", resultCodes[10], 52), TEXT("Ringing -remote", resultCodes[11], 52),
-    TEXT("Voice Answered", resultCodes[12], 52), TEXT("Connect 9600", resultCodes[13], 52),
-    TEXT("4800/MNP", resultCodes[14], 52),    TEXT("1200/MNP", resultCodes[15], 52),
-    TEXT("2400/MNP", resultCodes[16], 52),    TEXT("9600/MNP", resultCodes[17], 52),
+    TEXT("Okay", resultCodes[0], 52),
+    TEXT("Connect 300", resultCodes[1], 52),
+    TEXT("Ring -local", resultCodes[2], 52),
+    TEXT("No Carrier", resultCodes[3], 52),
+    TEXT("Error", resultCodes[4], 52),
+    TEXT("Connect 1200", resultCodes[5], 52),
+    TEXT("No Dial Tone", resultCodes[6], 52),
+    TEXT("Busy", resultCodes[7], 52),
+    TEXT("No Answer", resultCodes[8], 52),
+    TEXT("Connect 4800", resultCodes[9], 52),
+    TEXT("Connect 2400", resultCodes[10], 52),
+    TEXT("Ringing -remote", resultCodes[11], 52),
+    TEXT("Voice Answered", resultCodes[12], 52),
+    TEXT("Connect 9600", resultCodes[13], 52),
+    TEXT("4800/MNP", resultCodes[14], 52),
+    TEXT("1200/MNP", resultCodes[15], 52),
+    TEXT("2400/MNP", resultCodes[16], 52),
+    TEXT("9600/MNP", resultCodes[17], 52),
     TEXT("19200/MNP", resultCodes[18], 52),
 };
-const MenuDescriptor kResultMenu = {kResultItems, 20, 52, 19, 19, 1, 2, 0,
-                                    1, 1, 80, 24, "Modem Result Codes", nullptr, kWhichOne};
+const MenuDescriptor kResultMenu = {
+    kResultItems, 20, 52, 19, 19, 1, 2, 0, 1, 1, 80, 24, "Modem Result Codes", nullptr, kWhichOne};
 
 const MenuItem kNonHayesItems[] = {
     TEXT("Set modem speed  300", speedCommand[0], 15),
@@ -162,16 +190,17 @@ const MenuItem kNonHayesItems[] = {
     TEXT("    \"     \"    8-O", formatCommand[6], 15),
     TEXT("    \"     \"    8-M", formatCommand[7], 15),
 };
-const MenuDescriptor kNonHayesMenu = {kNonHayesItems, 25, 15, 16, 16, 1, 2, 0,
-                                      16, 3, 64, 23, "Non-Hayes Modem Setup", nullptr, kWhichOne};
+const MenuDescriptor kNonHayesMenu = {
+    kNonHayesItems,          25,      15,       16, 16, 1, 2, 0, 16, 3, 64, 23,
+    "Non-Hayes Modem Setup", nullptr, kWhichOne};
 
 const MenuItem kFlowItems[] = {
     TEXT("Use CTS flow control?", ctsFlow, 5),
     TEXT("Use RTS flow control?", rtsFlow, 5),
     TEXT("Fixed DTE baud rate?", fixedDteRate, 5),
 };
-const MenuDescriptor kFlowMenu = {kFlowItems, 36, 5, 3, 3, 1, 2, 0,
-                                  15, 8, 65, 15, "CTS, RTS & DTE Options", nullptr, kWhichOne};
+const MenuDescriptor kFlowMenu = {
+    kFlowItems, 36, 5, 3, 3, 1, 2, 0, 15, 8, 65, 15, "CTS, RTS & DTE Options", nullptr, kWhichOne};
 
 const MenuItem kMiscItems[] = {
     TEXT("DMA option: FAST/SLOW", dmaMode, 4),
@@ -193,16 +222,16 @@ const MenuItem kMiscItems[] = {
     TEXT("ENQ answer back", enqAnswerBack, 34),
     TEXT("EGA/VGA 43/50 line screen", tallScreen, 5),
 };
-const MenuDescriptor kMiscMenu = {kMiscItems, 32, 34, 18, 18, 1, 2, 0,
-                                  4, 1, 77, 23, "Miscellaneous", nullptr, kWhichOne};
+const MenuDescriptor kMiscMenu = {kMiscItems,      32,      34,       18, 18, 1, 2, 0, 4, 1, 77, 23,
+                                  "Miscellaneous", nullptr, kWhichOne};
 
 const MenuItem kLanItems[] = {
     NUM("PID Number", pidNumber, 2),
     TEXT("PID Name", pidName, 8),
     TEXT("LAN Path", lanPath, 44),
 };
-const MenuDescriptor kLanMenu = {kLanItems, 14, 44, 3, 3, 1, 2, 0,
-                                 7, 9, 74, 16, "LAN Setup", nullptr, kWhichOne};
+const MenuDescriptor kLanMenu = {kLanItems, 14, 44, 3,  3,           1,       2,        0,
+                                 7,         9,  74, 16, "LAN Setup", nullptr, kWhichOne};
 
 const MenuItem kMainItems[] = {
     {"COM port (1-4)", kKindInt, &Settings.comPort, 1, kRulePort, nullptr},
@@ -253,7 +282,18 @@ const MenuItem kMainItems[] = {
 
 }  // namespace
 
-const MenuDescriptor kMainMenu = {kMainItems, 24, 11, 19, 37, 1, 2, 40,
-                                  1, 1, 80, 24, "Reconfigure.  Use: | for CR, ~ for delay.",
+const MenuDescriptor kMainMenu = {kMainItems,
+                                  24,
+                                  11,
+                                  19,
+                                  37,
+                                  1,
+                                  2,
+                                  40,
+                                  1,
+                                  1,
+                                  80,
+                                  24,
+                                  "Reconfigure.  Use: | for CR, ~ for delay.",
                                   nullptr,
                                   "\r\n\n  Enter the number to change or [Esc] to exit: "};

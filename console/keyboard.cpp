@@ -29,14 +29,18 @@ constexpr uint32_t kIdleMs = 5;
 // starts itself again would otherwise keep the poll from ever returning.
 constexpr int kMaxMacroStarts = 16;
 
-bool BiosKeyboard() { return Settings.biosKeyboard[0] == 'T'; }
+bool BiosKeyboard() {
+  return Settings.biosKeyboard[0] == 'T';
+}
 
 uint16_t NextOffset(uint16_t offset) {
   offset = static_cast<uint16_t>(offset + 2);
   return offset >= kBiosKbBufEnd ? static_cast<uint16_t>(kBiosKbBufStart) : offset;
 }
 
-bool PlaybackActive() { return PlaybackActiveHook && PlaybackActiveHook(); }
+bool PlaybackActive() {
+  return PlaybackActiveHook && PlaybackActiveHook();
+}
 
 // The macro slot an extended key code starts, or -1.
 int MacroSlot(int code) {
@@ -107,7 +111,9 @@ void KeyboardHook() {
   }
 }
 
-int KeyAvail() { return (PendingKey >= 0 || KeyPeekRaw()) ? 1 : 0; }
+int KeyAvail() {
+  return (PendingKey >= 0 || KeyPeekRaw()) ? 1 : 0;
+}
 
 int KeyRead() {
   if (PendingKey >= 0) {
@@ -192,4 +198,6 @@ void Tone(int frequencyHz, int ms) {
   PcSpeakerOff();
 }
 
-void Beep() { Tone(BellFrequency, BellDuration); }
+void Beep() {
+  Tone(BellFrequency, BellDuration);
+}

@@ -45,13 +45,13 @@ constexpr std::array<HookEntry, 9> HookTable{{
 constexpr int HookMaxScan = 88;  // scan codes above it (break codes included) are not looked at
 
 // --- Line-editor state -------------------------------------------------------------------
-extern int EditMax;            // maximum length of the field being edited
-extern int EditPos;            // cursor index in the field, 1-based
-extern int EditCol, EditRow;   // window position of the field's first character
-extern uint8_t EditInsert;     // insert mode (block cursor); each field starts in overwrite
-extern char EditKey[3];        // the key being handled
-extern uint8_t EscAllowed;     // the current edit may be left with Esc or Tab (cleared after)
-extern int ExitKey;            // 27 or 9 when the edit was left with Esc or Tab, else 0
+extern int EditMax;                 // maximum length of the field being edited
+extern int EditPos;                 // cursor index in the field, 1-based
+extern int EditCol, EditRow;        // window position of the field's first character
+extern uint8_t EditInsert;          // insert mode (block cursor); each field starts in overwrite
+extern char EditKey[3];             // the key being handled
+extern uint8_t EscAllowed;          // the current edit may be left with Esc or Tab (cleared after)
+extern int ExitKey;                 // 27 or 9 when the edit was left with Esc or Tab, else 0
 extern uint8_t MacroPauseForInput;  // the macro player waits for one user-typed line
 
 // --- Hooks installed by start-up (all null by default = do nothing) ------------------------

@@ -22,8 +22,12 @@ constexpr int kHome = 199, kLeft = 203, kRight = 205, kEnd = 207, kIns = 210, kD
 constexpr int kCtrlEnd = 245, kCtrlHome = 247;
 
 // Screen place of the field character at index i (0-based), absolute.
-int FieldCol(int i) { return WinLeft + EditCol - 1 + i; }
-int FieldRow() { return WinTop + EditRow - 1; }
+int FieldCol(int i) {
+  return WinLeft + EditCol - 1 + i;
+}
+int FieldRow() {
+  return WinTop + EditRow - 1;
+}
 
 // Redraws the text from index `from` on, then blanks `extra` cells after its end. Written as
 // glyphs: a control character typed into a field is shown, not obeyed.

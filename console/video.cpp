@@ -36,16 +36,26 @@ constexpr int kRowBytes = 160;
 constexpr int kMaxRetraceReads = 65536;
 
 // Byte offset of an absolute 1-based cell in the text buffer.
-int CellOffset(int col, int row) { return row * kRowBytes + col * 2 - 162; }
+int CellOffset(int col, int row) {
+  return row * kRowBytes + col * 2 - 162;
+}
 
 // Text, line clearing and in-line shifts go through the BIOS unless the setting begins with F.
-bool BiosText() { return Settings.biosVideo[0] != 'F'; }
+bool BiosText() {
+  return Settings.biosVideo[0] != 'F';
+}
 // Rectangles go through the BIOS only with "TRUE".
-bool BiosRects() { return Settings.biosVideo[0] == 'T'; }
+bool BiosRects() {
+  return Settings.biosVideo[0] == 'T';
+}
 
-uint8_t* Buffer() { return VideoBuffer ? VideoBuffer : VideoMemory(); }
+uint8_t* Buffer() {
+  return VideoBuffer ? VideoBuffer : VideoMemory();
+}
 
-int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int Clamp(int v, int lo, int hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // Limits an absolute rectangle to the screen; false when nothing of it is left.
 bool ClipRect(int* left, int* top, int* right, int* bottom) {
@@ -201,7 +211,9 @@ void GotoAbs(int col, int row) {
   BiosSetCursorPos(Clamp(col, 1, kVideoCols) - 1, Clamp(row, 1, ScreenRows) - 1);
 }
 
-void GotoXY(int col, int row) { GotoAbs(WinLeft + col - 1, WinTop + row - 1); }
+void GotoXY(int col, int row) {
+  GotoAbs(WinLeft + col - 1, WinTop + row - 1);
+}
 
 void WhereXY(int* col, int* row) {
   GetCursorAbs(col, row);
@@ -315,7 +327,9 @@ void ConPutGlyphs(const uint8_t* text, int count) {
 namespace {
 
 // ConPutGlyph's every other case, out of line so that the common one needs no stack frame.
-[[gnu::noinline]] void PutGlyphStepped(uint8_t ch) { ConPutGlyphs(&ch, 1); }
+[[gnu::noinline]] void PutGlyphStepped(uint8_t ch) {
+  ConPutGlyphs(&ch, 1);
+}
 
 }  // namespace
 
@@ -367,7 +381,7 @@ void ConWriteAt(int col, int row, const char* text) {
     size_t left = std::strlen(text);
     while (left > 0 && row <= ScreenRows) {
       const int n = left < static_cast<size_t>(kVideoCols - col + 1) ? static_cast<int>(left)
-                                                                       : kVideoCols - col + 1;
+                                                                     : kVideoCols - col + 1;
       StoreCells(buffer + CellOffset(col, row), bytes, n, CurrentAttr);
       bytes += n;
       left -= static_cast<size_t>(n);
@@ -410,7 +424,8 @@ void InsertChars(int col, int row, int ch, int count) {
   }
   int saveCol, saveRow;
   BiosGetCursorPos(&saveCol, &saveRow);
-  for (int c = WinRight; c >= x + count; --c) BiosPutCellAt(c - 1, y - 1, BiosGetCellAt(c - 1 - count, y - 1));
+  for (int c = WinRight; c >= x + count; --c)
+    BiosPutCellAt(c - 1, y - 1, BiosGetCellAt(c - 1 - count, y - 1));
   for (int c = x; c < x + count; ++c) BiosPutCellAt(c - 1, y - 1, fill);
   BiosSetCursorPos(saveCol, saveRow);
 }
@@ -431,7 +446,8 @@ void DeleteChars(int col, int row, int count) {
   }
   int saveCol, saveRow;
   BiosGetCursorPos(&saveCol, &saveRow);
-  for (int c = x; c <= WinRight - count; ++c) BiosPutCellAt(c - 1, y - 1, BiosGetCellAt(c - 1 + count, y - 1));
+  for (int c = x; c <= WinRight - count; ++c)
+    BiosPutCellAt(c - 1, y - 1, BiosGetCellAt(c - 1 + count, y - 1));
   for (int c = WinRight - count + 1; c <= WinRight; ++c) {
     const uint16_t old = BiosGetCellAt(c - 1, y - 1);
     BiosPutCellAt(c - 1, y - 1, static_cast<uint16_t>((old & 0xFF00) | ' '));

@@ -32,14 +32,14 @@ extern int BiosRows;           // rows the BIOS reported at start-up [25]
 extern uint16_t VideoSegment;  // 0xB800 colour, 0xB000 monochrome
 extern int WinEndOffset;       // byte offset of the active window's bottom-right cell [3998]
 extern int WinLeft, WinTop, WinRight, WinBottom;  // active window, absolute [1, 1, 80, 25]
-extern int WinLeftOffset;      // (WinLeft - 1) * 2 [0]
-extern int NoSnowWait;         // 1 write at once; 0 wait for a retrace per cell [1]
-extern uint8_t* VideoBuffer;   // start of the text buffer actually written
+extern int WinLeftOffset;                         // (WinLeft - 1) * 2 [0]
+extern int NoSnowWait;                   // 1 write at once; 0 wait for a retrace per cell [1]
+extern uint8_t* VideoBuffer;             // start of the text buffer actually written
 extern int IsCga, IsEga, IsVga, IsMono;  // adapter flags
-extern int Background;         // 0-7
-extern int Foreground;         // 0-15, plus 0x80 for blink
-extern int StartMode;          // BIOS video mode found at start
-extern int VideoMode;          // mode in use (3 or 7)
+extern int Background;                   // 0-7
+extern int Foreground;                   // 0-15, plus 0x80 for blink
+extern int StartMode;                    // BIOS video mode found at start
+extern int VideoMode;                    // mode in use (3 or 7)
 extern int DvPresent, DvMajor, DvMinor;  // DESQview presence and version (never present here)
 
 // Bytes of a rectangle save buffer: a whole screen of the tallest mode laid out like the
@@ -148,8 +148,8 @@ void DesqviewUpdate(const uint8_t* first, const uint8_t* last);
 
 // BIOS cell helpers, 0-based absolute column and row; cell = attribute * 256 + character.
 void BiosPutCellAt(int col, int row, uint16_t cell);  // position, then write one cell
-void BiosPutCell(uint16_t cell);                       // write one cell at the cursor
-uint16_t BiosGetCellAt(int col, int row);              // position, then read
+void BiosPutCell(uint16_t cell);                      // write one cell at the cursor
+uint16_t BiosGetCellAt(int col, int row);             // position, then read
 // Stores the cell word at the byte offset of the text buffer (the segment names the buffer:
 // only VideoSegment exists here). Unless noWait is set, waits for a retrace first.
 void DirectPutCell(uint16_t segment, int offset, uint16_t cell, int noWait);

@@ -43,10 +43,10 @@ extern std::array<WinStackEntry, kWinStackSize> WinStack;
 extern int WinRefused;
 
 // --- Frame drawing state -----------------------------------------------------------------
-extern uint8_t FrameHoriz;        // 205
-extern uint8_t FrameVert;         // 179
+extern uint8_t FrameHoriz;                                                      // 205
+extern uint8_t FrameVert;                                                       // 179
 extern uint8_t FrameTopLeft, FrameTopRight, FrameBottomLeft, FrameBottomRight;  // 213 184 212 190
-extern char FrameLine[81];        // 80 x FrameHoriz, cut to the width of the frame being drawn
+extern char FrameLine[81];  // 80 x FrameHoriz, cut to the width of the frame being drawn
 extern int WhistleFreq, WhistleStep, WhistleClick;  // tone in Hz, its rise per line, pause in ms
 extern int SuspendCol, SuspendRow;                  // cursor saved by WinSuspend
 

@@ -15,7 +15,7 @@ SerialCloseFn SerialCloseHook = nullptr;
 
 namespace {
 
-constexpr int kMaxCallErrors = 20;     // a failing read or write is retried this often
+constexpr int kMaxCallErrors = 20;      // a failing read or write is retried this often
 constexpr int kCreateAttempts = 32;     // the 32nd failed create is reported
 constexpr int kOpenDeniedRetries = 30;  // access denied: 30 retries a second apart
 constexpr int kLockAttempts = 20;

@@ -65,13 +65,14 @@ Outcome Take() {
   out.bottom = WinBottom;
   out.attr = CurrentAttr;
   std::string& s = out.state;
-  for (int v : {int(Emulation), int(InEscape), int(SeqIntro), int(ParamCount), int(Vt52Addr),
-                int(Vt52AddrCount), int(AttrFg), int(AttrBg), int(Bold), int(Blink),
-                int(ScrollTop), int(ScrollBottom), int(ScrollHeight), int(OutsideRegion),
-                int(OriginMode), int(InsertMode), int(LineWrap), int(WrapPending),
-                int(NewLineMode), int(DisplayOn), int(PrinterEcho), int(PrintedLines),
-                int(KeypadApp), int(CursorApp), int(G0Graphics), int(G1Graphics), int(UseG1),
-                int(SavedCol), int(SavedRow), int(SavedFg), int(SavedBg), int(NoLogOnce)})
+  for (int v : {int(Emulation),    int(InEscape),      int(SeqIntro),    int(ParamCount),
+                int(Vt52Addr),     int(Vt52AddrCount), int(AttrFg),      int(AttrBg),
+                int(Bold),         int(Blink),         int(ScrollTop),   int(ScrollBottom),
+                int(ScrollHeight), int(OutsideRegion), int(OriginMode),  int(InsertMode),
+                int(LineWrap),     int(WrapPending),   int(NewLineMode), int(DisplayOn),
+                int(PrinterEcho),  int(PrintedLines),  int(KeypadApp),   int(CursorApp),
+                int(G0Graphics),   int(G1Graphics),    int(UseG1),       int(SavedCol),
+                int(SavedRow),     int(SavedFg),       int(SavedBg),     int(NoLogOnce)})
     Add(&s, v);
   s.append(SeqText, SeqLength);
   for (int i = 0; i < ParamCount && i < kMaxParams; ++i) Add(&s, Params[i]);

@@ -13,7 +13,7 @@ struct PcDateTime {
 class PcClock {
  public:
   virtual ~PcClock() = default;
-  virtual int64_t MonoMs() = 0;       // milliseconds since an arbitrary start
+  virtual int64_t MonoMs() = 0;  // milliseconds since an arbitrary start
   // The same clock read cheaply, a few milliseconds behind at most: for pacing that only
   // needs to know roughly when it last ran (screen refreshes), read at every poll.
   virtual int64_t CoarseMs() { return MonoMs(); }

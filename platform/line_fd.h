@@ -73,7 +73,7 @@ class FdLine : public LineBackEnd {
   int readFd_, writeFd_;
   bool closeOnDelete_;
   bool eof_ = false;
-  int64_t heldSinceMs_ = 0;  // clock time when the oldest byte of out_ was queued
+  int64_t heldSinceMs_ = 0;   // clock time when the oldest byte of out_ was queued
   int64_t emptyReadMs_ = -1;  // clock time of the last read that found nothing, or -1
   ByteQueue in_, out_;
 };

@@ -161,9 +161,13 @@ std::vector<std::string> SplitBlanks(const std::string& text) {
 
 }  // namespace
 
-PrinterBackend* FilePrinterSink(const char* path) { return new FileSink(path); }
+PrinterBackend* FilePrinterSink(const char* path) {
+  return new FileSink(path);
+}
 
-PrinterBackend* CommandPrinterSink(const char* const* argv) { return new CommandSink(argv); }
+PrinterBackend* CommandPrinterSink(const char* const* argv) {
+  return new CommandSink(argv);
+}
 
 PrinterBackend* PrinterSinkFromHostSetting(const char* programDirectory) {
   PrinterSinkClose();

@@ -97,7 +97,8 @@ class AlsaTone : public SpeakerBackend, public PcEventSource {
         phase_ += 100;
         if (phase_ >= 2 * halfPeriod) phase_ -= 2 * halfPeriod;
       }
-      const snd_pcm_sframes_t done = snd_pcm_writei(pcm_, chunk_, static_cast<snd_pcm_uframes_t>(frames));
+      const snd_pcm_sframes_t done =
+          snd_pcm_writei(pcm_, chunk_, static_cast<snd_pcm_uframes_t>(frames));
       if (done < 0) {
         if (done != -EAGAIN) snd_pcm_recover(pcm_, static_cast<int>(done), 1);
         return;
@@ -139,7 +140,9 @@ NoCard& Speaker() {
 
 }  // namespace
 
-SpeakerBackend* AlsaSpeaker() { return &Speaker(); }
+SpeakerBackend* AlsaSpeaker() {
+  return &Speaker();
+}
 
 bool AlsaSpeakerAvailable() {
 #ifdef KX_HAVE_ALSA

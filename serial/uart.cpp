@@ -188,7 +188,7 @@ IsrStep IsrReceive() {
   // below before anything after it is read.
   const int stopA = honour ? xoff : -1, stopB = honour ? xon : -1;
   size_t n = 1, taken = 1;
-  bool more = true;   // the reads so far did not end on an LSR that found no data
+  bool more = true;     // the reads so far did not end on an LSR that found no data
   bool inRing = false;  // the run was read straight into the ring at rxHead
   for (;;) {
     // No flow-control byte before the last of a run: it ends after one.

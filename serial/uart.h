@@ -95,7 +95,7 @@ struct SerialHooks {
   // accounts for those that would change nothing but the poll count and returns how many
   // (0 to count); the driver runs backgroundPoll(1) itself for the byte after them.
   int (*backgroundPollQuiet)(int count) = nullptr;
-  void (*speedText)(const char* text) = nullptr;   // status-line rate text (BaudText)
+  void (*speedText)(const char* text) = nullptr;  // status-line rate text (BaudText)
 };
 extern SerialHooks serialHooks;
 

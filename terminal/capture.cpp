@@ -41,7 +41,9 @@ void CaptureDirFile(char* out, size_t size, const char* name) {
   }
 }
 
-void SpillPath(char (&out)[128]) { CaptureDirFile(out, sizeof out, kSpillName); }
+void SpillPath(char (&out)[128]) {
+  CaptureDirFile(out, sizeof out, kSpillName);
+}
 
 void FreeAllPages() {
   CapturePage* page = FirstPage;
@@ -55,7 +57,9 @@ void FreeAllPages() {
   PagesInMemory = 0;
 }
 
-CapturePage* NewPage() { return new (std::nothrow) CapturePage(); }
+CapturePage* NewPage() {
+  return new (std::nothrow) CapturePage();
+}
 
 // "\r\n=====[ name ]=====[ date ]=====[ time ]=====\r\n\r\n"
 int HeaderLine(char* out, size_t size) {
@@ -111,7 +115,9 @@ int OpenSpillFile() {
   return handle;
 }
 
-void RedrawCaptureField() { StatusCaptureField(); }
+void RedrawCaptureField() {
+  StatusCaptureField();
+}
 
 // The capture field of the status line (13 blanks at column 2) in the status colours.
 void EraseCaptureField() {

@@ -20,28 +20,28 @@
 constexpr int kCapturePageText = 1024;  // characters a page holds
 constexpr int kCaptureNameSize = 82;
 constexpr int kHeaderNameSize = 42;
-constexpr int kCaptureAll = 32767;      // SpillPages count: every page, the partial last too
+constexpr int kCaptureAll = 32767;  // SpillPages count: every page, the partial last too
 
 struct CapturePage {
-  uint16_t length = 0;               // characters used, 0-1024
+  uint16_t length = 0;  // characters used, 0-1024
   char text[kCapturePageText + 1] = {};
-  CapturePage* next = nullptr;       // newer page
-  CapturePage* previous = nullptr;   // older page
+  CapturePage* next = nullptr;      // newer page
+  CapturePage* previous = nullptr;  // older page
 };
 
-extern uint16_t CaptureState;    // 0 off, 1 capturing, 2 suspended (pages kept, nothing added)
-extern uint16_t CapturePages;    // pages filled since capture started
-extern uint16_t PagesInMemory;   // pages currently in memory
-extern uint16_t PageLimit;       // captureKb, default 16
-extern CapturePage* FirstPage;   // oldest page in memory
-extern CapturePage* CurrentPage; // page being filled
+extern uint16_t CaptureState;     // 0 off, 1 capturing, 2 suspended (pages kept, nothing added)
+extern uint16_t CapturePages;     // pages filled since capture started
+extern uint16_t PagesInMemory;    // pages currently in memory
+extern uint16_t PageLimit;        // captureKb, default 16
+extern CapturePage* FirstPage;    // oldest page in memory
+extern CapturePage* CurrentPage;  // page being filled
 extern char CaptureName[kCaptureNameSize];         // file name for saving
 extern char DefaultCaptureName[kCaptureNameSize];  // last name saved to ["CAPTURE.KX"]
 extern char HeaderName[kHeaderNameSize];           // "OFF LINE" or the current call's system
 
-extern uint8_t LogOpen;      // the log file is open
-extern int16_t LogHandle;    // its handle
-extern uint8_t LogPrinter;   // each log line is also printed (P option)
+extern uint8_t LogOpen;     // the log file is open
+extern int16_t LogHandle;   // its handle
+extern uint8_t LogPrinter;  // each log line is also printed (P option)
 
 extern char TimeFixStart[12];  // "%2d:%02d.%02d" set at start-up and by Alt-F
 extern char CallStart[12];     // "%2d:%02d.%02d" set at start-up

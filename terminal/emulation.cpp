@@ -87,7 +87,9 @@ void Tab() {
 
 // The glyph shown for a printable byte: with the special-graphics set in force in the
 // selected set (G0 or G1), 96-126 become the line characters.
-bool GraphicsInForce() { return (UseG1 ? G1Graphics : G0Graphics) != 0; }
+bool GraphicsInForce() {
+  return (UseG1 ? G1Graphics : G0Graphics) != 0;
+}
 uint8_t ShownGlyph(uint8_t c, bool graphics) {
   if (graphics && c >= 96 && c <= 126) return kSpecialGraphics[c - 96];
   return c;
@@ -243,7 +245,9 @@ void ShowControlByte(uint8_t b) {
   }
 }
 
-void Reply(const char* text) { SendPaced(text); }
+void Reply(const char* text) {
+  SendPaced(text);
+}
 
 void CursorReport() {
   char text[32];
@@ -337,11 +341,18 @@ void PrinterState(uint16_t display, uint16_t echo) {
 // The VT100/VT52 table. Returns true when the sequence goes on.
 bool VtByte(uint8_t b) {
   switch (b) {
-    case '(': case ')': case '[': case '{':
+    case '(':
+    case ')':
+    case '[':
+    case '{':
       SeqIntro = static_cast<char>(b);
       return true;
-    case 'f': CursorPosition(); break;
-    case 'm': SelectGraphics(); break;
+    case 'f':
+      CursorPosition();
+      break;
+    case 'm':
+      SelectGraphics();
+      break;
     case 'H':
       if (SeqIntro == '[' || Emulation == 2) {
         CursorPosition();
@@ -349,8 +360,12 @@ bool VtByte(uint8_t b) {
         SetTabStop();
       }
       break;
-    case 'J': EraseDisplay(); break;
-    case 'K': EraseLine(); break;
+    case 'J':
+      EraseDisplay();
+      break;
+    case 'K':
+      EraseLine();
+      break;
     case 'A':
     case 'B':
       if (SeqIntro == '(') {
@@ -373,7 +388,9 @@ bool VtByte(uint8_t b) {
         Collect(b);
       }
       break;
-    case 'C': CursorRight(); break;
+    case 'C':
+      CursorRight();
+      break;
     case 'D':
       if (SeqIntro == ' ') {
         LineFeed();
@@ -381,7 +398,9 @@ bool VtByte(uint8_t b) {
         CursorLeft();
       }
       break;
-    case 'L': InsertLines(true); break;
+    case 'L':
+      InsertLines(true);
+      break;
     case 'M':
       if (SeqIntro == ' ') {
         ReverseIndex();
@@ -389,12 +408,24 @@ bool VtByte(uint8_t b) {
         InsertLines(false);
       }
       break;
-    case 'I': ReverseIndex(); break;
-    case 'P': DeleteCharacters(); break;
-    case 'h': SetMode(); break;
-    case 'l': ResetMode(); break;
-    case 'E': TermPutChar('\n'); break;
-    case 'i': PrinterControl(); break;
+    case 'I':
+      ReverseIndex();
+      break;
+    case 'P':
+      DeleteCharacters();
+      break;
+    case 'h':
+      SetMode();
+      break;
+    case 'l':
+      ResetMode();
+      break;
+    case 'E':
+      TermPutChar('\n');
+      break;
+    case 'i':
+      PrinterControl();
+      break;
     case '7':
     case '8':
       if (SeqIntro == ' ') {
@@ -408,16 +439,28 @@ bool VtByte(uint8_t b) {
         Collect(b);
       }
       break;
-    case 's': SaveCursor(); break;
-    case 'u': RestoreCursor(); break;
-    case '=': KeypadApp = 1; break;
+    case 's':
+      SaveCursor();
+      break;
+    case 'u':
+      RestoreCursor();
+      break;
+    case '=':
+      KeypadApp = 1;
+      break;
     case '>':
       KeypadApp = 0;
       CursorApp = 0;
       break;
-    case 'g': ClearTabStops(); break;
-    case 'n': CursorReport(); break;
-    case 'Z': Reply(Emulation == 2 ? "\033/Z" : "\033[?6c"); break;
+    case 'g':
+      ClearTabStops();
+      break;
+    case 'n':
+      CursorReport();
+      break;
+    case 'Z':
+      Reply(Emulation == 2 ? "\033/Z" : "\033[?6c");
+      break;
     case 'c':
       if (SeqIntro == '[') {
         if (SeqParam(0) == 0) Reply("\033[?6c");
@@ -426,7 +469,9 @@ bool VtByte(uint8_t b) {
         ClearWindow();
       }
       break;
-    case 'r': SetScrollRegion(); break;
+    case 'r':
+      SetScrollRegion();
+      break;
     case 'b':
       if (SeqIntro == '{') {
         Acknowledge();
@@ -435,17 +480,32 @@ bool VtByte(uint8_t b) {
         Collect(b);
       }
       break;
-    case '<': Emulation = 1; break;
+    case '<':
+      Emulation = 1;
+      break;
     case 'Y':
       Vt52Addr = 1;
       Vt52AddrCount = 0;
       return true;
-    case '^': PrinterState(DisplayOn, 1); break;
-    case '_': PrinterState(DisplayOn, 0); break;
-    case 'W': PrinterState(0, 1); break;
-    case 'X': PrinterState(1, 0); break;
-    case ']': PrintScreen(); break;
-    case 'R': case '\\': case 'q': break;
+    case '^':
+      PrinterState(DisplayOn, 1);
+      break;
+    case '_':
+      PrinterState(DisplayOn, 0);
+      break;
+    case 'W':
+      PrinterState(0, 1);
+      break;
+    case 'X':
+      PrinterState(1, 0);
+      break;
+    case ']':
+      PrintScreen();
+      break;
+    case 'R':
+    case '\\':
+    case 'q':
+      break;
     default:
       InEscape = 1;
       Collect(b);
@@ -468,22 +528,43 @@ bool AnsiByte(uint8_t b) {
     }
   }
   switch (b) {
-    case 10: case ' ': return true;
+    case 10:
+    case ' ':
+      return true;
     case 13:
       PlayCollected();
       ResetSequence();
       return true;
-    case 14: PlayCollected(); break;
-    case '[': case '{':
+    case 14:
+      PlayCollected();
+      break;
+    case '[':
+    case '{':
       SeqIntro = static_cast<char>(b);
       return true;
-    case 'A': CursorUp(); break;
-    case 'B': CursorDown(); break;
-    case 'C': CursorRight(); break;
-    case 'D': CursorLeft(); break;
-    case 'H': case 'f': CursorPosition(); break;
-    case 'J': EraseDisplay(); break;
-    case 'K': case 'k': EraseLine(); break;
+    case 'A':
+      CursorUp();
+      break;
+    case 'B':
+      CursorDown();
+      break;
+    case 'C':
+      CursorRight();
+      break;
+    case 'D':
+      CursorLeft();
+      break;
+    case 'H':
+    case 'f':
+      CursorPosition();
+      break;
+    case 'J':
+      EraseDisplay();
+      break;
+    case 'K':
+    case 'k':
+      EraseLine();
+      break;
     case 'b':
       if (SeqIntro == '{') {
         Acknowledge();
@@ -492,10 +573,18 @@ bool AnsiByte(uint8_t b) {
         Collect(b);
       }
       break;
-    case 'm': SelectGraphics(); break;
-    case 'n': CursorReport(); break;
-    case 's': SaveCursor(); break;
-    case 'u': RestoreCursor(); break;
+    case 'm':
+      SelectGraphics();
+      break;
+    case 'n':
+      CursorReport();
+      break;
+    case 's':
+      SaveCursor();
+      break;
+    case 'u':
+      RestoreCursor();
+      break;
     default:
       InEscape = 1;
       Collect(b);
@@ -517,7 +606,9 @@ bool AnsiByte(uint8_t b) {
 
 }  // namespace
 
-uint16_t SeqParam(int i) { return i < ParamCount && i < kMaxParams ? Params[i] : 0; }
+uint16_t SeqParam(int i) {
+  return i < ParamCount && i < kMaxParams ? Params[i] : 0;
+}
 
 void ResetEmulation() {
   InEscape = 0;
@@ -627,7 +718,11 @@ void InterpretByte(uint8_t b) {
   }
   WrapPending = 0;
   switch (b) {
-    case 0: case 17: case 19: case 26: case 127:
+    case 0:
+    case 17:
+    case 19:
+    case 26:
+    case 127:
       return;
     case 9:
       Tab();

@@ -18,40 +18,40 @@
 
 #include "terminal/terminal.h"
 
-constexpr int kSeqTextSize = 256;   // SeqText bytes; a sequence past 254 characters is dropped
+constexpr int kSeqTextSize = 256;  // SeqText bytes; a sequence past 254 characters is dropped
 constexpr int kSeqTextMax = 254;
-constexpr int kMaxParams = 54;      // numeric parameters kept; extra ones are dropped
-constexpr int kTabStopCount = 82;   // stop flags for columns 1-81 (index = column)
+constexpr int kMaxParams = 54;     // numeric parameters kept; extra ones are dropped
+constexpr int kTabStopCount = 82;  // stop flags for columns 1-81 (index = column)
 
-extern uint8_t SavedEmulation;  // emulation before remote-keys mode
-extern uint8_t InEscape;        // an escape sequence is being collected
+extern uint8_t SavedEmulation;      // emulation before remote-keys mode
+extern uint8_t InEscape;            // an escape sequence is being collected
 extern char SeqText[kSeqTextSize];  // collected characters after ESC, upper-cased
-extern uint16_t SeqLength;      // characters in SeqText
-extern char SeqIntro;           // ' ' (none), '[', '{', '(' or ')'
+extern uint16_t SeqLength;          // characters in SeqText
+extern char SeqIntro;               // ' ' (none), '[', '{', '(' or ')'
 extern uint16_t Params[kMaxParams];
-extern uint16_t ParamCount;     // starts at 1 with Params[0] = 0
-extern uint8_t Vt52Addr;        // collecting the two bytes of a VT52 direct cursor address
+extern uint16_t ParamCount;  // starts at 1 with Params[0] = 0
+extern uint8_t Vt52Addr;     // collecting the two bytes of a VT52 direct cursor address
 extern uint16_t Vt52AddrCount;
-extern uint16_t AttrFg, AttrBg; // emulation colours; foreground includes intensity 8, blink 80h
-extern uint16_t Bold, Blink;    // 8 or 0; 80h or 0
-extern uint16_t ColorMap[8];    // PC colour i + Bold + Blink
+extern uint16_t AttrFg, AttrBg;  // emulation colours; foreground includes intensity 8, blink 80h
+extern uint16_t Bold, Blink;     // 8 or 0; 80h or 0
+extern uint16_t ColorMap[8];     // PC colour i + Bold + Blink
 extern uint8_t ScrollTop, ScrollBottom, ScrollHeight;  // scroll region rows
-extern uint8_t OutsideRegion;   // output uses the whole terminal area (cursor below the region)
-extern uint8_t OriginMode;      // DEC origin mode
-extern uint8_t InsertMode;      // ANSI insert mode
-extern uint8_t LineWrap;        // automatic wrap at column 80
-extern uint8_t WrapPending;     // a wrap has just made CR LF: the next LF is swallowed
-extern uint8_t NewLineMode;     // LF implies CR; Enter sends CR LF
-extern uint8_t AutoLinefeed;    // a received CR is followed by a LF
-extern uint16_t DisplayOn;      // received text is shown (0 under printer controller mode)
-extern uint16_t PrintedLines;   // lines printed since the last form feed
-extern uint8_t KeypadApp;       // keypad application mode
-extern uint8_t CursorApp;       // cursor-key application mode (arrow keys send ESC O x)
+extern uint8_t OutsideRegion;  // output uses the whole terminal area (cursor below the region)
+extern uint8_t OriginMode;     // DEC origin mode
+extern uint8_t InsertMode;     // ANSI insert mode
+extern uint8_t LineWrap;       // automatic wrap at column 80
+extern uint8_t WrapPending;    // a wrap has just made CR LF: the next LF is swallowed
+extern uint8_t NewLineMode;    // LF implies CR; Enter sends CR LF
+extern uint8_t AutoLinefeed;   // a received CR is followed by a LF
+extern uint16_t DisplayOn;     // received text is shown (0 under printer controller mode)
+extern uint16_t PrintedLines;  // lines printed since the last form feed
+extern uint8_t KeypadApp;      // keypad application mode
+extern uint8_t CursorApp;      // cursor-key application mode (arrow keys send ESC O x)
 extern uint8_t G0Graphics, G1Graphics;  // G0/G1 is the special-graphics set
-extern uint8_t UseG1;           // SO selected G1; SI selects G0
+extern uint8_t UseG1;                   // SO selected G1; SI selects G0
 extern uint8_t TabStops[kTabStopCount];
 extern uint16_t SavedCol, SavedRow, SavedCursorMode, SavedFg, SavedBg;  // save-cursor slot
-extern uint8_t NoLogOnce;       // set by the acknowledge sequence: next end of call not logged
+extern uint8_t NoLogOnce;  // set by the acknowledge sequence: next end of call not logged
 
 // The single entry for received bytes.
 void TermPutChar(uint8_t b);
@@ -93,7 +93,9 @@ void PrinterControl();
 void SaveCursor();
 void RestoreCursor();
 // True while a scroll region smaller than the terminal area is in force.
-inline bool RegionInForce() { return ScrollTop != 1 || ScrollBottom != TermBottomRow; }
+inline bool RegionInForce() {
+  return ScrollTop != 1 || ScrollBottom != TermBottomRow;
+}
 // Parameter i of the sequence, 0 when fewer were given.
 uint16_t SeqParam(int i);
 // The BIOS print-screen service, then a form feed to the printer.

@@ -19,7 +19,9 @@ int Clamp(int value, int low, int high) {
   return value;
 }
 
-int LastTermRow() { return TermBottomRow >= 1 ? TermBottomRow : 1; }
+int LastTermRow() {
+  return TermBottomRow >= 1 ? TermBottomRow : 1;
+}
 
 // VT100 and VT52 blank new and erased cells in the online colours; TTY/ANSI in the current
 // ones (BBS screens paint backgrounds that way).
@@ -27,7 +29,9 @@ void EraseColours() {
   if (Emulation != 0) SetColor(Settings.onlineFg, Settings.onlineBg);
 }
 
-void RestoreColours() { SetColor(AttrFg, AttrBg); }
+void RestoreColours() {
+  SetColor(AttrFg, AttrBg);
+}
 
 void BlankColumns(int left, int right, int row) {
   if (right < left) return;
@@ -178,10 +182,18 @@ void CursorPosition() {
   if (!OriginMode && !keepWindow) TermRegionWindow();
 }
 
-void CursorUp() { MoveCursor(-MoveCount(), 0); }
-void CursorDown() { MoveCursor(MoveCount(), 0); }
-void CursorRight() { MoveCursor(0, MoveCount()); }
-void CursorLeft() { MoveCursor(0, -MoveCount()); }
+void CursorUp() {
+  MoveCursor(-MoveCount(), 0);
+}
+void CursorDown() {
+  MoveCursor(MoveCount(), 0);
+}
+void CursorRight() {
+  MoveCursor(0, MoveCount());
+}
+void CursorLeft() {
+  MoveCursor(0, -MoveCount());
+}
 
 void ReverseIndex() {
   if (RegionInForce()) RegionCheck();
@@ -234,10 +246,17 @@ void EraseLine() {
   int col = 0, row = 0;
   GetCursorAbs(&col, &row);
   switch (SeqParam(0)) {
-    case 0: BlankColumns(col, 80, row); break;
-    case 1: BlankColumns(1, col, row); break;
-    case 2: BlankColumns(1, 80, row); break;
-    default: break;
+    case 0:
+      BlankColumns(col, 80, row);
+      break;
+    case 1:
+      BlankColumns(1, col, row);
+      break;
+    case 2:
+      BlankColumns(1, 80, row);
+      break;
+    default:
+      break;
   }
   RestoreColours();
   GotoAbs(col, row);
@@ -280,8 +299,12 @@ void SelectGraphics() {
   SetColor(AttrFg, AttrBg);
 }
 
-void SetMode() { ApplyMode(true); }
-void ResetMode() { ApplyMode(false); }
+void SetMode() {
+  ApplyMode(true);
+}
+void ResetMode() {
+  ApplyMode(false);
+}
 
 void PrinterControl() {
   if (std::strcmp(SeqText, "?5") == 0) {
@@ -333,4 +356,6 @@ void PrintScreen() {
   PrintByte(12);
 }
 
-uint8_t PrintByte(uint8_t byte) { return PcPrinterWrite(byte); }
+uint8_t PrintByte(uint8_t byte) {
+  return PcPrinterWrite(byte);
+}

@@ -90,7 +90,8 @@ void LogWrite(const char* text) {
   CopyBounded(time, TimeString());
   char line[300];
   const int length = std::snprintf(line, sizeof line, "%s %s %s\r\n", date, time, entry);
-  const int count = length < static_cast<int>(sizeof line) ? length : static_cast<int>(sizeof line) - 1;
+  const int count =
+      length < static_cast<int>(sizeof line) ? length : static_cast<int>(sizeof line) - 1;
   WriteRetry(LogHandle, line, count);
   if (LogPrinter) {
     for (int i = 0; i < count; ++i) PrintByte(static_cast<uint8_t>(line[i]));

@@ -5,14 +5,14 @@
 #include <array>
 #include <cstring>
 
+#include "config/settings.h"
+#include "console/keyboard.h"
+#include "frame/timing.h"
 #include "platform/dos.h"
 #include "platform/events.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
 #include "terminal/terminal.h"
-#include "config/settings.h"
-#include "console/keyboard.h"
-#include "frame/timing.h"
 
 constinit TransferFlags TransferMode{};
 constinit int16_t transferAlive = 0;
@@ -153,11 +153,11 @@ void CheckRun(const uint8_t* data, size_t count) {
 // Receive state of one BlockReceive call.
 struct ReadState {
   TransferBlock* block;
-  int requested;       // R
-  int target;          // T
-  int checkLimit;      // L
-  int32_t timeout;     // current timeout
-  uint8_t header;      // H
+  int requested;    // R
+  int target;       // T
+  int checkLimit;   // L
+  int32_t timeout;  // current timeout
+  uint8_t header;   // H
   bool escapePending;
 };
 
@@ -186,10 +186,19 @@ void StoreByte(ReadState& st, uint8_t byte) {
   }
   if (k == 3 && st.requested > 128) {
     switch (b->bytes[0]) {
-      case kSyn: st.target = 132; break;
-      case kMegaBlock: st.target = 519; st.checkLimit = 516; break;
-      case kSoh: break;
-      default: st.target = kLargestBlock; st.checkLimit = 1028; break;
+      case kSyn:
+        st.target = 132;
+        break;
+      case kMegaBlock:
+        st.target = 519;
+        st.checkLimit = 516;
+        break;
+      case kSoh:
+        break;
+      default:
+        st.target = kLargestBlock;
+        st.checkLimit = 1028;
+        break;
     }
   }
   if (TransferMode.resync) return;
@@ -220,7 +229,9 @@ void DecodeByte(ReadState& st, uint8_t byte) {
 
 // A sender that waits for the answer to each block, not one that goes on with the next
 // (windowed) or never waits (streaming).
-bool AnsweredBlockByBlock() { return !TransferMode.windowed && !TransferMode.streaming; }
+bool AnsweredBlockByBlock() {
+  return !TransferMode.windowed && !TransferMode.streaming;
+}
 
 void SendRaw(const TransferBlock* block) {
   // A block the sender waits to have answered follows an idle line: its first byte goes to
@@ -300,11 +311,17 @@ void CancelSequence() {
   }
 }
 
-void CheckStart() { checkHigh = checkLow = crcStart; }
+void CheckStart() {
+  checkHigh = checkLow = crcStart;
+}
 
-void CheckUpdate(uint8_t byte) { CheckBits(byte); }
+void CheckUpdate(uint8_t byte) {
+  CheckBits(byte);
+}
 
-void CheckUpdateRun(const uint8_t* data, size_t count) { CheckRun(data, count); }
+void CheckUpdateRun(const uint8_t* data, size_t count) {
+  CheckRun(data, count);
+}
 
 void CheckFinish(TransferBlock* block) {
   const int n = block->length;
@@ -330,8 +347,9 @@ void BlockReceive(TransferBlock* block, int wanted, int32_t firstTimeout) {
   TransferAbortCheck();
   if (transferAlive == 0) return;
   if (wanted > kLargestBlock) wanted = kLargestBlock;
-  ReadState st{block, wanted, wanted, 132, firstTimeout,
-               TransferMode.checkType == 2 ? kMegaBlock : kSoh, false};
+  ReadState st{block, wanted,       wanted,
+               132,   firstTimeout, TransferMode.checkType == 2 ? kMegaBlock : kSoh,
+               false};
   const bool decode = TransferMode.windowed && !TransferMode.seaLink;
   block->length = 0;
   block->bytes[0] = 0;

@@ -11,22 +11,22 @@
 #include <cstdint>
 
 // Control characters on the line.
-constexpr uint8_t kSoh = 0x01;   // header of a 128-byte block
-constexpr uint8_t kStx = 0x02;   // header of a 1024-byte block
-constexpr uint8_t kEtx = 0x03;   // in place of a reply it ends the attempt like CAN
-constexpr uint8_t kEot = 0x04;   // end of file; end of batch for Telink, SEAlink, MegaLink
+constexpr uint8_t kSoh = 0x01;  // header of a 128-byte block
+constexpr uint8_t kStx = 0x02;  // header of a 1024-byte block
+constexpr uint8_t kEtx = 0x03;  // in place of a reply it ends the attempt like CAN
+constexpr uint8_t kEot = 0x04;  // end of file; end of batch for Telink, SEAlink, MegaLink
 constexpr uint8_t kAck = 0x06;
-constexpr uint8_t kBs = 0x08;    // second half of the cancel sequence
-constexpr uint8_t kCr = 0x0D;    // escaped by MegaLink right after "@"
-constexpr uint8_t kDle = 0x10;   // escape prefix
+constexpr uint8_t kBs = 0x08;   // second half of the cancel sequence
+constexpr uint8_t kCr = 0x0D;   // escaped by MegaLink right after "@"
+constexpr uint8_t kDle = 0x10;  // escape prefix
 constexpr uint8_t kXon = 0x11;
 constexpr uint8_t kXoff = 0x13;
-constexpr uint8_t kNak = 0x15;   // also the checksum start request and Modem7 name request
-constexpr uint8_t kSyn = 0x16;   // Telink file header; WXmodem start-of-block mark
+constexpr uint8_t kNak = 0x15;  // also the checksum start request and Modem7 name request
+constexpr uint8_t kSyn = 0x16;  // Telink file header; WXmodem start-of-block mark
 constexpr uint8_t kCan = 0x18;
 constexpr uint8_t kMegaBlock = 0x19;  // header of a 512-byte MegaLink block
-constexpr uint8_t kSub = 0x1A;   // padding; end of a Modem7 name
-constexpr uint8_t kRs = 0x1E;    // MegaLink status request
+constexpr uint8_t kSub = 0x1A;        // padding; end of a Modem7 name
+constexpr uint8_t kRs = 0x1E;         // MegaLink status request
 constexpr uint8_t kStartCrc = 'C';
 constexpr uint8_t kStartG = 'G';
 constexpr uint8_t kStartW = 'W';
@@ -45,18 +45,18 @@ struct TransferBlock {
 
 // Flags of the running transfer.
 struct TransferFlags {
-  bool oneK = false;          // 1024-byte data blocks (STX)
-  bool streaming = false;     // Ymodem-G: no acknowledgements, any error ends the transfer
+  bool oneK = false;       // 1024-byte data blocks (STX)
+  bool streaming = false;  // Ymodem-G: no acknowledgements, any error ends the transfer
   bool seaLink = false;
   bool pairedAck = false;     // replies carry number and complement; 32 buffers, window 6
   bool resync = false;        // receiver: NAK sent in a windowed protocol, no good block since
   bool ymodemHeader = false;  // the file-header block has the Ymodem form
   bool megaLink = false;
-  bool windowed = false;      // replies carry a block number; several blocks outstanding
-  bool batch = false;         // several files, each announced by a header or Modem7 name
-  uint8_t checkType = 0;      // 0 checksum, 1 CRC-16, 2 CRC-32
-  bool startSeen = false;     // sender: the start character was taken by the handshake
-  char escapeSet[8] = {};     // characters escaped by the escaping framing (NUL always is)
+  bool windowed = false;           // replies carry a block number; several blocks outstanding
+  bool batch = false;              // several files, each announced by a header or Modem7 name
+  uint8_t checkType = 0;           // 0 checksum, 1 CRC-16, 2 CRC-32
+  bool startSeen = false;          // sender: the start character was taken by the handshake
+  char escapeSet[8] = {};          // characters escaped by the escaping framing (NUL always is)
   int32_t interCharTimeout = 200;  // hundredths allowed between two bytes of a block
 };
 extern TransferFlags TransferMode;

@@ -17,15 +17,52 @@
 
 const TransferProtocol kTransferProtocols[] = {
     {"xmodem", [] { ModeReset(); }},
-    {"xmodem-1k", [] { ModeReset(); TransferMode.oneK = true; }},
-    {"ymodem", [] { ModeReset(); ModeYmodemBatch(); }},
-    {"ymodem-g", [] { ModeReset(); ModeYmodemG(); }},
-    {"telink", [] { ModeReset(); TransferMode.batch = true; }},
-    {"telink-1k", [] { ModeReset(); TransferMode.oneK = true; TransferMode.batch = true; }},
-    {"modem7", [] { ModeReset(); TransferMode.batch = true; }},
-    {"sealink", [] { ModeReset(); ModeSeaLink(); }},
-    {"megalink", [] { ModeReset(); ModeMegaLink(); }},
-    {"wxmodem", [] { ModeReset(); ModeWxmodem(); }},
+    {"xmodem-1k",
+     [] {
+       ModeReset();
+       TransferMode.oneK = true;
+     }},
+    {"ymodem",
+     [] {
+       ModeReset();
+       ModeYmodemBatch();
+     }},
+    {"ymodem-g",
+     [] {
+       ModeReset();
+       ModeYmodemG();
+     }},
+    {"telink",
+     [] {
+       ModeReset();
+       TransferMode.batch = true;
+     }},
+    {"telink-1k",
+     [] {
+       ModeReset();
+       TransferMode.oneK = true;
+       TransferMode.batch = true;
+     }},
+    {"modem7",
+     [] {
+       ModeReset();
+       TransferMode.batch = true;
+     }},
+    {"sealink",
+     [] {
+       ModeReset();
+       ModeSeaLink();
+     }},
+    {"megalink",
+     [] {
+       ModeReset();
+       ModeMegaLink();
+     }},
+    {"wxmodem",
+     [] {
+       ModeReset();
+       ModeWxmodem();
+     }},
 };
 const size_t kTransferProtocolCount = sizeof kTransferProtocols / sizeof kTransferProtocols[0];
 

@@ -32,10 +32,16 @@ bool resyncPending = false;  // with SLOW: resync goes off once the delayed repl
 
 constexpr uint8_t kNoReply = 0;
 
-bool FlagOn(const char* flag) { return std::toupper(uint8_t(flag[0])) == 'T'; }
-bool DmaSlow() { return std::toupper(uint8_t(Settings.dmaMode[0])) == 'S'; }
+bool FlagOn(const char* flag) {
+  return std::toupper(uint8_t(flag[0])) == 'T';
+}
+bool DmaSlow() {
+  return std::toupper(uint8_t(Settings.dmaMode[0])) == 'S';
+}
 
-void ShowLabel(const char* label) { CopyBounded(r.protocolLabel, label, sizeof r.protocolLabel); }
+void ShowLabel(const char* label) {
+  CopyBounded(r.protocolLabel, label, sizeof r.protocolLabel);
+}
 
 uint32_t GetLe(const uint8_t* at, int bytes) {
   uint32_t v = 0;
@@ -412,8 +418,8 @@ void ReceiveOneFile(const char* path) {
   if (FileExists(path)) {
     char text[400];
     std::snprintf(text, sizeof text, "\r\n    '%s' already exists.   PRESS KEY! ", path);
-    const int answer = XferAsk(10, 8, 70, 13, "File EXISTS!", text, "\r\n\n    Continue?  y/n  ", true,
-                                kAskOverwrite, path);
+    const int answer = XferAsk(10, 8, 70, 13, "File EXISTS!", text, "\r\n\n    Continue?  y/n  ",
+                               true, kAskOverwrite, path);
     if (answer != 'Y') {
       r.result = 1;
       return;
@@ -517,8 +523,8 @@ void ReceiveOneFile(const char* path) {
   }
   CloseReport(r.handle, path);
   if (r.result == 0 && r.dateSet) {
-    DosSetFileUnixTime(path, r.fileUnixTime != 0 ? r.fileUnixTime
-                                                 : StampToUnix(r.fileStamp[0], r.fileStamp[1]));
+    DosSetFileUnixTime(
+        path, r.fileUnixTime != 0 ? r.fileUnixTime : StampToUnix(r.fileStamp[0], r.fileStamp[1]));
   }
   r.handle = -1;
   for (int row = 8; row <= 12; row += 2) XferClearRow(row);
@@ -729,8 +735,8 @@ void ReceiveSafeName(const char* from, char* out, size_t size) {
   if (n == 0) std::snprintf(out, size, "KXRECV%02d.DAT", ++generatedNames % 100);
 }
 
-bool YmodemHeaderParse(const uint8_t* data, int count, char* name, size_t nameSize,
-                       int32_t* size, int64_t* unixTime) {
+bool YmodemHeaderParse(const uint8_t* data, int count, char* name, size_t nameSize, int32_t* size,
+                       int64_t* unixTime) {
   *size = kUnknownSize;
   *unixTime = 0;
   char raw[17] = {};

@@ -41,14 +41,22 @@ char sendName[80] = {};
 
 SenderState& s = sender;
 
-bool FlagOn(const char* flag) { return std::toupper(uint8_t(flag[0])) == 'T'; }
-bool FixedDte() { return FlagOn(Settings.fixedDteRate); }
-bool DmaSlow() { return std::toupper(uint8_t(Settings.dmaMode[0])) == 'S'; }
+bool FlagOn(const char* flag) {
+  return std::toupper(uint8_t(flag[0])) == 'T';
+}
+bool FixedDte() {
+  return FlagOn(Settings.fixedDteRate);
+}
+bool DmaSlow() {
+  return std::toupper(uint8_t(Settings.dmaMode[0])) == 'S';
+}
 
 void CollectReplies();
 void Recover();
 
-void ShowLabel(const char* label) { CopyBounded(s.protocolLabel, label, sizeof s.protocolLabel); }
+void ShowLabel(const char* label) {
+  CopyBounded(s.protocolLabel, label, sizeof s.protocolLabel);
+}
 
 void CrcMode() {
   TransferMode.checkType = 1;

@@ -194,7 +194,9 @@ void ReceiveStatus() {
   ShowStatusLine(line);
 }
 
-void ShowTransferMessage(const char* text) { XferAt(2, 8, "%s", text); }
+void ShowTransferMessage(const char* text) {
+  XferAt(2, 8, "%s", text);
+}
 
 int32_t FileResult(int handle, const char* logText) {
   ClearToEol();
@@ -221,9 +223,9 @@ int32_t FileResult(int handle, const char* logText) {
   const char* tx = std::strstr(text + 1, "TX:");
   if (TransferCountHook != nullptr) TransferCountHook(tx != nullptr, length);
   char elapsed[16];
-  FormatText(elapsed, sizeof elapsed, "%s", FormatHms(int(ElapsedSeconds / 3600),
-                                                      int(ElapsedSeconds / 60 % 60),
-                                                      int(ElapsedSeconds % 60)));
+  FormatText(elapsed, sizeof elapsed, "%s",
+             FormatHms(int(ElapsedSeconds / 3600), int(ElapsedSeconds / 60 % 60),
+                       int(ElapsedSeconds % 60)));
   char line[200];
   std::snprintf(line, sizeof line, "  %-23s%s  %s  %s", text, sizeText, elapsed, rating);
   LogWrite(line);
@@ -268,8 +270,10 @@ void ExternalLog(const char* logFile, const char* title) {
   int32_t cps = 0, efficiency = 0;
   RateFigures(int32_t(bytes), LinkRate(), &cps, &efficiency);
   char elapsed[16];
-  CopyBounded(elapsed, FormatHms(int(ElapsedSeconds / 3600), int(ElapsedSeconds / 60 % 60),
-                                 int(ElapsedSeconds % 60)), sizeof elapsed);
+  CopyBounded(elapsed,
+              FormatHms(int(ElapsedSeconds / 3600), int(ElapsedSeconds / 60 % 60),
+                        int(ElapsedSeconds % 60)),
+              sizeof elapsed);
   XferPrint("\r\n\n%s: %d files, %ld cps.\r\n", name, files, long(cps));
   std::snprintf(line, sizeof line, "  %s: %d FILES  %ld BYTES  %s TIME  %ld CPS", name, files,
                 long(bytes), elapsed, long(cps));

@@ -17,8 +17,7 @@ void DrawFieldLabels(bool sending);
 // Shows "%ld Blocks.  %s Transfer Time." for a size at column 2, row 12.
 void ShowEstimate(int32_t size);
 // Right part of the status line: elapsed, time left, rate; advances the progress bar.
-void StatusTail(char* out, size_t size, int32_t fileSize, int32_t bytesLeft,
-                const char* startTime);
+void StatusTail(char* out, size_t size, int32_t fileSize, int32_t bytesLeft, const char* startTime);
 // The whole status line at column 5, row 6.
 void SendStatus();
 void ReceiveStatus();

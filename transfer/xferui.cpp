@@ -86,7 +86,8 @@ int XferAsk(int left, int top, int right, int bottom, const char* title, const c
 
 uint8_t ContinuePrompt() {
   if (ContinueResetErrors != nullptr) ContinueResetErrors();
-  const int answer = XferAsk(60, 18, 80, 22, "", nullptr, "\r\n Continue? y/n ", false, kAskContinue, nullptr);
+  const int answer =
+      XferAsk(60, 18, 80, 22, "", nullptr, "\r\n Continue? y/n ", false, kAskContinue, nullptr);
   if (answer == 'N') {
     transferAlive = 0;
     return kCan;

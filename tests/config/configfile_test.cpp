@@ -17,7 +17,9 @@ std::string DefaultImage(const std::string& dir) {
       "S2=\r\nS3=\r\nS4=\r\nS5=\r\nS6=\r\nS7=\r\nS8=\r\nS9=\r\nS1=\r\n"
       "PR=ATDT\r\nHU=~+++~ATH|\r\nPF=\r\nP+=\r\nP*=\r\nP!=\r\nP?=\r\nP&=\r\nPO=|~\r\n"
       "MI=AT V1 Q0 E0 X1 S0=0 S2=43|\r\nSY=\r\nSN=\r\nRT=90\r\n"
-      "HY=ATH0|\r\nHN=ATH1|\r\nFC=FALSE\r\nAR=TRUE\r\nCT=60\r\nDP=" + dir + "\r\nTP=\r\nUP=\r\nSP=\r\n"
+      "HY=ATH0|\r\nHN=ATH1|\r\nFC=FALSE\r\nAR=TRUE\r\nCT=60\r\nDP=" +
+      dir +
+      "\r\nTP=\r\nUP=\r\nSP=\r\n"
       "LN=0\r\nLD=\r\nLR=\r\n"
       "E0=J,N,N,N,JM,Jmodem\r\nE1=K,Y,N,N,KR,Kermit\r\nE2=Z,Y,N,N,ZM,Zmodem\r\n"
       "E3=I,Y,Y,Y,BI,BiModem\r\n";
@@ -44,97 +46,194 @@ std::string DefaultImage(const std::string& dir) {
 // Every field given a value unlike its default.
 void FillEveryField() {
   SettingsRecord& s = Settings;
-  s.comPort = 3; s.stopBits = 2; s.dataBits = 7; s.parity = 2;
-  s.defaultBaud = 9600; s.minBaud = 2400; s.maxBaud = 38400;
-  CopyBounded(s.ctsFlow, "TRUE"); CopyBounded(s.rtsFlow, "TRUE");
-  CopyBounded(s.fixedDteRate, "TRUE"); CopyBounded(s.stripEighthBit, "TRUE");
-  s.xonChar = 11; s.xoffChar = 13; s.breakMs = 500;
+  s.comPort = 3;
+  s.stopBits = 2;
+  s.dataBits = 7;
+  s.parity = 2;
+  s.defaultBaud = 9600;
+  s.minBaud = 2400;
+  s.maxBaud = 38400;
+  CopyBounded(s.ctsFlow, "TRUE");
+  CopyBounded(s.rtsFlow, "TRUE");
+  CopyBounded(s.fixedDteRate, "TRUE");
+  CopyBounded(s.stripEighthBit, "TRUE");
+  s.xonChar = 11;
+  s.xoffChar = 13;
+  s.breakMs = 500;
   CopyBounded(s.modemInit, "ATZ|~AT&F E0 M1 L2 S0=0 S7=45 S11=55 X4|");
-  CopyBounded(s.dialPrefix, "ATDP"); CopyBounded(s.dialSuffix, "~|");
-  CopyBounded(s.hangupString, "ATH0|"); CopyBounded(s.onHookString, "ATH|");
-  CopyBounded(s.offHookString, "ATH9|"); CopyBounded(s.speakerOn, "ATM1|");
-  CopyBounded(s.speakerOff, "ATM0|"); CopyBounded(s.answerString, "ATA0|");
+  CopyBounded(s.dialPrefix, "ATDP");
+  CopyBounded(s.dialSuffix, "~|");
+  CopyBounded(s.hangupString, "ATH0|");
+  CopyBounded(s.onHookString, "ATH|");
+  CopyBounded(s.offHookString, "ATH9|");
+  CopyBounded(s.speakerOn, "ATM1|");
+  CopyBounded(s.speakerOff, "ATM0|");
+  CopyBounded(s.answerString, "ATA0|");
   s.tildeDelayMs = 333;
   for (int i = 0; i < kDialIndicatorCount; ++i) FormatText(s.dialIndicator[i], 31, "ind%d,x", i);
-  for (int i = 0; i < kResultCodeCount; ++i) FormatText(s.resultCodes[i], 54, "%d,WORD %d|ALT", i, i);
+  for (int i = 0; i < kResultCodeCount; ++i)
+    FormatText(s.resultCodes[i], 54, "%d,WORD %d|ALT", i, i);
   for (int i = 0; i < kFormatCommandCount; ++i) FormatText(s.formatCommand[i], 16, "fmt%d", i);
   for (int i = 0; i < kSpeedCommandCount; ++i) FormatText(s.speedCommand[i], 16, "spd%d", i);
-  s.redialSeconds = 45; s.carrierTimeout = 30;
-  CopyBounded(s.autoRedialOnBusy, "FALSE"); CopyBounded(s.carrierForced, "TRUE");
+  s.redialSeconds = 45;
+  s.carrierTimeout = 30;
+  CopyBounded(s.autoRedialOnBusy, "FALSE");
+  CopyBounded(s.carrierForced, "TRUE");
   CopyBounded(s.directoryName, "HOME");
-  CopyBounded(s.emulation, "VT52"); CopyBounded(s.autoLinefeed, "TRUE");
-  CopyBounded(s.autoWrap, "FALSE"); CopyBounded(s.swapBackspace, "TRUE");
+  CopyBounded(s.emulation, "VT52");
+  CopyBounded(s.autoLinefeed, "TRUE");
+  CopyBounded(s.autoWrap, "FALSE");
+  CopyBounded(s.swapBackspace, "TRUE");
   CopyBounded(s.enqAnswerBack, "answer back text, forty characters long!");
-  CopyBounded(s.playMusic, "FALSE"); s.captureKb = 64; CopyBounded(s.keepLog, "TRUE");
+  CopyBounded(s.playMusic, "FALSE");
+  s.captureKb = 64;
+  CopyBounded(s.keepLog, "TRUE");
   s.blankMinutes = 5;
-  CopyBounded(s.biosVideo, "MIXED"); CopyBounded(s.biosKeyboard, "FALSE");
-  CopyBounded(s.tallScreen, "TRUE"); CopyBounded(s.explodingWindows, "TRUE");
+  CopyBounded(s.biosVideo, "MIXED");
+  CopyBounded(s.biosKeyboard, "FALSE");
+  CopyBounded(s.tallScreen, "TRUE");
+  CopyBounded(s.explodingWindows, "TRUE");
   CopyBounded(s.stopWindowWhistle, "TRUE");
-  int16_t* colours[] = {&s.onlineFg, &s.onlineBg, &s.windowFg, &s.windowBg, &s.frameFg,
-                        &s.frameBg, &s.titleFg, &s.titleBg, &s.dirHiliteFg, &s.dirHiliteBg,
-                        &s.chatRemoteFg, &s.chatLocalFg, &s.hiliteFg, &s.hiliteBg, &s.loliteFg,
-                        &s.loliteBg, &s.statusFg, &s.statusBg};
+  int16_t* colours[] = {
+      &s.onlineFg, &s.onlineBg, &s.windowFg,    &s.windowBg,    &s.frameFg,      &s.frameBg,
+      &s.titleFg,  &s.titleBg,  &s.dirHiliteFg, &s.dirHiliteBg, &s.chatRemoteFg, &s.chatLocalFg,
+      &s.hiliteFg, &s.hiliteBg, &s.loliteFg,    &s.loliteBg,    &s.statusFg,     &s.statusBg};
   int16_t c = 1;
   for (int16_t* colour : colours) *colour = c++ % 16;
-  CopyBounded(s.pacingChar, ">"); CopyBounded(s.asciiEolMode, "CRLF");
-  s.asciiLineDelayMs = 100; s.asciiCharDelayMs = 7;
-  CopyBounded(s.asciiLocalEcho, "TRUE"); CopyBounded(s.padEmptyLines, "TRUE");
-  s.macroCharDelayMs = 20; s.macroCommentChar = '#'; CopyBounded(s.macroFileName, "OTHER");
-  s.xmodemBuffers = 32; CopyBounded(s.dmaMode, "SLOW"); CopyBounded(s.checkDiskSpace, "FALSE");
+  CopyBounded(s.pacingChar, ">");
+  CopyBounded(s.asciiEolMode, "CRLF");
+  s.asciiLineDelayMs = 100;
+  s.asciiCharDelayMs = 7;
+  CopyBounded(s.asciiLocalEcho, "TRUE");
+  CopyBounded(s.padEmptyLines, "TRUE");
+  s.macroCharDelayMs = 20;
+  s.macroCommentChar = '#';
+  CopyBounded(s.macroFileName, "OTHER");
+  s.xmodemBuffers = 32;
+  CopyBounded(s.dmaMode, "SLOW");
+  CopyBounded(s.checkDiskSpace, "FALSE");
   for (int i = 0; i < kExternalProtocolCount; ++i) {
     ExternalProtocol& p = s.externalProtocols[i];
-    p.menuChar = char('A' + i); p.batchXfer = 'Y'; p.twoWay = i % 2 ? 'Y' : 'N';
+    p.menuChar = char('A' + i);
+    p.batchXfer = 'Y';
+    p.twoWay = i % 2 ? 'Y' : 'N';
     p.overlay = 'N';
     FormatText(p.batCode, 3, "%c%c", 'A' + i, 'Z' - i);
     FormatText(p.name, 15, "Protocol-%02d_xy", i);
   }
-  CopyBounded(s.directoryPath, "/dir/phone"); CopyBounded(s.uploadPath, "/up");
-  CopyBounded(s.downloadPath, "/down"); CopyBounded(s.scriptPath, "/scripts");
-  CopyBounded(s.capturePath, "/cap"); CopyBounded(s.logPath, "/logs");
-  s.pidNumber = 4; CopyBounded(s.pidName, "STATION4"); CopyBounded(s.lanPath, "/lan/share");
-  s.linesPerPage = 66; CopyBounded(s.paginatePrinter, "TRUE");
+  CopyBounded(s.directoryPath, "/dir/phone");
+  CopyBounded(s.uploadPath, "/up");
+  CopyBounded(s.downloadPath, "/down");
+  CopyBounded(s.scriptPath, "/scripts");
+  CopyBounded(s.capturePath, "/cap");
+  CopyBounded(s.logPath, "/logs");
+  s.pidNumber = 4;
+  CopyBounded(s.pidName, "STATION4");
+  CopyBounded(s.lanPath, "/lan/share");
+  s.linesPerPage = 66;
+  CopyBounded(s.paginatePrinter, "TRUE");
 }
 
 // Field-by-field comparison of two records (every field of the record is listed).
 void ExpectSameSettings(const SettingsRecord& a, const SettingsRecord& b) {
 #define SAME_INT(f) EXPECT_EQ(a.f, b.f) << #f
 #define SAME_TEXT(f) EXPECT_STREQ(a.f, b.f) << #f
-  SAME_INT(comPort); SAME_INT(stopBits); SAME_INT(dataBits); SAME_INT(parity);
-  SAME_INT(defaultBaud); SAME_INT(minBaud); SAME_INT(maxBaud);
-  SAME_TEXT(ctsFlow); SAME_TEXT(rtsFlow); SAME_TEXT(fixedDteRate); SAME_TEXT(stripEighthBit);
-  SAME_INT(xonChar); SAME_INT(xoffChar); SAME_INT(breakMs);
-  SAME_TEXT(modemInit); SAME_TEXT(dialPrefix); SAME_TEXT(dialSuffix); SAME_TEXT(hangupString);
-  SAME_TEXT(onHookString); SAME_TEXT(offHookString); SAME_TEXT(speakerOn);
-  SAME_TEXT(speakerOff); SAME_TEXT(answerString); SAME_INT(tildeDelayMs);
+  SAME_INT(comPort);
+  SAME_INT(stopBits);
+  SAME_INT(dataBits);
+  SAME_INT(parity);
+  SAME_INT(defaultBaud);
+  SAME_INT(minBaud);
+  SAME_INT(maxBaud);
+  SAME_TEXT(ctsFlow);
+  SAME_TEXT(rtsFlow);
+  SAME_TEXT(fixedDteRate);
+  SAME_TEXT(stripEighthBit);
+  SAME_INT(xonChar);
+  SAME_INT(xoffChar);
+  SAME_INT(breakMs);
+  SAME_TEXT(modemInit);
+  SAME_TEXT(dialPrefix);
+  SAME_TEXT(dialSuffix);
+  SAME_TEXT(hangupString);
+  SAME_TEXT(onHookString);
+  SAME_TEXT(offHookString);
+  SAME_TEXT(speakerOn);
+  SAME_TEXT(speakerOff);
+  SAME_TEXT(answerString);
+  SAME_INT(tildeDelayMs);
   for (int i = 0; i < kDialIndicatorCount; ++i) SAME_TEXT(dialIndicator[i]);
   for (int i = 0; i < kResultCodeCount; ++i) SAME_TEXT(resultCodes[i]);
   for (int i = 0; i < kFormatCommandCount; ++i) SAME_TEXT(formatCommand[i]);
   for (int i = 0; i < kSpeedCommandCount; ++i) SAME_TEXT(speedCommand[i]);
-  SAME_INT(redialSeconds); SAME_INT(carrierTimeout); SAME_TEXT(autoRedialOnBusy);
-  SAME_TEXT(carrierForced); SAME_TEXT(directoryName);
-  SAME_TEXT(emulation); SAME_TEXT(autoLinefeed); SAME_TEXT(autoWrap); SAME_TEXT(swapBackspace);
-  SAME_TEXT(enqAnswerBack); SAME_TEXT(playMusic); SAME_INT(captureKb); SAME_TEXT(keepLog);
+  SAME_INT(redialSeconds);
+  SAME_INT(carrierTimeout);
+  SAME_TEXT(autoRedialOnBusy);
+  SAME_TEXT(carrierForced);
+  SAME_TEXT(directoryName);
+  SAME_TEXT(emulation);
+  SAME_TEXT(autoLinefeed);
+  SAME_TEXT(autoWrap);
+  SAME_TEXT(swapBackspace);
+  SAME_TEXT(enqAnswerBack);
+  SAME_TEXT(playMusic);
+  SAME_INT(captureKb);
+  SAME_TEXT(keepLog);
   SAME_INT(blankMinutes);
-  SAME_TEXT(biosVideo); SAME_TEXT(biosKeyboard); SAME_TEXT(tallScreen);
-  SAME_TEXT(explodingWindows); SAME_TEXT(stopWindowWhistle);
-  SAME_INT(onlineFg); SAME_INT(onlineBg); SAME_INT(windowFg); SAME_INT(windowBg);
-  SAME_INT(frameFg); SAME_INT(frameBg); SAME_INT(titleFg); SAME_INT(titleBg);
-  SAME_INT(dirHiliteFg); SAME_INT(dirHiliteBg); SAME_INT(chatRemoteFg); SAME_INT(chatLocalFg);
-  SAME_INT(hiliteFg); SAME_INT(hiliteBg); SAME_INT(loliteFg); SAME_INT(loliteBg);
-  SAME_INT(statusFg); SAME_INT(statusBg);
-  SAME_TEXT(pacingChar); SAME_TEXT(asciiEolMode); SAME_INT(asciiLineDelayMs);
-  SAME_INT(asciiCharDelayMs); SAME_TEXT(asciiLocalEcho); SAME_TEXT(padEmptyLines);
-  SAME_INT(macroCharDelayMs); SAME_INT(macroCommentChar); SAME_TEXT(macroFileName);
-  SAME_INT(xmodemBuffers); SAME_TEXT(dmaMode); SAME_TEXT(checkDiskSpace);
+  SAME_TEXT(biosVideo);
+  SAME_TEXT(biosKeyboard);
+  SAME_TEXT(tallScreen);
+  SAME_TEXT(explodingWindows);
+  SAME_TEXT(stopWindowWhistle);
+  SAME_INT(onlineFg);
+  SAME_INT(onlineBg);
+  SAME_INT(windowFg);
+  SAME_INT(windowBg);
+  SAME_INT(frameFg);
+  SAME_INT(frameBg);
+  SAME_INT(titleFg);
+  SAME_INT(titleBg);
+  SAME_INT(dirHiliteFg);
+  SAME_INT(dirHiliteBg);
+  SAME_INT(chatRemoteFg);
+  SAME_INT(chatLocalFg);
+  SAME_INT(hiliteFg);
+  SAME_INT(hiliteBg);
+  SAME_INT(loliteFg);
+  SAME_INT(loliteBg);
+  SAME_INT(statusFg);
+  SAME_INT(statusBg);
+  SAME_TEXT(pacingChar);
+  SAME_TEXT(asciiEolMode);
+  SAME_INT(asciiLineDelayMs);
+  SAME_INT(asciiCharDelayMs);
+  SAME_TEXT(asciiLocalEcho);
+  SAME_TEXT(padEmptyLines);
+  SAME_INT(macroCharDelayMs);
+  SAME_INT(macroCommentChar);
+  SAME_TEXT(macroFileName);
+  SAME_INT(xmodemBuffers);
+  SAME_TEXT(dmaMode);
+  SAME_TEXT(checkDiskSpace);
   for (int i = 0; i < kExternalProtocolCount; ++i) {
-    SAME_INT(externalProtocols[i].menuChar); SAME_INT(externalProtocols[i].batchXfer);
-    SAME_INT(externalProtocols[i].twoWay); SAME_INT(externalProtocols[i].overlay);
-    SAME_TEXT(externalProtocols[i].batCode); SAME_TEXT(externalProtocols[i].name);
+    SAME_INT(externalProtocols[i].menuChar);
+    SAME_INT(externalProtocols[i].batchXfer);
+    SAME_INT(externalProtocols[i].twoWay);
+    SAME_INT(externalProtocols[i].overlay);
+    SAME_TEXT(externalProtocols[i].batCode);
+    SAME_TEXT(externalProtocols[i].name);
   }
-  SAME_TEXT(directoryPath); SAME_TEXT(uploadPath); SAME_TEXT(downloadPath);
-  SAME_TEXT(scriptPath); SAME_TEXT(capturePath); SAME_TEXT(logPath);
-  SAME_INT(pidNumber); SAME_TEXT(pidName); SAME_TEXT(lanPath);
-  SAME_INT(linesPerPage); SAME_TEXT(paginatePrinter);
+  SAME_TEXT(directoryPath);
+  SAME_TEXT(uploadPath);
+  SAME_TEXT(downloadPath);
+  SAME_TEXT(scriptPath);
+  SAME_TEXT(capturePath);
+  SAME_TEXT(logPath);
+  SAME_INT(pidNumber);
+  SAME_TEXT(pidName);
+  SAME_TEXT(lanPath);
+  SAME_INT(linesPerPage);
+  SAME_TEXT(paginatePrinter);
 #undef SAME_INT
 #undef SAME_TEXT
 }
@@ -169,12 +268,11 @@ TEST_F(ConfigFileTest, MissingFileIsCreatedFromTheCurrentValues) {
 TEST_F(ConfigFileTest, MonochromeDisplayTakesTheMonoColours) {
   SettingsMachineDefaults(7);
   const int16_t expected[] = {15, 0, 7, 0, 0, 7, 0, 7, 11, 2, 15, 0, 7, 0, 0, 7};
-  const int16_t actual[] = {Settings.windowFg, Settings.windowBg, Settings.frameFg,
-                            Settings.frameBg, Settings.titleFg, Settings.titleBg,
-                            Settings.dirHiliteFg, Settings.dirHiliteBg, Settings.chatRemoteFg,
-                            Settings.chatLocalFg, Settings.hiliteFg, Settings.hiliteBg,
-                            Settings.loliteFg, Settings.loliteBg, Settings.statusFg,
-                            Settings.statusBg};
+  const int16_t actual[] = {
+      Settings.windowFg,     Settings.windowBg,    Settings.frameFg,     Settings.frameBg,
+      Settings.titleFg,      Settings.titleBg,     Settings.dirHiliteFg, Settings.dirHiliteBg,
+      Settings.chatRemoteFg, Settings.chatLocalFg, Settings.hiliteFg,    Settings.hiliteBg,
+      Settings.loliteFg,     Settings.loliteBg,    Settings.statusFg,    Settings.statusBg};
   for (int i = 0; i < 16; ++i) EXPECT_EQ(actual[i], expected[i]) << "colour " << i;
   EXPECT_EQ(Settings.onlineFg, 7);
   EXPECT_STREQ(Settings.directoryPath, TempDir().c_str());
@@ -219,14 +317,16 @@ const ReadCase kReadCases[] = {
     {"KeyIsCaseInsensitive", "cm=3\r\n", false, [] { EXPECT_EQ(Settings.comPort, 3); }},
     {"ThirdCharacterIsDroppedWhateverItIs", "CM = 3\r\n", true,
      [] { EXPECT_EQ(Settings.comPort, 1); }},
-    {"ValuesKeepTheirCase", "PR=atdp\r\n", false, [] { EXPECT_STREQ(Settings.dialPrefix, "atdp"); }},
+    {"ValuesKeepTheirCase", "PR=atdp\r\n", false,
+     [] { EXPECT_STREQ(Settings.dialPrefix, "atdp"); }},
     {"RateNineteenMeans19200", "BA=19\r\n", true, [] { EXPECT_EQ(Settings.defaultBaud, 19200); }},
     {"Rate600FallsBackTo1200", "BA=600\r\n", true, [] { EXPECT_EQ(Settings.defaultBaud, 1200); }},
     {"Rate57600LowestFallsBackToDefault", "BA=2400\r\nLB=57600\r\n", true,
      [] { EXPECT_EQ(Settings.minBaud, 2400); }},
     {"CaptureBelow8Becomes8", "CL=4\r\n", true, [] { EXPECT_EQ(Settings.captureKb, 8); }},
     {"CaptureAbove256Becomes256", "CL=1000\r\n", true, [] { EXPECT_EQ(Settings.captureKb, 256); }},
-    {"BuffersAbove255Become255", "MX=300\r\n", true, [] { EXPECT_EQ(Settings.xmodemBuffers, 255); }},
+    {"BuffersAbove255Become255", "MX=300\r\n", true,
+     [] { EXPECT_EQ(Settings.xmodemBuffers, 255); }},
     {"BuffersBelow4Become4", "MX=2\r\n", true, [] { EXPECT_EQ(Settings.xmodemBuffers, 4); }},
     {"BuffersAreSafeAsSoonAsRead", "MX=-5\r\n", false,
      [] { EXPECT_EQ(Settings.xmodemBuffers, 4); }},
@@ -247,27 +347,40 @@ const ReadCase kReadCases[] = {
     {"ProtocolLineTakesFixedColumns", "EB=x,y,n,y,ab,My Proto!Long name here\r\n", false,
      [] {
        const ExternalProtocol& p = Settings.externalProtocols[11];
-       EXPECT_EQ(p.menuChar, 'x'); EXPECT_EQ(p.batchXfer, 'y'); EXPECT_EQ(p.twoWay, 'n');
-       EXPECT_EQ(p.overlay, 'y'); EXPECT_STREQ(p.batCode, "ab");
+       EXPECT_EQ(p.menuChar, 'x');
+       EXPECT_EQ(p.batchXfer, 'y');
+       EXPECT_EQ(p.twoWay, 'n');
+       EXPECT_EQ(p.overlay, 'y');
+       EXPECT_STREQ(p.batCode, "ab");
        EXPECT_STREQ(p.name, "My Proto!Long ");
      }},
     {"ProtocolLineIsCleanedByNormalise", "EB=x,y,n,y,a,My Proto!\r\n", true,
      [] {
        const ExternalProtocol& p = Settings.externalProtocols[11];
-       EXPECT_EQ(p.menuChar, 'X'); EXPECT_EQ(p.batchXfer, 'Y'); EXPECT_EQ(p.overlay, 'Y');
+       EXPECT_EQ(p.menuChar, 'X');
+       EXPECT_EQ(p.batchXfer, 'Y');
+       EXPECT_EQ(p.overlay, 'Y');
        EXPECT_STREQ(p.batCode, "A_");
        EXPECT_STREQ(p.name, "y_Proto_");
      }},
     {"ProtocolWithoutLetterIsCleared", "E0=*,Y,Y,Y,JM,Jmodem\r\n", true,
      [] {
        const ExternalProtocol& p = Settings.externalProtocols[0];
-       EXPECT_EQ(p.menuChar, ' '); EXPECT_EQ(p.batchXfer, ' '); EXPECT_EQ(p.twoWay, ' ');
-       EXPECT_EQ(p.overlay, ' '); EXPECT_STREQ(p.batCode, "  "); EXPECT_STREQ(p.name, "");
+       EXPECT_EQ(p.menuChar, ' ');
+       EXPECT_EQ(p.batchXfer, ' ');
+       EXPECT_EQ(p.twoWay, ' ');
+       EXPECT_EQ(p.overlay, ' ');
+       EXPECT_STREQ(p.batCode, "  ");
+       EXPECT_STREQ(p.name, "");
      }},
-    {"Vt52SelectsVt52", "VT=vt52\r\n", false, [] { EXPECT_EQ(SettingsDerivedValues.emulation, 2); }},
-    {"Number52SelectsVt52", "VT= 52 \r\n", false, [] { EXPECT_EQ(SettingsDerivedValues.emulation, 2); }},
-    {"TrueSelectsVt100", "VT=TRUE\r\n", false, [] { EXPECT_EQ(SettingsDerivedValues.emulation, 1); }},
-    {"Number100SelectsVt100", "VT=100\r\n", false, [] { EXPECT_EQ(SettingsDerivedValues.emulation, 1); }},
+    {"Vt52SelectsVt52", "VT=vt52\r\n", false,
+     [] { EXPECT_EQ(SettingsDerivedValues.emulation, 2); }},
+    {"Number52SelectsVt52", "VT= 52 \r\n", false,
+     [] { EXPECT_EQ(SettingsDerivedValues.emulation, 2); }},
+    {"TrueSelectsVt100", "VT=TRUE\r\n", false,
+     [] { EXPECT_EQ(SettingsDerivedValues.emulation, 1); }},
+    {"Number100SelectsVt100", "VT=100\r\n", false,
+     [] { EXPECT_EQ(SettingsDerivedValues.emulation, 1); }},
     {"OnSelectsVt100", "VT=on\r\n", false, [] { EXPECT_EQ(SettingsDerivedValues.emulation, 1); }},
     {"FalseSelectsPlain", "VT=TRUE\r\nVT=FALSE\r\n", false,
      [] { EXPECT_EQ(SettingsDerivedValues.emulation, 0); }},
@@ -276,7 +389,10 @@ const ReadCase kReadCases[] = {
        EXPECT_TRUE(FlagNotFalse(Settings.fixedDteRate));
        EXPECT_FALSE(FlagOn(Settings.fixedDteRate));
      }},
-    {"CtrlZLinesAreSkippedAndReadingGoesOn", "\x1a" "CM=4\r\nCM=2\r\n\x1a\r\nRT=5\r\n", false,
+    {"CtrlZLinesAreSkippedAndReadingGoesOn",
+     "\x1a"
+     "CM=4\r\nCM=2\r\n\x1a\r\nRT=5\r\n",
+     false,
      [] {
        EXPECT_EQ(Settings.comPort, 2);
        EXPECT_EQ(Settings.redialSeconds, 5);
@@ -313,7 +429,8 @@ const ReadCase kReadCases[] = {
      [] { EXPECT_EQ(Settings.macroCommentChar, '#'); }},
     {"TextsAreCutToTheirSize", "LD=ABCDEFGHIJKL\r\n", false,
      [] { EXPECT_STREQ(Settings.pidName, "ABCDEFGHI"); }},
-    {"LaterLineOverrides", "RT=10\r\nrt=20\r\n", false, [] { EXPECT_EQ(Settings.redialSeconds, 20); }},
+    {"LaterLineOverrides", "RT=10\r\nrt=20\r\n", false,
+     [] { EXPECT_EQ(Settings.redialSeconds, 20); }},
     {"UnknownKeysAndShortLinesAreIgnored", "ZZ=1\r\nC\r\n\r\n=\r\nE\r\nCM=2\r\n", false,
      [] { EXPECT_EQ(Settings.comPort, 2); }},
     {"LineEndsWithoutCr", "CM=2\nRT=7\n", false,

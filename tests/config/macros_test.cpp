@@ -15,11 +15,16 @@ std::string Describe(const char* key) {
   uint8_t a = uint8_t(key[0]), b = uint8_t(key[1]);
   if ((a == 27 || a == 224) && b != 0) return "x" + std::to_string(b);
   switch (a) {
-    case 13: return "CR";
-    case 27: return "ESC";
-    case 9: return "TAB";
-    case 8: return "BS";
-    default: return a >= 32 && a < 127 ? std::string(1, char(a)) : "#" + std::to_string(a);
+    case 13:
+      return "CR";
+    case 27:
+      return "ESC";
+    case 9:
+      return "TAB";
+    case 8:
+      return "BS";
+    default:
+      return a >= 32 && a < 127 ? std::string(1, char(a)) : "#" + std::to_string(a);
   }
 }
 
@@ -118,8 +123,9 @@ INSTANTIATE_TEST_SUITE_P(Notation, MacroNotation, ::testing::ValuesIn(kNotation)
 // The codes the function-key names deliver, taken from the player itself (the keyboard poll
 // would turn them into macro starts).
 TEST_F(MacroTest, FunctionKeyNamesDeliverTheirCodes) {
-  MacroStart(0, 0, "{F1}{F10}{$F1}{$F10}{^F1}{^F10}{@F1}{@F10}{F11}{F12}{$F11}{$F12}{^F11}"
-                   "{^F12}{@F11}{@F12}");
+  MacroStart(0, 0,
+             "{F1}{F10}{$F1}{$F10}{^F1}{^F10}{@F1}{@F10}{F11}{F12}{$F11}{$F12}{^F11}"
+             "{^F12}{@F11}{@F12}");
   std::string keys;
   for (int i = 0; i < 40; ++i) {
     char key[kKeyTextSize];
@@ -127,8 +133,7 @@ TEST_F(MacroTest, FunctionKeyNamesDeliverTheirCodes) {
     if (key[0] == 0) continue;
     keys += (keys.empty() ? "" : " ") + Describe(key);
   }
-  EXPECT_EQ(keys,
-            "x59 x68 x84 x93 x94 x103 x104 x113 x167 x168 x169 x170 x171 x172 x173 x174");
+  EXPECT_EQ(keys, "x59 x68 x84 x93 x94 x103 x104 x113 x167 x168 x169 x170 x171 x172 x173 x174");
 }
 
 TEST_F(MacroTest, CharacterDelayFollowsEachKey) {
@@ -190,7 +195,7 @@ TEST_F(MacroTest, ShiftedAndF11KeysUseTheirSlots) {
   PushKeyWord(0x5600, 0x02);  // Shift-F3
   EXPECT_EQ(Poll(), "s 3");
   PcSetKeyboardHook(KeyboardHook);  // installed with the serial port in the program
-  PressKey(87, 0);  // F11: no BIOS word, the keyboard hook makes its code
+  PressKey(87, 0);                  // F11: no BIOS word, the keyboard hook makes its code
   EXPECT_EQ(Poll(), "f 1 1");
   PressKey(88, 0, 0x08);  // Alt-F12
   EXPECT_EQ(Poll(), "a f 1 2");

@@ -56,20 +56,65 @@ struct SubMenuCase {
   std::vector<std::string> open;  // strokes from the main menu
   int left, top;                  // window corner
   const char* title;
-  struct Cell { int col, row; const char* text; };
+  struct Cell {
+    int col, row;
+    const char* text;
+  };
   std::vector<Cell> items;
 };
 
 // Positions worked out from each window's corner: items on window row item + 1, the value at
 // the menu's edit column, labels with dot leaders to the label width.
 const SubMenuCase kSubMenus[] = {
-    {"PathNames", {"2", "6", "\r"}, 3, 5, "PATH Names", {{4, 7, "  1. Phone Directory PATH .......... "}, {4, 16, " 10. Log file PATH ................. "}}},
-    {"Prefixes", {"2", "7", "\r"}, 9, 7, "Prefixes & Suffixes", {{10, 9, "  1. Indicator char. [-] .... "}, {10, 14, "  6. Indicator char. [&] .... "}}},
-    {"Colours", {"2", "8", "\r"}, 4, 2, "Screen Colors", {{5, 4, "  1. Online foreground .............. 7 "}, {5, 21, " 18. Chat Mode local foreground ..... 2 "}}},
-    {"Miscellaneous", {"3", "0", "\r"}, 4, 1, "Miscellaneous", {{5, 3, "  1. DMA option: FAST/SLOW ......... FAST"}, {5, 7, "  5. Host Mode: Modem init string .. n/a"}, {5, 20, " 18. EGA/VGA 43/50 line screen ..... FALSE"}}},
-    {"NonHayes", {"3", "0", "\r", "9", "\r"}, 16, 3, "Non-Hayes Modem Setup", {{17, 5, "  1. Set modem speed  300 ... "}, {17, 12, "  8.     \"     \" 115200 ..... "}, {17, 20, " 16.     \"     \"    8-M ..... "}}},
-    {"FlowOptions", {"3", "0", "\r", "1", "4", "\r"}, 15, 8, "CTS, RTS & DTE Options", {{16, 10, "  1. Use CTS flow control? ............. FALSE"}, {16, 12, "  3. Fixed DTE baud rate? .............. FALSE"}}},
-    {"LanSetup", {"3", "7", "\r"}, 7, 9, "LAN Setup", {{8, 11, "  1. PID Number .. 0"}, {8, 13, "  3. LAN Path .... "}}},
+    {"PathNames",
+     {"2", "6", "\r"},
+     3,
+     5,
+     "PATH Names",
+     {{4, 7, "  1. Phone Directory PATH .......... "},
+      {4, 16, " 10. Log file PATH ................. "}}},
+    {"Prefixes",
+     {"2", "7", "\r"},
+     9,
+     7,
+     "Prefixes & Suffixes",
+     {{10, 9, "  1. Indicator char. [-] .... "}, {10, 14, "  6. Indicator char. [&] .... "}}},
+    {"Colours",
+     {"2", "8", "\r"},
+     4,
+     2,
+     "Screen Colors",
+     {{5, 4, "  1. Online foreground .............. 7 "},
+      {5, 21, " 18. Chat Mode local foreground ..... 2 "}}},
+    {"Miscellaneous",
+     {"3", "0", "\r"},
+     4,
+     1,
+     "Miscellaneous",
+     {{5, 3, "  1. DMA option: FAST/SLOW ......... FAST"},
+      {5, 7, "  5. Host Mode: Modem init string .. n/a"},
+      {5, 20, " 18. EGA/VGA 43/50 line screen ..... FALSE"}}},
+    {"NonHayes",
+     {"3", "0", "\r", "9", "\r"},
+     16,
+     3,
+     "Non-Hayes Modem Setup",
+     {{17, 5, "  1. Set modem speed  300 ... "},
+      {17, 12, "  8.     \"     \" 115200 ..... "},
+      {17, 20, " 16.     \"     \"    8-M ..... "}}},
+    {"FlowOptions",
+     {"3", "0", "\r", "1", "4", "\r"},
+     15,
+     8,
+     "CTS, RTS & DTE Options",
+     {{16, 10, "  1. Use CTS flow control? ............. FALSE"},
+      {16, 12, "  3. Fixed DTE baud rate? .............. FALSE"}}},
+    {"LanSetup",
+     {"3", "7", "\r"},
+     7,
+     9,
+     "LAN Setup",
+     {{8, 11, "  1. PID Number .. 0"}, {8, 13, "  3. LAN Path .... "}}},
 };
 
 class SubMenuLayout : public MenuTest, public ::testing::WithParamInterface<SubMenuCase> {};
@@ -141,7 +186,7 @@ struct ParityCase {
   int16_t parity;
 };
 const ParityCase kParity[] = {
-    {"LowerEIsEven", "e", 1}, {"OIsOdd", "O", 2}, {"MIsMark", "m", 3},
+    {"LowerEIsEven", "e", 1}, {"OIsOdd", "O", 2},           {"MIsMark", "m", 3},
     {"NIsNone", "N", 0},      {"OtherLetterKeeps", "X", 2},
 };
 class MenuParity : public MenuTest, public ::testing::WithParamInterface<ParityCase> {};
@@ -208,8 +253,7 @@ TEST_F(MenuTest, AsciiMenuTakesSingleDigits) {
 }
 
 TEST_F(MenuTest, BaudRatesAndTheUnavailableItem) {
-  std::string s =
-      RunWithSample({"5", "\r", "4", "1", "9", "6", "0", "0", "\r", "\x1b", "\x1b"}, 3);
+  std::string s = RunWithSample({"5", "\r", "4", "1", "9", "6", "0", "0", "\r", "\x1b", "\x1b"}, 3);
   EXPECT_NE(Cells(s, 22, 8, 38).find("Baud Rates"), std::string::npos) << s;
   EXPECT_EQ(Cells(s, 23, 10, 34), "  1. Default baud rate .... 1200  ");
   EXPECT_EQ(Cells(s, 23, 13, 31), "  4. Minimum host baud .... n/a");
@@ -252,8 +296,8 @@ TEST_F(MenuTest, ColourSelectionMarksColours) {
 }
 
 TEST_F(MenuTest, MiscellaneousReachesNonHayesAndFlowMenus) {
-  TypeLater({"3", "0", "\r", "9", "\r", "1", "6", "\r", "AT8M", "\r", "\x1b",
-             "1", "4", "\r", "1", "TRUE", "\r", "\x1b", "\x1b", "\x1b"});
+  TypeLater({"3",    "0", "\r", "9",  "\r", "1",    "6",  "\r",   "AT8M", "\r",
+             "\x1b", "1", "4",  "\r", "1",  "TRUE", "\r", "\x1b", "\x1b", "\x1b"});
   SetupMenu();
   EXPECT_STREQ(Settings.formatCommand[7], "AT8M");
   EXPECT_STREQ(Settings.ctsFlow, "TRUE");

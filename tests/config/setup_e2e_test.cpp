@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/integration/terminal_session.h"
 
@@ -29,7 +29,9 @@ std::string ReadAll(const std::string& path) {
 }
 
 // A fresh program directory whose configuration keeps windows quiet.
-void Prepare(KxSession& kx) { kx.WriteFile("KX.CNF", "WN=TRUE\r\n"); }
+void Prepare(KxSession& kx) {
+  kx.WriteFile("KX.CNF", "WN=TRUE\r\n");
+}
 
 bool TraceHas(const KxSession& kx, const std::string& line) {
   for (const std::string& l : kx.Trace())
@@ -63,7 +65,11 @@ TEST(SetupEndToEnd, AltIShowsTheMainMenuAndItsSubMenus) {
   EXPECT_NE(kx.Row(3).find(" 20. Auto Linefeed mode .... FALSE"), std::string::npos) << kx.Row(3);
   EXPECT_NE(kx.Row(23).find("Enter the number to change or [Esc] to exit:"), std::string::npos);
 
-  struct Sub { const char* digits; const char* title; const char* firstItem; };
+  struct Sub {
+    const char* digits;
+    const char* title;
+    const char* firstItem;
+  };
   const Sub subs[] = {
       {"5", "Baud Rates", "1. Default baud rate .... 1200"},
       {"6", "External Protocols", "1.       Jmodem"},
@@ -145,8 +151,9 @@ TEST(SetupEndToEnd, FunctionKeyMacroAndTheEditor) {
   kx.Type("second");
   kx.Keys({"Enter", "Escape"});
   ASSERT_TRUE(BackInTerminal(kx)) << TraceText(kx);
-  ASSERT_TRUE(kx.WaitFor([&] { return ReadAll(kx.Dir() + "/KX.KEY").rfind("typed by F1|\r\nsecond\r\n", 0) == 0; }))
-      << ReadAll(kx.Dir() + "/KX.KEY");
+  ASSERT_TRUE(kx.WaitFor([&] {
+    return ReadAll(kx.Dir() + "/KX.KEY").rfind("typed by F1|\r\nsecond\r\n", 0) == 0;
+  })) << ReadAll(kx.Dir() + "/KX.KEY");
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ struct EditCase {
   int pos;                     // EditPos when Enter was pressed
 };
 
-constexpr uint16_t C(char c) { return static_cast<uint16_t>(0x3900 | static_cast<uint8_t>(c)); }
+constexpr uint16_t C(char c) {
+  return static_cast<uint16_t>(0x3900 | static_cast<uint8_t>(c));
+}
 
 const EditCase kEditCases[] = {
     {"FirstKeyReplacesOfferedValue", "hello", 10, 0, {C('a'), C('b')}, "ab", 3},
@@ -38,9 +40,20 @@ const EditCase kEditCases[] = {
     {"BackspaceDeletesLeft", "abc", 10, 0, {kEndKey, kBackspace, kBackspace}, "a", 2},
     {"BackspaceAtStartDoesNothing", "abc", 10, 0, {kHomeKey, kBackspace}, "abc", 1},
     {"HomeThenOverwrite", "abc", 10, 0, {kEndKey, kHomeKey, C('X')}, "Xbc", 2},
-    {"LeftStopsAtFirstPosition", "abc", 10, 0,
-     {kEndKey, kLeftKey, kLeftKey, kLeftKey, kLeftKey, kLeftKey, C('Z')}, "Zbc", 2},
-    {"RightStopsAfterTheEnd", "ab", 10, 0, {kRightKey, kRightKey, kRightKey, kRightKey, C('c')}, "abc", 4},
+    {"LeftStopsAtFirstPosition",
+     "abc",
+     10,
+     0,
+     {kEndKey, kLeftKey, kLeftKey, kLeftKey, kLeftKey, kLeftKey, C('Z')},
+     "Zbc",
+     2},
+    {"RightStopsAfterTheEnd",
+     "ab",
+     10,
+     0,
+     {kRightKey, kRightKey, kRightKey, kRightKey, C('c')},
+     "abc",
+     4},
     {"InsertModeInserts", "abc", 10, 0, {kRightKey, kInsKey, C('X'), C('Y')}, "aXYbc", 4},
     {"InsTwiceBackToOverwrite", "abc", 10, 0, {kRightKey, kInsKey, kInsKey, C('X')}, "aXc", 3},
     {"InsertAtEndAppends", "abc", 10, 0, {kEndKey, kInsKey, C('d')}, "abcd", 5},

@@ -42,7 +42,7 @@ TEST_P(VideoPathTest, OutputAtWindowBottomRightScrollsOnlyTheWindow) {
     EXPECT_EQ(now.substr(0, 9), was.substr(0, 9)) << "row " << row;
     EXPECT_EQ(now.substr(20), was.substr(20)) << "row " << row;
   }
-  EXPECT_EQ(RowText(5, 10, 10), before.substr(5 * 81 + 9, 10));  // old row 6
+  EXPECT_EQ(RowText(5, 10, 10), before.substr(5 * 81 + 9, 10));        // old row 6
   EXPECT_EQ(RowText(7, 10, 11), before.substr(7 * 81 + 9, 10) + "X");  // old row 8
   EXPECT_EQ(RowText(8, 10, 11), std::string(11, ' '));
   EXPECT_EQ(AttrAt(15, 8), 0x1E);
@@ -301,7 +301,8 @@ TEST_F(VideoTest, CursorNeverLeavesTheScreen) {
 
 TEST_F(VideoTest, DeleteAndInsertLineFromTheCursorRow) {
   SetWindow(1, 1, 10, 4);
-  for (int row = 1; row <= 4; ++row) ConWriteAt(1, row, std::string(10, static_cast<char>('0' + row)).c_str());
+  for (int row = 1; row <= 4; ++row)
+    ConWriteAt(1, row, std::string(10, static_cast<char>('0' + row)).c_str());
   GotoXY(1, 2);
   DeleteLine();
   EXPECT_EQ(RowText(2, 1, 10), "3333333333");

@@ -53,8 +53,8 @@ struct Rect {
   int left, top, right, bottom;
 };
 const Rect kNested[kWinStackSize] = {
-    {1, 1, 80, 24}, {5, 3, 60, 20}, {10, 5, 70, 15}, {2, 10, 30, 22}, {40, 2, 79, 12},
-    {20, 8, 50, 18}, {3, 3, 9, 7},  {60, 15, 80, 25}, {30, 1, 50, 6}, {15, 12, 45, 23},
+    {1, 1, 80, 24},  {5, 3, 60, 20}, {10, 5, 70, 15},  {2, 10, 30, 22}, {40, 2, 79, 12},
+    {20, 8, 50, 18}, {3, 3, 9, 7},   {60, 15, 80, 25}, {30, 1, 50, 6},  {15, 12, 45, 23},
 };
 
 TEST_F(WindowTest, TenNestedWindowsRestoreScreenColoursAndCursorExactly) {
@@ -134,10 +134,8 @@ struct TitleCase {
   int firstColumn;  // where the "\x11" lands
 };
 const TitleCase kTitles[] = {
-    {"FullRoomStartsAtLeftCorner", 17, 10},
-    {"OneLessStillAtLeftCorner", 16, 10},
-    {"TwoLessMovesOneRight", 15, 11},
-    {"FourLessMovesTwoRight", 13, 12},
+    {"FullRoomStartsAtLeftCorner", 17, 10}, {"OneLessStillAtLeftCorner", 16, 10},
+    {"TwoLessMovesOneRight", 15, 11},       {"FourLessMovesTwoRight", 13, 12},
     {"ShortTitleCentred", 1, 18},
 };
 
@@ -241,7 +239,8 @@ TEST_F(WindowTest, WindowOutsideTheScreenIsLimitedToIt) {
   std::vector<uint8_t> belowScreen(VideoMemory() + 25 * 160, VideoMemory() + kVideoBytes);
   const std::string before = ScreenText(25), beforeAttrs = ScreenAttrs(25);
   ASSERT_EQ(WinOpen(60, 20, 100, 40, "Off the edge"), 1);
-  EXPECT_EQ(std::vector<uint8_t>(VideoMemory() + 25 * 160, VideoMemory() + kVideoBytes), belowScreen);
+  EXPECT_EQ(std::vector<uint8_t>(VideoMemory() + 25 * 160, VideoMemory() + kVideoBytes),
+            belowScreen);
   EXPECT_EQ(CharAt(60, 20), 213);
   EXPECT_EQ(CharAt(80, 25), 190);
   EXPECT_EQ(WinInRight, 79);
@@ -263,7 +262,8 @@ TEST_F(WindowTest, WindowWithoutInnerAreaIsRefused) {
 TEST_F(WindowTest, WinCloseAllClosesEverything) {
   FillPattern();
   const std::string before = ScreenText(25);
-  for (int i = 0; i < 4; ++i) WinOpen(kNested[i].left, kNested[i].top, kNested[i].right, kNested[i].bottom, "");
+  for (int i = 0; i < 4; ++i)
+    WinOpen(kNested[i].left, kNested[i].top, kNested[i].right, kNested[i].bottom, "");
   WinCloseAll();
   EXPECT_EQ(WinCount, 0);
   EXPECT_EQ(ScreenText(25), before);

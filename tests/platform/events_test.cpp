@@ -171,7 +171,9 @@ TEST_F(EventsTest, SourcesHearOfEveryWaitButNotOfPlainPolls) {
 // Before a disk call the interrupt routines run (a transmitter moves what it has queued) and
 // then the sources hand over what they hold; the sources are not serviced (no reads).
 int flushOrder = 0, interruptRanAt = 0;
-void CountingInterrupt() { interruptRanAt = ++flushOrder; }
+void CountingInterrupt() {
+  interruptRanAt = ++flushOrder;
+}
 
 class OrderWatcher : public PcEventSource {
  public:

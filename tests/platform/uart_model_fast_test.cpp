@@ -54,58 +54,70 @@ size_t TestRoom() {
 
 struct RunCase {
   const char* name;
-  uint16_t base;      // 0x3F8 (COM1, on the line) or 0x2F8 (COM2, nothing attached)
-  bool fifoPresent;   // false: an 8250
-  uint8_t fcr;        // FIFO control written after LCR
-  uint8_t lcr;        // word length (and DLAB)
-  bool loopback;      // MCR loopback: the preload goes out and comes back
-  const char* line;   // bytes waiting on the line
-  const char* loop;   // bytes written to THR before the run (loopback: they land in the FIFO)
-  int preRead;        // receive buffer reads (after one LSR read) before the run
-  size_t room;        // receive-room capacity (0: no hook)
-  bool refuse;        // the line takes no transmitted byte
+  uint16_t base;     // 0x3F8 (COM1, on the line) or 0x2F8 (COM2, nothing attached)
+  bool fifoPresent;  // false: an 8250
+  uint8_t fcr;       // FIFO control written after LCR
+  uint8_t lcr;       // word length (and DLAB)
+  bool loopback;     // MCR loopback: the preload goes out and comes back
+  const char* line;  // bytes waiting on the line
+  const char* loop;  // bytes written to THR before the run (loopback: they land in the FIFO)
+  int preRead;       // receive buffer reads (after one LSR read) before the run
+  size_t room;       // receive-room capacity (0: no hook)
+  bool refuse;       // the line takes no transmitted byte
   size_t max;
   int stopA, stopB;
   const char* expect;  // the bytes the run takes
 };
 
 const RunCase kRunCases[] = {
-    {"FifoRunStopsAtMax", 0x3F8, true, 0x41, 0x03, false, "ABCDEFGHIJKLMNOPQRST", "", 0, 0,
-     false, 6, -1, -1, "ABCDEF"},
-    {"FifoRunEndsAfterXoff", 0x3F8, true, 0x41, 0x03, false, "AB\x13" "CD", "", 0, 0, false, 6,
-     0x13, 0x11, "AB\x13"},
-    {"FifoRunEndsAfterXon", 0x3F8, true, 0x41, 0x03, false, "A\x11" "BC", "", 0, 0, false, 6,
-     0x13, 0x11, "A\x11"},
-    {"StopAsTheLastByteAllowed", 0x3F8, true, 0x41, 0x03, false, "ABC\x13" "D", "", 0, 0, false,
-     4, 0x13, 0x11, "ABC\x13"},
-    {"FlowBytesAreDataWithoutStops", 0x3F8, true, 0x41, 0x03, false, "A\x13\x11" "B", "", 0, 0,
-     false, 6, -1, -1, "A\x13\x11" "B"},
+    {"FifoRunStopsAtMax", 0x3F8, true, 0x41, 0x03, false, "ABCDEFGHIJKLMNOPQRST", "", 0, 0, false,
+     6, -1, -1, "ABCDEF"},
+    {"FifoRunEndsAfterXoff", 0x3F8, true, 0x41, 0x03, false,
+     "AB\x13"
+     "CD",
+     "", 0, 0, false, 6, 0x13, 0x11, "AB\x13"},
+    {"FifoRunEndsAfterXon", 0x3F8, true, 0x41, 0x03, false,
+     "A\x11"
+     "BC",
+     "", 0, 0, false, 6, 0x13, 0x11, "A\x11"},
+    {"StopAsTheLastByteAllowed", 0x3F8, true, 0x41, 0x03, false,
+     "ABC\x13"
+     "D",
+     "", 0, 0, false, 4, 0x13, 0x11, "ABC\x13"},
+    {"FlowBytesAreDataWithoutStops", 0x3F8, true, 0x41, 0x03, false,
+     "A\x13\x11"
+     "B",
+     "", 0, 0, false, 6, -1, -1,
+     "A\x13\x11"
+     "B"},
     {"RunEndsOnAnEmptyLine", 0x3F8, true, 0x41, 0x03, false, "ABC", "", 0, 0, false, 6, -1, -1,
      "ABC"},
-    {"RunRefillsTheFifoOnTheWay", 0x3F8, true, 0x41, 0x03, false, "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
-     "", 14, 0, false, 6, -1, -1, "OPQRST"},
+    {"RunRefillsTheFifoOnTheWay", 0x3F8, true, 0x41, 0x03, false, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "",
+     14, 0, false, 6, -1, -1, "OPQRST"},
     {"RefillCountsTheRunAgainstTheRoom", 0x3F8, true, 0x41, 0x03, false,
      "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "", 14, 20, false, 8, -1, -1, "OPQRST"},
-    {"NoRoomNoRefill", 0x3F8, true, 0x41, 0x03, false, "ABCDEFGHIJKLMNOPQRST", "", 0, 3, false,
-     6, -1, -1, "ABC"},
-    {"EightTwoFiftyTakesOneAtATime", 0x3F8, false, 0x41, 0x03, false, "ABCDEFGH", "", 0, 0,
-     false, 6, 0x13, 0x11, "ABCDEF"},
-    {"FifoSwitchedOff", 0x3F8, true, 0x00, 0x03, false, "AB\x13" "CD", "", 0, 0, false, 6, 0x13,
-     0x11, "AB\x13"},
-    {"SevenBitWordsAreMaskedBeforeTheStopTest", 0x3F8, true, 0x41, 0x02, false,
-     "\xC1\xC2\x93\xC4", "", 0, 0, false, 6, 0x13, 0x11, "AB\x13"},
+    {"NoRoomNoRefill", 0x3F8, true, 0x41, 0x03, false, "ABCDEFGHIJKLMNOPQRST", "", 0, 3, false, 6,
+     -1, -1, "ABC"},
+    {"EightTwoFiftyTakesOneAtATime", 0x3F8, false, 0x41, 0x03, false, "ABCDEFGH", "", 0, 0, false,
+     6, 0x13, 0x11, "ABCDEF"},
+    {"FifoSwitchedOff", 0x3F8, true, 0x00, 0x03, false,
+     "AB\x13"
+     "CD",
+     "", 0, 0, false, 6, 0x13, 0x11, "AB\x13"},
+    {"SevenBitWordsAreMaskedBeforeTheStopTest", 0x3F8, true, 0x41, 0x02, false, "\xC1\xC2\x93\xC4",
+     "", 0, 0, false, 6, 0x13, 0x11, "AB\x13"},
     {"LoopbackOverrunIsClearedByTheFirstLsr", 0x3F8, true, 0x41, 0x03, true, "xyz",
      "abcdefghijklmnopqr", 0, 0, false, 6, -1, -1, "abcdef"},
     {"LoopbackWithoutFifo", 0x3F8, true, 0x00, 0x03, true, "xyz", "ab", 0, 0, false, 6, -1, -1,
      "a"},
-    {"RefusedTransmitterRetriedAtEveryLsr", 0x3F8, true, 0x41, 0x03, false, "ABCDEFGH", "T", 0,
-     0, true, 6, -1, -1, "ABCDEF"},
-    {"DivisorLatchReadsTheDivisor", 0x3F8, true, 0x41, 0x83, false, "ABCDEFGH", "", 0, 0, false,
-     3, -1, -1, "\x0C\x0C\x0C"},
-    {"EmptyAddressReadsAllOnes", 0x2F8, true, 0x41, 0x03, false, "ABC", "", 0, 0, false, 3, -1,
-     -1, "\xFF\xFF\xFF"},
-    {"EmptyAddressStopsAtAllOnes", 0x2F8, true, 0x41, 0x03, false, "ABC", "", 0, 0, false, 3,
-     0xFF, -1, "\xFF"},
+    {"RefusedTransmitterRetriedAtEveryLsr", 0x3F8, true, 0x41, 0x03, false, "ABCDEFGH", "T", 0, 0,
+     true, 6, -1, -1, "ABCDEF"},
+    {"DivisorLatchReadsTheDivisor", 0x3F8, true, 0x41, 0x83, false, "ABCDEFGH", "", 0, 0, false, 3,
+     -1, -1, "\x0C\x0C\x0C"},
+    {"EmptyAddressReadsAllOnes", 0x2F8, true, 0x41, 0x03, false, "ABC", "", 0, 0, false, 3, -1, -1,
+     "\xFF\xFF\xFF"},
+    {"EmptyAddressStopsAtAllOnes", 0x2F8, true, 0x41, 0x03, false, "ABC", "", 0, 0, false, 3, 0xFF,
+     -1, "\xFF"},
 };
 
 class UartRunTest : public PcTest {
@@ -160,8 +172,7 @@ class UartRunTest : public PcTest {
 
   // Programs COM1 for a test handler: word format, FIFOs and MCR, IRQ 4 unmasked, handler on
   // its vector. With dsrDrops the line then drops DSR, so that the next refresh shows it.
-  void ProgramForHandler(uint8_t lcr, uint8_t fcr, uint8_t mcr, bool dsrDrops,
-                         PcVectorFn handler) {
+  void ProgramForHandler(uint8_t lcr, uint8_t fcr, uint8_t mcr, bool dsrDrops, PcVectorFn handler) {
     PcOutPort(0x3FB, lcr);
     PcOutPort(0x3FA, fcr);
     PcOutPort(0x3FC, mcr);
@@ -233,15 +244,15 @@ TEST_F(UartRunTest, RunIsTheSameAsTheSingleReads) {
 
 struct TransmitCase {
   const char* name;
-  uint8_t fcr;          // FIFO control (0x00: FIFOs off)
-  uint8_t lcr;          // word length
-  uint8_t mcr;          // 0x0B, or 0x1B for loopback
-  uint8_t ier;          // interrupts enabled
-  size_t writeRoom;     // what the line promises to take (0: it cannot say)
-  size_t acceptLimit;   // what it takes in all
-  uint8_t lines;        // the modem lines it shows
-  const char* arriving; // bytes waiting on the line
-  const char* piece;    // written to THR inside the handler before the run (as a transmission)
+  uint8_t fcr;           // FIFO control (0x00: FIFOs off)
+  uint8_t lcr;           // word length
+  uint8_t mcr;           // 0x0B, or 0x1B for loopback
+  uint8_t ier;           // interrupts enabled
+  size_t writeRoom;      // what the line promises to take (0: it cannot say)
+  size_t acceptLimit;    // what it takes in all
+  uint8_t lines;         // the modem lines it shows
+  const char* arriving;  // bytes waiting on the line
+  const char* piece;     // written to THR inside the handler before the run (as a transmission)
   size_t count, per;
   uint8_t need;
   bool dsrDrops = false;  // DSR drops after the port is set up: MSR shows the change once
@@ -255,42 +266,40 @@ std::string Digits(size_t n) {
 
 constexpr uint8_t kAllLines = kLineCts | kLineDsr | kLineDcd;
 const TransmitCase kTransmitCases[] = {
-    {"LongRunOntoAWideLine", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kAllLines, "", "abcde",
-     600, 5, 0x10},
-    {"WireFillsAndGathersAgain", 0xC1, 0x03, 0x0B, 0x02, 100, SIZE_MAX, kAllLines, "", "abcde",
-     400, 5, 0x10},
-    {"LineTakesLessThanItPromised", 0xC1, 0x03, 0x0B, 0x02, 64, 37, kAllLines, "", "abcde", 200,
-     5, 0},
-    {"LineThatCannotSayTakesEachFifo", 0xC1, 0x03, 0x0B, 0x02, 0, SIZE_MAX, kAllLines, "",
-     "abcde", 60, 5, 0},
+    {"LongRunOntoAWideLine", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kAllLines, "", "abcde", 600,
+     5, 0x10},
+    {"WireFillsAndGathersAgain", 0xC1, 0x03, 0x0B, 0x02, 100, SIZE_MAX, kAllLines, "", "abcde", 400,
+     5, 0x10},
+    {"LineTakesLessThanItPromised", 0xC1, 0x03, 0x0B, 0x02, 64, 37, kAllLines, "", "abcde", 200, 5,
+     0},
+    {"LineThatCannotSayTakesEachFifo", 0xC1, 0x03, 0x0B, 0x02, 0, SIZE_MAX, kAllLines, "", "abcde",
+     60, 5, 0},
     {"CtsMissingEndsTheRun", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kLineDsr | kLineDcd, "",
      "abcde", 60, 5, 0x10},
-    {"CtsNotAskedFor", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kLineDsr | kLineDcd, "",
-     "abcde", 60, 5, 0},
+    {"CtsNotAskedFor", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kLineDsr | kLineDcd, "", "abcde",
+     60, 5, 0},
     {"ReceivedDataOutranksTheTransmitter", 0xC1, 0x03, 0x0B, 0x03, 65536, SIZE_MAX, kAllLines,
      "XYZ", "abcde", 60, 5, 0},
-    {"LineStatusOutranksTheTransmitter", 0xC1, 0x03, 0x1B, 0x06, 65536, SIZE_MAX, kAllLines,
-     "", "abcdefghijklmnopqrst", 60, 5, 0},
-    {"LastPieceShort", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kAllLines, "", "abcde", 23, 5,
-     0},
+    {"LineStatusOutranksTheTransmitter", 0xC1, 0x03, 0x1B, 0x06, 65536, SIZE_MAX, kAllLines, "",
+     "abcdefghijklmnopqrst", 60, 5, 0},
+    {"LastPieceShort", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kAllLines, "", "abcde", 23, 5, 0},
     {"OneByteAPiece", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kAllLines, "", "a", 30, 1, 0},
     {"NothingToSend", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kAllLines, "", "abcde", 0, 5, 0},
-    {"EmptyFifoAtTheStart", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kAllLines, "", "", 40, 5,
-     0},
+    {"EmptyFifoAtTheStart", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kAllLines, "", "", 40, 5, 0},
     {"SevenBitWords", 0xC1, 0x02, 0x0B, 0x02, 65536, SIZE_MAX, kAllLines, "", "abcde", 60, 5, 0},
-    {"LoopbackBringsTheBytesBack", 0xC1, 0x03, 0x1B, 0x02, 65536, SIZE_MAX, kAllLines, "",
-     "abcde", 40, 5, 0},
+    {"LoopbackBringsTheBytesBack", 0xC1, 0x03, 0x1B, 0x02, 65536, SIZE_MAX, kAllLines, "", "abcde",
+     40, 5, 0},
     {"FifosOff", 0x00, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kAllLines, "", "a", 12, 1, 0},
-    {"EmptyFifoNothingToSend", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kAllLines, "", "", 0,
-     5, 0x10},
+    {"EmptyFifoNothingToSend", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kAllLines, "", "", 0, 5,
+     0x10},
     {"EmptyFifoCtsMissing", 0xC1, 0x03, 0x0B, 0x02, 65536, SIZE_MAX, kLineDsr | kLineDcd, "", "",
      40, 5, 0x10},
-    {"EmptyFifoModemLineChange", 0xC1, 0x03, 0x0B, 0x0A, 65536, SIZE_MAX, kAllLines, "", "", 40,
-     5, 0x10, true},
-    {"EmptyFifoNothingToSendAfterALineChange", 0xC1, 0x03, 0x0B, 0x0A, 65536, SIZE_MAX,
-     kAllLines, "", "", 0, 5, 0x10, true},
-    {"ModemLineChangeShowsOnce", 0xC1, 0x03, 0x0B, 0x0A, 65536, SIZE_MAX, kAllLines, "",
-     "abcde", 60, 5, 0x10, true},
+    {"EmptyFifoModemLineChange", 0xC1, 0x03, 0x0B, 0x0A, 65536, SIZE_MAX, kAllLines, "", "", 40, 5,
+     0x10, true},
+    {"EmptyFifoNothingToSendAfterALineChange", 0xC1, 0x03, 0x0B, 0x0A, 65536, SIZE_MAX, kAllLines,
+     "", "", 0, 5, 0x10, true},
+    {"ModemLineChangeShowsOnce", 0xC1, 0x03, 0x0B, 0x0A, 65536, SIZE_MAX, kAllLines, "", "abcde",
+     60, 5, 0x10, true},
     {"ModemLineChangeBeforeAShortRun", 0xC1, 0x03, 0x0B, 0x0A, 65536, SIZE_MAX, kAllLines, "",
      "abcde", 0, 5, 0x10, true},
 };
@@ -402,13 +411,11 @@ const BurstsCase kBurstsCases[] = {
     {"TransmitterEmptyIsAcknowledged", true, 0xC1, 0x03, 0x0B, 0x03, "", "", 0, 400, 7},
     {"ModemStatusShowsAfterTheData", true, 0xC1, 0x03, 0x0B, 0x09, "", "", 0, 400, 7},
     {"TransmitFifoHoldsAPiece", true, 0xC1, 0x03, 0x0B, 0x03, "", "abcde", 0, 400, 7},
-    {"LineStatusErrorFirst", true, 0xC1, 0x03, 0x1B, 0x07, "", "abcdefghijklmnopqrst", 0, 400,
-     7},
+    {"LineStatusErrorFirst", true, 0xC1, 0x03, 0x1B, 0x07, "", "abcdefghijklmnopqrst", 0, 400, 7},
     {"SevenBitWords", true, 0xC1, 0x02, 0x0B, 0x01, "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9", "", 0,
      400, 7},
     {"EightTwoFifty", false, 0x00, 0x03, 0x0B, 0x01, "", "", 0, 400, 7},
-    {"SevenBitWordsOverManyLoads", true, 0xC1, 0x02, 0x0B, 0x01, kHighBytes.c_str(), "", 0, 400,
-     7},
+    {"SevenBitWordsOverManyLoads", true, 0xC1, 0x02, 0x0B, 0x01, kHighBytes.c_str(), "", 0, 400, 7},
     {"ArrivalEndsInsideALoad", true, 0xC1, 0x03, 0x0B, 0x01,
      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "", 0, 400, 7},
     {"RoomEndsInsideALoad", true, 0xC1, 0x03, 0x0B, 0x01, "", "", 45, 400, 7},
@@ -418,8 +425,7 @@ const BurstsCase kBurstsCases[] = {
     {"NothingArrived", true, 0xC1, 0x03, 0x0B, 0x03, "-", "", 0, 400, 7},
     {"BurstsOfOne", true, 0xC1, 0x03, 0x0B, 0x01, "", "", 0, 60, 1},
     {"ModemLineChangeShowsOnce", true, 0xC1, 0x03, 0x0B, 0x09, "", "", 0, 400, 7, true},
-    {"ModemLineChangeWithNothingArrived", true, 0xC1, 0x03, 0x0B, 0x0B, "-", "", 0, 400, 7,
-     true},
+    {"ModemLineChangeWithNothingArrived", true, 0xC1, 0x03, 0x0B, 0x0B, "-", "", 0, 400, 7, true},
 };
 
 const BurstsCase* burstsCase = nullptr;

@@ -135,18 +135,18 @@ void RefIsr() {
 
 struct BurstCase {
   const char* name;
-  bool fifo;          // a 16550A (else an 8250)
-  bool honour;        // the remote's XON/XOFF honoured
-  int dataBits;       // 7 or 8
-  bool hostRoom;      // the UART takes from the line only what the ring has room for
-  bool loopback;      // the bytes are sent with ComPutByte and come back through MCR loopback
-  int ringStart;      // rxHead = rxTail = this before anything arrives
-  int ringWaiting;    // bytes already waiting in the ring
-  bool remoteXoff;    // the transmission is paused by the remote when the bytes arrive
-  std::string queued; // bytes waiting in the transmit ring (sent with ComPutByte)
-  std::string data;   // what arrives on the line (or is looped back)
+  bool fifo;             // a 16550A (else an 8250)
+  bool honour;           // the remote's XON/XOFF honoured
+  int dataBits;          // 7 or 8
+  bool hostRoom;         // the UART takes from the line only what the ring has room for
+  bool loopback;         // the bytes are sent with ComPutByte and come back through MCR loopback
+  int ringStart;         // rxHead = rxTail = this before anything arrives
+  int ringWaiting;       // bytes already waiting in the ring
+  bool remoteXoff;       // the transmission is paused by the remote when the bytes arrive
+  std::string queued;    // bytes waiting in the transmit ring (sent with ComPutByte)
+  std::string data;      // what arrives on the line (or is looped back)
   size_t writeRoom = 0;  // what the line promises to take (0: it cannot say)
-  int txStart = 0;    // txHead = txTail = this before anything is queued
+  int txStart = 0;       // txHead = txTail = this before anything is queued
 };
 
 std::string Letters(int n) {
@@ -159,44 +159,55 @@ const BurstCase kBurstCases[] = {
     {"FifoBurstsOfSeven", true, false, 8, true, false, 0, 0, false, "", Letters(100)},
     {"EightTwoFiftyOneAByte", false, false, 8, true, false, 0, 0, false, "", Letters(40)},
     {"HonouredXoffEndsTheBurst", true, true, 8, true, false, 0, 0, false, "0123456789",
-     "abc\x13" "defghijklmnop"},
+     "abc\x13"
+     "defghijklmnop"},
     {"HonouredXonsAreDropped", true, true, 8, true, false, 0, 0, false, "",
-     "ab\x11" "cd\x11\x11" "efghijklm\x11"},
+     "ab\x11"
+     "cd\x11\x11"
+     "efghijklm\x11"},
     {"XonOnAnEmptyRingEndsTheBurst", true, true, 8, true, false, 0, 0, false, "",
-     "\x11\x11" "abcdefghij"},
+     "\x11\x11"
+     "abcdefghij"},
     {"FlowBytesNotHonouredAreData", true, false, 8, true, false, 0, 0, false, "",
-     "ab\x13\x11" "cdefgh\x13\x13\x13"},
+     "ab\x13\x11"
+     "cdefgh\x13\x13\x13"},
     {"FirstByteResumesAPausedTransmission", true, true, 8, true, false, 0, 0, true, "XYZ",
      "zabcdefghijklmnopqrst"},
     {"XoffXoffXonWhileSending", true, true, 8, true, false, 0, 0, false, "0123456789ABCDEF",
-     "ab\x13\x13\x11" "cd"},
-    {"NearlyFullRingOnAHostLink", true, false, 8, true, false, 100, 6139, false, "",
-     Letters(30)},
+     "ab\x13\x13\x11"
+     "cd"},
+    {"NearlyFullRingOnAHostLink", true, false, 8, true, false, 100, 6139, false, "", Letters(30)},
     {"NearlyFullRingDropsOnHardware", true, false, 8, false, false, 100, 6139, false, "",
      Letters(30)},
     {"NearlyFullRingWithFlowBytes", true, true, 8, false, false, 100, 6139, false, "",
-     "\x11" "ab\x11" "cdefgh"},
+     "\x11"
+     "ab\x11"
+     "cdefgh"},
     {"BurstsWrapRoundTheRing", true, true, 8, true, false, 6140, 0, false, "",
-     "abcdefgh\x11" "ijklmnopqrstuvwxyz0123456789"},
+     "abcdefgh\x11"
+     "ijklmnopqrstuvwxyz0123456789"},
     {"UnhonouredBurstsWrapRoundTheRing", true, false, 8, true, false, 6141, 0, false, "",
      Letters(40)},
     {"UnhonouredBurstEndsAtTheRingEnd", true, false, 8, true, false, 6137, 0, false, "",
      Letters(40)},
-    {"HonouredBurstEndsAtTheRingEnd", true, true, 8, true, false, 6137, 0, false, "",
-     Letters(40)},
+    {"HonouredBurstEndsAtTheRingEnd", true, true, 8, true, false, 6137, 0, false, "", Letters(40)},
     {"HighWaterSendsXoff", true, false, 8, true, false, 0, 4090, false, "", Letters(40)},
     {"SevenBitWordsMaskTheFlowBytes", true, true, 7, true, false, 0, 0, false, "",
      "\xC1\xC2\x91\xC3\xC4\xC5\xC6\xC7\xC8\xC9\x93\xCA"},
     {"LoopbackBothDirections", true, false, 8, true, true, 0, 0, false, "", Letters(60)},
     {"LoopbackWithFlowBytes", true, true, 8, true, true, 0, 0, false, "",
-     "abc\x11" "defghij\x13" "klmnop"},
-    {"LoopbackWithoutFifo", false, true, 8, true, true, 0, 0, false, "", "ab\x11" "cdef"},
-    {"LongTransmissionOntoAWideLine", true, false, 8, true, false, 0, 0, false, Letters(700),
-     "ab", 65536},
-    {"TransmissionWrapsRoundTheRing", true, false, 8, true, false, 0, 0, false, Letters(90),
-     "ab", 65536, 2520},
-    {"WireFillsDuringATransmission", true, false, 8, true, false, 0, 0, false, Letters(300),
-     "ab", 100},
+     "abc\x11"
+     "defghij\x13"
+     "klmnop"},
+    {"LoopbackWithoutFifo", false, true, 8, true, true, 0, 0, false, "",
+     "ab\x11"
+     "cdef"},
+    {"LongTransmissionOntoAWideLine", true, false, 8, true, false, 0, 0, false, Letters(700), "ab",
+     65536},
+    {"TransmissionWrapsRoundTheRing", true, false, 8, true, false, 0, 0, false, Letters(90), "ab",
+     65536, 2520},
+    {"WireFillsDuringATransmission", true, false, 8, true, false, 0, 0, false, Letters(300), "ab",
+     100},
     {"TransmitAndReceiveTogether", true, true, 8, true, false, 0, 0, false, Letters(200),
      Letters(50) + "\x13" + Letters(20), 65536},
     {"EightTwoFiftyTransmission", false, false, 8, true, false, 0, 0, false, Letters(30), "ab",
@@ -285,9 +296,21 @@ TEST_F(BurstTest, FlowBytesInABurst) {
   };
   const Case cases[] = {
       {"XoffStopsAndIsNotStored", true, "abc\x13", "abc", 1},
-      {"XoffThenTheNextByteResumesAndIsDropped", true, "abc\x13" "zdef", "abcdef", 0},
-      {"XonsAreDroppedAnywhere", true, "\x11" "ab\x11\x11" "cdefghi\x11", "abcdefghi", 0},
-      {"NotHonouredAllIsData", false, "a\x13" "b\x11", "a\x13" "b\x11", 0},
+      {"XoffThenTheNextByteResumesAndIsDropped", true,
+       "abc\x13"
+       "zdef",
+       "abcdef", 0},
+      {"XonsAreDroppedAnywhere", true,
+       "\x11"
+       "ab\x11\x11"
+       "cdefghi\x11",
+       "abcdefghi", 0},
+      {"NotHonouredAllIsData", false,
+       "a\x13"
+       "b\x11",
+       "a\x13"
+       "b\x11",
+       0},
   };
   for (const Case& c : cases) {
     ComClose();

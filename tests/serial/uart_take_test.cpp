@@ -20,11 +20,11 @@ struct TakeCase {
   int take = 100;           // bytes asked for (at most the bytes waiting)
   int pollCount = 0;        // PollCount before the take
   int blankMinutes = 0;
-  bool hooks = true;        // the terminal's background poll installed
-  bool quietHook = true;    // and its run of quiet polls
+  bool hooks = true;         // the terminal's background poll installed
+  bool quietHook = true;     // and its run of quiet polls
   bool carrierGoes = false;  // DCD drops just before the take
-  int lateBytes = 0;        // bytes that arrive 50 ms after the take begins
-  bool xoffNow = false;     // the receiver sent XOFF before a disk write (XON owed)
+  int lateBytes = 0;         // bytes that arrive 50 ms after the take begins
+  bool xoffNow = false;      // the receiver sent XOFF before a disk write (XON owed)
 };
 
 const TakeCase kCases[] = {
@@ -34,7 +34,10 @@ const TakeCase kCases[] = {
     {.name = "RunStartsOnATick", .arrive = 40, .take = 40, .pollCount = 1000},
     {.name = "RunCrossesTwoTicks", .arrive = 2500, .take = 2500, .pollCount = 10},
     {.name = "TickRestartsTheBlankTimer",
-     .arrive = 1200, .take = 1200, .pollCount = 500, .blankMinutes = 5},
+     .arrive = 1200,
+     .take = 1200,
+     .pollCount = 500,
+     .blankMinutes = 5},
     {.name = "TakesFewerThanWait", .arrive = 500, .take = 123},
     {.name = "RingWrapsInsideTheRun", .ringStart = 6100, .arrive = 200, .take = 200},
     {.name = "StripsTheHighBit", .strip = true, .ringStart = 6120, .arrive = 256, .take = 256},
@@ -43,18 +46,24 @@ const TakeCase kCases[] = {
     {.name = "OwedXonGoesOutInsideTheRun", .arrive = 4200, .take = 4200, .pollCount = 700},
     {.name = "OwedXonAfterTheRun", .arrive = 4200, .take = 1400},
     {.name = "OwedXonOnTheLastByteOfTheRun", .arrive = 4200, .take = 1481},
-    {.name = "XonOwedByTheReceiverGoesOnTheFirstByte", .arrive = 100, .take = 100,
-     .xoffNow = true},
+    {.name = "XonOwedByTheReceiverGoesOnTheFirstByte", .arrive = 100, .take = 100, .xoffNow = true},
     {.name = "OwedXonNearlyFullRingWrapped",
-     .ringStart = 3000, .arrive = 6143, .take = 6143, .pollCount = 999},
+     .ringStart = 3000,
+     .arrive = 6143,
+     .take = 6143,
+     .pollCount = 999},
     {.name = "WithoutBackgroundPoll", .arrive = 4200, .take = 4200, .hooks = false},
-    {.name = "WithoutQuietPolls", .arrive = 300, .take = 300, .pollCount = 900,
-     .quietHook = false},
+    {.name = "WithoutQuietPolls", .arrive = 300, .take = 300, .pollCount = 900, .quietHook = false},
     {.name = "CarrierLossConfirmedOnTheFirstPoll",
-     .arrive = 400, .take = 400, .carrierGoes = true, .lateBytes = 30},
+     .arrive = 400,
+     .take = 400,
+     .carrierGoes = true,
+     .lateBytes = 30},
 };
 
-void PollHook(int activity) { BackgroundPoll(activity); }
+void PollHook(int activity) {
+  BackgroundPoll(activity);
+}
 
 class UartTakeTest : public SerialTest, public ::testing::WithParamInterface<TakeCase> {
  protected:

@@ -311,11 +311,17 @@ TEST_F(UartTest, XoffXoffXonDuringASendLeavesNothingToRead) {
 TEST_F(UartTest, HonouredXonIsNotStoredOtherBytesAre) {
   Open();
   ComXoffPause(1);
-  line.Arrive("a\x11" "b");
+  line.Arrive(
+      "a\x11"
+      "b");
   EXPECT_EQ(ReadFor(5), "ab");
   ComXoffPause(0);
-  line.Arrive("a\x11" "b");
-  EXPECT_EQ(ReadFor(5), "a\x11" "b");  // without XON/XOFF flow control every byte is data
+  line.Arrive(
+      "a\x11"
+      "b");
+  EXPECT_EQ(ReadFor(5),
+            "a\x11"
+            "b");  // without XON/XOFF flow control every byte is data
 }
 
 TEST_F(UartTest, RemoteXoffTimesOutAfterTenSeconds) {

@@ -27,8 +27,7 @@ class CaptureTest : public EmuTest {
   std::string Spill() { return ReadFile(TempPath("$$SPILL")); }
   // The header line of a capture made at the fixture's clock time, off line.
   static std::string Header(const char* time = "10:00.00") {
-    return std::string("\r\n=====[ OFF LINE ]=====[ 12-18-26 ]=====[ ") + time +
-           " ]=====\r\n\r\n";
+    return std::string("\r\n=====[ OFF LINE ]=====[ 12-18-26 ]=====[ ") + time + " ]=====\r\n\r\n";
   }
   static int ChainLength() {
     int count = 0;
@@ -352,7 +351,9 @@ TEST_F(LogTest, NewLogStartsWithHeaderLine) {
 }
 
 TEST_F(LogTest, ControlCharactersBecomeUnderscores) {
-  LogWrite("a\tb\x1b" "c");
+  LogWrite(
+      "a\tb\x1b"
+      "c");
   EXPECT_NE(std::string::npos, Log().find(" 3-17 14:05 a_b_c\r\n"));
 }
 

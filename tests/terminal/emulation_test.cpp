@@ -49,12 +49,25 @@ const EmuCase kText[] = {
     {"LfKeepsColumn", 0, "abc\ndef", {"row 1 abc", "row 2    def"}},
     {"BackspaceMovesLeftWithoutErasing", 0, "abc\bX", {"row 1 abX", "cursor 4,1"}},
     {"ControlBytesShowAsGlyphs", 0, "\x01\x04\x18", {"char 1,1 01", "char 2,1 04", "char 3,1 18"}},
-    {"IgnoredBytesLeaveNoTrace", 0, std::string("a\x00\x11\x13\x1a\x7f" "b", 7), {"row 1 ab"}},
-    {"ByteFFShowsAsBlank", 0, "a\xff" "b", {"row 1 a b"}},
-    {"FullLineThenCrLfLeavesNoEmptyLine", 0, Repeat("x", 80) + "\r\nnext",
+    {"IgnoredBytesLeaveNoTrace",
+     0,
+     std::string("a\x00\x11\x13\x1a\x7f"
+                 "b",
+                 7),
+     {"row 1 ab"}},
+    {"ByteFFShowsAsBlank",
+     0,
+     "a\xff"
+     "b",
+     {"row 1 a b"}},
+    {"FullLineThenCrLfLeavesNoEmptyLine",
+     0,
+     Repeat("x", 80) + "\r\nnext",
      {"row 1 " + Repeat("x", 80), "row 2 next", "cursor 5,2"}},
     {"WrapAtColumn80IsImmediate", 0, Repeat("y", 80), {"cursor 1,2"}},
-    {"WrapOffOverwritesColumn80", 1, "\x1b[?7l" + Repeat("z", 79) + "ABC",
+    {"WrapOffOverwritesColumn80",
+     1,
+     "\x1b[?7l" + Repeat("z", 79) + "ABC",
      {"char 80,1 43", "cursor 80,1", "row 2"}},
     {"TabGoesToNextStop", 0, "a\tb", {"row 1 a       b", "cursor 10,1"}},
     {"TabFromColumn75StartsNewLine", 0, "\x1b[1;75H\t", {"cursor 1,2"}},
@@ -62,7 +75,11 @@ const EmuCase kText[] = {
     {"ClearedTabStopsLeaveOnlyColumn81", 1, "\x1b[3g\tX", {"row 2 X"}},
     {"TabStopSetWithEscH", 1, "\x1b[1;5H\x1bH\r\tX", {"char 5,1 58"}},
     {"EnqWithoutAnswerBackShowsGlyph", 0, "\x05", {"char 1,1 05", "sent "}},
-    {"FormFeedClearsWindow", 0, "abc\x0c" "d", {"row 1 d", "cursor 2,1"}},
+    {"FormFeedClearsWindow",
+     0,
+     "abc\x0c"
+     "d",
+     {"row 1 d", "cursor 2,1"}},
 };
 
 const EmuCase kCursor[] = {
@@ -78,15 +95,32 @@ const EmuCase kCursor[] = {
     {"LeftStopsAt1", 1, "abc\x1b[999D", {"cursor 1,1"}},
     {"ZeroCountMovesOne", 1, "\x1b[4;4H\x1b[0A", {"cursor 4,3"}},
     {"Vt52Home", 2, "abc\x1bH", {"cursor 1,1"}},
-    {"Vt52DirectAddress", 2, "\x1bY" "\x24\x29", {"cursor 10,5"}},
+    {"Vt52DirectAddress",
+     2,
+     "\x1bY"
+     "\x24\x29",
+     {"cursor 10,5"}},
     {"Vt52AddressBelow32StaysInside", 2, "\x1bY\x01\x02", {"cursor 80,24"}},
     {"Vt52AddressZeroBytesStayInside", 2, std::string("\x1bY\x00\x00", 4), {"cursor 80,24"}},
-    {"SaveAndRestoreCursor", 1, "\x1b[5;6H\x1b" "7\x1b[1;1H\x1b" "8", {"cursor 6,5"}},
+    {"SaveAndRestoreCursor",
+     1,
+     "\x1b[5;6H\x1b"
+     "7\x1b[1;1H\x1b"
+     "8",
+     {"cursor 6,5"}},
     {"AnsiSaveAndRestore", 0, "\x1b[7;9H\x1b[s\x1b[H\x1b[u", {"cursor 9,7"}},
-    {"IndexKeepsColumn", 1, "abc\x1b" "D", {"cursor 4,2"}},
+    {"IndexKeepsColumn",
+     1,
+     "abc\x1b"
+     "D",
+     {"cursor 4,2"}},
     {"ReverseIndexMovesUp", 1, "\x1b[3;4H\x1bM", {"cursor 4,2"}},
     {"ReverseIndexAtTopInsertsLine", 1, "top\x1b[1;1H\x1bM", {"row 1", "row 2 top"}},
-    {"NextLineIsLineFeed", 1, "ab\x1b" "E", {"cursor 3,2"}},
+    {"NextLineIsLineFeed",
+     1,
+     "ab\x1b"
+     "E",
+     {"cursor 3,2"}},
 };
 
 const EmuCase kErase[] = {
@@ -96,7 +130,8 @@ const EmuCase kErase[] = {
     {"EraseWholeLine", 0, "abcdef\x1b[2K", {"row 1", "cursor 7,1"}},
     {"EraseBelow", 0, "aaa\r\nbbb\r\nccc\x1b[2;2H\x1b[J", {"row 1 aaa", "row 2 b", "row 3"}},
     {"EraseAbove", 0, "aaa\r\nbbb\r\nccc\x1b[2;2H\x1b[1J", {"row 1", "row 2   b", "row 3 ccc"}},
-    {"RegionWithOriginModeClearsOnlyRegion", 1,
+    {"RegionWithOriginModeClearsOnlyRegion",
+     1,
      "r1\r\nr2\r\nr3\r\nr4\r\nr5\r\nr6\x1b[2;4r\x1b[?6h\x1b[2J",
      {"row 1 r1", "row 2", "row 3", "row 4", "row 5 r5", "cursor 1,2"}},
     {"DeleteCharacters", 1, "abcdef\x1b[1;2H\x1b[2P", {"row 1 adef"}},
@@ -116,20 +151,27 @@ const EmuCase kColours[] = {
     {"ResetRestoresOnlineColours", 0, "\x1b[1;31;44m\x1b[0mN", {"attr 1,1 07"}},
     {"ReverseUsesOnlineColours", 0, "\x1b[7mV", {"attr 1,1 70"}},
     {"ConcealTakesBackground", 0, "\x1b[44;8mC", {"attr 1,1 11"}},
-    {"UnknownSequenceShownThenApplied", 0, "\x1b[?7hX", {"row 1 ?7HX", "attr 3,1 07", "attr 4,1 70"}},
+    {"UnknownSequenceShownThenApplied",
+     0,
+     "\x1b[?7hX",
+     {"row 1 ?7HX", "attr 3,1 07", "attr 4,1 70"}},
     {"AnsiBackgroundFillsScrolledLines", 0, "\x1b[44m\x1b[24;1H\n", {"attr 1,24 17"}},
     {"VtScrolledLinesInOnlineColours", 1, "\x1b[44m\x1b[24;1H\n", {"attr 1,24 07"}},
 };
 
 const EmuCase kGraphics[] = {
-    {"SpecialGraphicsInG0", 1, "\x1b(0lqk\x1b(Bq", {"char 1,1 DA", "char 2,1 C4", "char 3,1 BF",
-                                                   "char 4,1 71"}},
+    {"SpecialGraphicsInG0",
+     1,
+     "\x1b(0lqk\x1b(Bq",
+     {"char 1,1 DA", "char 2,1 C4", "char 3,1 BF", "char 4,1 71"}},
     {"SpecialGraphicsThroughShiftOut", 1, "\x1b)0\x0ex\x0fx", {"char 1,1 B3", "char 2,1 78"}},
     {"GraphicsLeaveUpperCaseAlone", 1, "\x1b(0A", {"char 1,1 41"}},
 };
 
 const EmuCase kRegions[] = {
-    {"RegionScrollsInside", 1, "top\x1b[2;4r\x1b[4;1Hx\r\ny\r\nz",
+    {"RegionScrollsInside",
+     1,
+     "top\x1b[2;4r\x1b[4;1Hx\r\ny\r\nz",
      {"row 1 top", "row 2 x", "row 3 y", "row 4 z", "row 5"}},
     {"OutsideRegionUsesWholeArea", 1, "\x1b[2;4r\x1b[10;1Hbelow", {"row 10 below"}},
 };
@@ -158,7 +200,9 @@ const std::string kArt = std::string("\x1b[2J\x1b[1;1H") + "\x1b[1;33;44m\xC9" +
                          std::string(80, '\xDC') + "\r\n\xDF" + "\x1b[10;70H\x1b[1;36mDone";
 
 const EmuCase kArtCases[] = {
-    {"AnsiArtShowsAsDrawn", 0, kArt,
+    {"AnsiArtShowsAsDrawn",
+     0,
+     kArt,
      {"row 1 \xC9" + std::string(10, '\xCD') + "\xBB", "attr 1,1 1E", "attr 12,1 1E",
       "row 2 \xBA  KX BBS  \xBA", "attr 1,2 1E", "attr 4,2 04", "attr 12,2 1E",
       "row 3 \xC8" + std::string(10, '\xCD') + "\xBC", "attr 13,3 07",
@@ -236,7 +280,8 @@ TEST_F(EmulationTest, BlockFeedMatchesByteFeed) {
     const std::string byByte = snapshot();
     ResetCase();
     Emulation = static_cast<uint8_t>(c->emulation);
-    TermPutBlock(reinterpret_cast<const uint8_t*>(c->input.data()), static_cast<int>(c->input.size()));
+    TermPutBlock(reinterpret_cast<const uint8_t*>(c->input.data()),
+                 static_cast<int>(c->input.size()));
     EXPECT_EQ(byByte, snapshot()) << c->name;
   }
 }
@@ -291,7 +336,10 @@ TEST_F(EmulationTest, Vt52AddressInOriginModeStaysInRegion) {
 
 TEST_F(EmulationTest, RestoredCursorStaysInWindow) {
   Emulation = 1;
-  Feed("\x1b[20;70H\x1b" "7\x1b[5;10r\x1b[?6h\x1b" "8");
+  Feed(
+      "\x1b[20;70H\x1b"
+      "7\x1b[5;10r\x1b[?6h\x1b"
+      "8");
   EXPECT_EQ("cursor 70,10", CursorText());
 }
 
@@ -374,7 +422,9 @@ TEST_F(EmulationTest, AutoLinefeedAddsLineFeedToCr) {
 TEST_F(EmulationTest, ResetRestoresModesButNotEmulation) {
   Emulation = 1;
   Feed("\x1b[4h\x1b[?6h\x1b=\x1b(0\x1b[3g");
-  Feed("\x1b" "c");
+  Feed(
+      "\x1b"
+      "c");
   EXPECT_EQ(1, Emulation);
   EXPECT_EQ(0, InsertMode);
   EXPECT_EQ(0, OriginMode);
@@ -386,7 +436,9 @@ TEST_F(EmulationTest, ResetRestoresModesButNotEmulation) {
 
 TEST_F(EmulationTest, ShowControlsShowsCaretPairs) {
   ShowControls = 1;
-  Feed("\x1b[2J\xff" "a");
+  Feed(
+      "\x1b[2J\xff"
+      "a");
   EXPECT_EQ("^[[2J a", Row(1));
   EXPECT_EQ(0, InEscape);
 }
@@ -425,7 +477,10 @@ TEST_F(EmulationTest, PrinterPaginates) {
   Emulation = 1;
   PrintedLines = 0;
   Feed("\x1b^a\nb\nc");
-  EXPECT_EQ("a\nb\n\x0c" "c", printer.printed);
+  EXPECT_EQ(
+      "a\nb\n\x0c"
+      "c",
+      printer.printed);
 }
 
 TEST_F(EmulationTest, PrintScreenCopiesRowsAndEjects) {

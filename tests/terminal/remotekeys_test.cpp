@@ -230,9 +230,8 @@ class RecordName : public RemoteKeysTest, public ::testing::WithParamInterface<N
 TEST_P(RecordName, IsMadeWhole) {
   char out[128];
   RecordFileName(GetParam().typed, out, sizeof out);
-  std::string expected = GetParam().inProgramDirectory
-                             ? TempDir() + "\\" + GetParam().result
-                             : std::string(GetParam().result);
+  std::string expected = GetParam().inProgramDirectory ? TempDir() + "\\" + GetParam().result
+                                                       : std::string(GetParam().result);
   EXPECT_EQ(std::string(out), expected);
 }
 INSTANTIATE_TEST_SUITE_P(Names, RecordName, ::testing::ValuesIn(kNames),

@@ -24,7 +24,9 @@ std::string RandomBytes(std::mt19937& rng, size_t n) {
   return s;
 }
 
-const uint8_t* U(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* U(const std::string& s) {
+  return reinterpret_cast<const uint8_t*>(s.data());
+}
 
 struct CheckCase {
   const char* name;
@@ -152,7 +154,9 @@ class PiecewiseReceiveTest : public XferTest {
     if (at < b.size()) steps.push_back({Rx, b.substr(at)});
     return steps;
   }
-  std::string Got() const { return std::string(reinterpret_cast<const char*>(block.bytes), block.length); }
+  std::string Got() const {
+    return std::string(reinterpret_cast<const char*>(block.bytes), block.length);
+  }
 };
 
 TEST_F(PiecewiseReceiveTest, StxBlockInPiecesIsReadWholeAndChecksOut) {

@@ -20,7 +20,9 @@ uint32_t StandardCrc32(const std::string& data) {
   return ~crc;
 }
 
-const uint8_t* U(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* U(const std::string& s) {
+  return reinterpret_cast<const uint8_t*>(s.data());
+}
 
 TEST(Checks, Crc16OfNineDigitsIsPublishedValue) {
   EXPECT_EQ(Crc16(U(kNine), kNine.size()), 0x31C3);
@@ -287,8 +289,8 @@ TEST_F(SendFramingTest, SeaLinkSendsRaw) {
 }
 
 namespace {
-int lineOut = -1;            // the far end of the line in the test below
-std::string onLineAtCheck;   // what had reached it when the block's first abort check ran
+int lineOut = -1;           // the far end of the line in the test below
+std::string onLineAtCheck;  // what had reached it when the block's first abort check ran
 }  // namespace
 
 // A block the peer answers before the next one starts on the line with its first byte, before

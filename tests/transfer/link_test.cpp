@@ -1,12 +1,11 @@
 // Whole transfers between real programs over pseudo-terminal pairs: kxfer against lrzsz's
 // sx, rx, sb and rb, and kxfer against itself for every protocol, over a plain link, a link
 // with one-way latency and a noisy link. The link is tests/transfer/kxlink.py.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,7 +57,9 @@ const Args kLateReceiver = {"--delay-b", "0.5"};
 const Args kLrzszA = {"--split-a"};
 const Args kLrzszB = {"--delay-b", "0.5", "--split-b", "--latency", "2"};
 
-bool HaveLrzsz() { return access("/usr/bin/sx", X_OK) == 0 && access("/usr/bin/rb", X_OK) == 0; }
+bool HaveLrzsz() {
+  return access("/usr/bin/sx", X_OK) == 0 && access("/usr/bin/rb", X_OK) == 0;
+}
 
 class LinkTest : public ::testing::Test {
  protected:
@@ -142,7 +143,8 @@ TEST_F(LinkTest, SxChecksumToOurXmodem) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz missing";
   const std::string data = Random(3000, 1);
   const std::string f = MakeFile("a.bin", data);
-  ASSERT_EQ(RunLink(kLrzszA, {"sx", "-q", f}, Kxfer("b", {"-k", "receive", "xmodem", "got.bin"})), 0)
+  ASSERT_EQ(RunLink(kLrzszA, {"sx", "-q", f}, Kxfer("b", {"-k", "receive", "xmodem", "got.bin"})),
+            0)
       << linkLine_;
   ExpectPadded(Slurp(Dst() + "/got.bin"), data);
 }
@@ -160,7 +162,8 @@ TEST_F(LinkTest, SxOneKToOurXmodem) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz missing";
   const std::string data = Random(10000, 3);
   const std::string f = MakeFile("a.bin", data);
-  ASSERT_EQ(RunLink(kLrzszA, {"sx", "-k", "-q", f}, Kxfer("b", {"receive", "xmodem", "got.bin"})), 0)
+  ASSERT_EQ(RunLink(kLrzszA, {"sx", "-k", "-q", f}, Kxfer("b", {"receive", "xmodem", "got.bin"})),
+            0)
       << linkLine_;
   ExpectPadded(Slurp(Dst() + "/got.bin"), data);
 }
@@ -178,8 +181,7 @@ TEST_F(LinkTest, OurXmodemToRxCrc) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz missing";
   const std::string data = Random(2000, 5);
   const std::string f = MakeFile("a.bin", data);
-  ASSERT_EQ(RunLink(kLrzszB, Kxfer("a", {"send", "xmodem", f}), {"rx", "-c", "-q", "got.bin"}),
-            0)
+  ASSERT_EQ(RunLink(kLrzszB, Kxfer("a", {"send", "xmodem", f}), {"rx", "-c", "-q", "got.bin"}), 0)
       << linkLine_;
   ExpectPadded(Slurp(Dst() + "/got.bin"), data);
 }
@@ -188,9 +190,8 @@ TEST_F(LinkTest, OurOneKXmodemToRx) {
   if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz missing";
   const std::string data = Random(7000, 6);
   const std::string f = MakeFile("a.bin", data);
-  ASSERT_EQ(
-      RunLink(kLrzszB, Kxfer("a", {"send", "xmodem-1k", f}), {"rx", "-c", "-q", "got.bin"}),
-      0)
+  ASSERT_EQ(RunLink(kLrzszB, Kxfer("a", {"send", "xmodem-1k", f}), {"rx", "-c", "-q", "got.bin"}),
+            0)
       << linkLine_;
   ExpectPadded(Slurp(Dst() + "/got.bin"), data);
 }
@@ -199,8 +200,8 @@ struct BatchFile {
   std::string name;
   size_t size;
 };
-const std::vector<BatchFile> kBatch = {{"zero.bin", 0},   {"one.bin", 1},    {"b127.bin", 127},
-                                       {"b128.bin", 128}, {"b129.bin", 129}, {"k3.bin", 3072},
+const std::vector<BatchFile> kBatch = {{"zero.bin", 0},     {"one.bin", 1},    {"b127.bin", 127},
+                                       {"b128.bin", 128},   {"b129.bin", 129}, {"k3.bin", 3072},
                                        {"mib.bin", 1 << 20}};
 
 TEST_F(LinkTest, SbBatchToOurYmodem) {
@@ -261,7 +262,8 @@ TEST_F(LinkTest, KxferGivesUpOnAPeerThatFallsSilent) {
   const Args silentPeer = {"python3", "-c",
                            "import sys, time\n"
                            "sys.stdout.buffer.write(b'W'); sys.stdout.flush(); time.sleep(20)"};
-  EXPECT_EQ(RunLink({"--delay-b", "0.5"}, Kxfer("a", {"-t", "2", "send", "wxmodem", f}), silentPeer), 1)
+  EXPECT_EQ(
+      RunLink({"--delay-b", "0.5"}, Kxfer("a", {"-t", "2", "send", "wxmodem", f}), silentPeer), 1)
       << linkLine_;
   EXPECT_NE(linkLine_.find("a=1 "), std::string::npos) << linkLine_;
   // The cancel sequence is the last the sender writes, seconds after its blocks, and it went
@@ -284,9 +286,9 @@ struct Protocol {
   bool checksum;
 };
 const Protocol kProtocols[] = {
-    {"xmodem", false, true},  {"xmodem", false, false},   {"xmodem-1k", false, false},
+    {"xmodem", false, true},   {"xmodem", false, false},   {"xmodem-1k", false, false},
     {"wxmodem", false, false}, {"ymodem", true, false},    {"ymodem-g", true, false},
-    {"telink", true, false},  {"telink-1k", true, false}, {"sealink", true, false},
+    {"telink", true, false},   {"telink-1k", true, false}, {"sealink", true, false},
     {"megalink", true, false},
 };
 
@@ -353,8 +355,12 @@ class OwnLinkTest : public LinkTest, public ::testing::WithParamInterface<Protoc
   }
 };
 
-TEST_P(OwnLinkTest, PlainLink) { Run({}, false); }
-TEST_P(OwnLinkTest, LatencyLink) { Run({"--latency", "30"}, false); }
+TEST_P(OwnLinkTest, PlainLink) {
+  Run({}, false);
+}
+TEST_P(OwnLinkTest, LatencyLink) {
+  Run({"--latency", "30"}, false);
+}
 TEST_P(OwnLinkTest, NoisyLink) {
   if (GetParam().checksum) GTEST_SKIP() << "an 8-bit checksum does not catch every damage";
   Run({"--noise", "0.0005", "--seed", "7"}, true);
@@ -371,7 +377,8 @@ TEST_P(StreamLinkTest, FileOfManyRingsArrivesWhole) {
   ASSERT_EQ(RunLink(kLateReceiver, Kxfer("a", {"send", GetParam(), f}),
                     Kxfer("b", {"receive", GetParam(), "."})),
             0)
-      << linkLine_ << "\n" << Slurp(Log("b"));
+      << linkLine_ << "\n"
+      << Slurp(Log("b"));
   EXPECT_EQ(Slurp(Dst() + "/big.bin"), data);
   // Neither end stood still for a reply timeout.
   double seconds = 0;

@@ -16,8 +16,12 @@ const std::string kAckS = "\x06";
 const std::string kNakS = "\x15";
 const std::string kEotS = "\x04";
 // SEAlink replies naming block n.
-std::string SeaAck(int n) { return PairedReply(0x06, n); }
-std::string SeaNak(int n) { return PairedReply(0x15, n); }
+std::string SeaAck(int n) {
+  return PairedReply(0x06, n);
+}
+std::string SeaNak(int n) {
+  return PairedReply(0x15, n);
+}
 
 std::string Pattern(size_t n, int seed = 7) {
   std::string s;
@@ -128,8 +132,8 @@ TEST_F(ReceiverTest, ReplyIsOnTheLineBeforeTheNextBlockIsAwaited) {
 
 TEST_F(ReceiverTest, ChecksumToggleStartsWithNak) {
   ChecksumMode = 1;
-  Converse({{Tx, kNakS}, {Rx, Block(kSoh, 1, "abc", false)}, {Tx, kAckS}, {Rx, kEotS},
-            {Tx, kAckS}});
+  Converse(
+      {{Tx, kNakS}, {Rx, Block(kSoh, 1, "abc", false)}, {Tx, kAckS}, {Rx, kEotS}, {Tx, kAckS}});
   ModeReset();
   ReceiveFiles(TempPath("got.bin").c_str());
   ExpectConversationDone();
@@ -138,8 +142,14 @@ TEST_F(ReceiverTest, ChecksumToggleStartsWithNak) {
 }
 
 TEST_F(ReceiverTest, SilentSenderGetsCThreeTimesThenNak) {
-  Converse({{Tx, "C"}, {Tx, "C"}, {Tx, "C"}, {Tx, kNakS}, {Rx, Block(kSoh, 1, "x", false)},
-            {Tx, kAckS}, {Rx, kEotS}, {Tx, kAckS}});
+  Converse({{Tx, "C"},
+            {Tx, "C"},
+            {Tx, "C"},
+            {Tx, kNakS},
+            {Rx, Block(kSoh, 1, "x", false)},
+            {Tx, kAckS},
+            {Rx, kEotS},
+            {Tx, kAckS}});
   ModeReset();
   ReceiveFiles(TempPath("got.bin").c_str());
   ExpectConversationDone();
@@ -149,8 +159,13 @@ TEST_F(ReceiverTest, SilentSenderGetsCThreeTimesThenNak) {
 TEST_F(ReceiverTest, DamagedBlockIsRefusedThenAccepted) {
   std::string bad = Block(kSoh, 1, "data");
   bad[20] ^= 0x40;
-  Converse({{Tx, "C"}, {Rx, bad}, {Tx, kNakS}, {Rx, Block(kSoh, 1, "data")}, {Tx, kAckS},
-            {Rx, kEotS}, {Tx, kAckS}});
+  Converse({{Tx, "C"},
+            {Rx, bad},
+            {Tx, kNakS},
+            {Rx, Block(kSoh, 1, "data")},
+            {Tx, kAckS},
+            {Rx, kEotS},
+            {Tx, kAckS}});
   ModeReset();
   ReceiveFiles(TempPath("got.bin").c_str());
   ExpectConversationDone();
@@ -161,8 +176,15 @@ TEST_F(ReceiverTest, DamagedBlockIsRefusedThenAccepted) {
 
 TEST_F(ReceiverTest, RepeatedBlockIsAcknowledgedAgain) {
   const std::string b1 = Block(kSoh, 1, Pattern(128));
-  Converse({{Tx, "C"}, {Rx, b1}, {Tx, kAckS}, {Rx, b1}, {Tx, kAckS},
-            {Rx, Block(kSoh, 2, "end")}, {Tx, kAckS}, {Rx, kEotS}, {Tx, kAckS}});
+  Converse({{Tx, "C"},
+            {Rx, b1},
+            {Tx, kAckS},
+            {Rx, b1},
+            {Tx, kAckS},
+            {Rx, Block(kSoh, 2, "end")},
+            {Tx, kAckS},
+            {Rx, kEotS},
+            {Tx, kAckS}});
   ModeReset();
   ReceiveFiles(TempPath("got.bin").c_str());
   ExpectConversationDone();
@@ -173,9 +195,17 @@ TEST_F(ReceiverTest, RepeatedBlockIsAcknowledgedAgain) {
 TEST_F(ReceiverTest, YmodemHeaderGivesSizeDateAndPlainName) {
   const std::string data = Pattern(1024);
   const std::string fields = std::string("a/b\\c\0", 6) + "1000 14524770400";
-  Converse({{Tx, "C"}, {Rx, Header0(kSoh, fields)}, {Tx, kAckS}, {Tx, "C"},
-            {Rx, Block(kStx, 1, data)}, {Tx, kAckS}, {Rx, kEotS}, {Tx, kAckS}, {Tx, "C"},
-            {Rx, Header0(kSoh, "")}, {Tx, kAckS}});
+  Converse({{Tx, "C"},
+            {Rx, Header0(kSoh, fields)},
+            {Tx, kAckS},
+            {Tx, "C"},
+            {Rx, Block(kStx, 1, data)},
+            {Tx, kAckS},
+            {Rx, kEotS},
+            {Tx, kAckS},
+            {Tx, "C"},
+            {Rx, Header0(kSoh, "")},
+            {Tx, kAckS}});
   ModeReset();
   ModeYmodemBatch();
   ReceiveFiles((TempDir() + "/*").c_str());
@@ -187,9 +217,17 @@ TEST_F(ReceiverTest, YmodemHeaderGivesSizeDateAndPlainName) {
 
 TEST_F(ReceiverTest, YmodemZeroSizeMakesAnEmptyFile) {
   const std::string fields = std::string("zero\0", 5) + "0 14524770400";
-  Converse({{Tx, "C"}, {Rx, Header0(kSoh, fields)}, {Tx, kAckS}, {Tx, "C"},
-            {Rx, Block(kStx, 1, "")}, {Tx, kAckS}, {Rx, kEotS}, {Tx, kAckS}, {Tx, "C"},
-            {Rx, Header0(kSoh, "")}, {Tx, kAckS}});
+  Converse({{Tx, "C"},
+            {Rx, Header0(kSoh, fields)},
+            {Tx, kAckS},
+            {Tx, "C"},
+            {Rx, Block(kStx, 1, "")},
+            {Tx, kAckS},
+            {Rx, kEotS},
+            {Tx, kAckS},
+            {Tx, "C"},
+            {Rx, Header0(kSoh, "")},
+            {Tx, kAckS}});
   ModeReset();
   ModeYmodemBatch();
   ReceiveFiles((TempDir() + "/*").c_str());
@@ -202,7 +240,11 @@ TEST_F(ReceiverTest, YmodemGErrorEndsTheTransfer) {
   const std::string fields = std::string("g.bin\0", 6) + "2048";
   std::string bad = Block(kStx, 1, Pattern(1024));
   bad[500] ^= 1;
-  Converse({{Tx, "G"}, {Rx, Header0(kSoh, fields)}, {Tx, "G"}, {Rx, bad}, {Tx, kCancelS},
+  Converse({{Tx, "G"},
+            {Rx, Header0(kSoh, fields)},
+            {Tx, "G"},
+            {Rx, bad},
+            {Tx, kCancelS},
             {Tx, kCancelS}});
   ModeReset();
   ModeYmodemG();
@@ -226,8 +268,15 @@ TEST_F(ReceiverTest, FirstHeaderNeverArrivingFailsTheBatch) {
 TEST_F(ReceiverTest, LaterHeaderLostToAHangUpEndsTheBatchWell) {
   const std::string data = Pattern(100);
   const std::string fields = std::string("g.bin\0", 6) + "100";
-  Converse({{Tx, "G"}, {Rx, Header0(kSoh, fields)}, {Tx, "G"}, {Rx, Block(kStx, 1, data)},
-            {Rx, kEotS}, {Tx, kAckS}, {Tx, "G"}, WaitMs(2000), {Drop, ""}});
+  Converse({{Tx, "G"},
+            {Rx, Header0(kSoh, fields)},
+            {Tx, "G"},
+            {Rx, Block(kStx, 1, data)},
+            {Rx, kEotS},
+            {Tx, kAckS},
+            {Tx, "G"},
+            WaitMs(2000),
+            {Drop, ""}});
   TypeKeysAt(PcNowMs() + 60000, "x");  // ends the carrier-loss alarm
   ModeReset();
   ModeYmodemG();
@@ -317,16 +366,22 @@ TEST_F(ReceiverTest, SlowDiskHoldsAWxmodemSenderWithXoffDuringTheWrite) {
   ExpectConversationDone();
   EXPECT_EQ(line->Extra(), "");
   EXPECT_EQ(receiver.result, 0);
-  EXPECT_EQ(ReadFile(TempPath("wx.bin")).substr(0, 5 * 128),
-            Pattern(128, 1) + Pattern(128, 2) + Pattern(128, 3) + Pattern(128, 4) +
-                Pattern(128, 5));
+  EXPECT_EQ(
+      ReadFile(TempPath("wx.bin")).substr(0, 5 * 128),
+      Pattern(128, 1) + Pattern(128, 2) + Pattern(128, 3) + Pattern(128, 4) + Pattern(128, 5));
 }
 
 TEST_F(ReceiverTest, FullDiskAtAnnouncedSizeIsReported) {
   const std::string fields = std::string("full.bin\0", 9) + "1500";
-  Converse({{Tx, "C"}, {Rx, Header0(kSoh, fields)}, {Tx, kAckS}, {Tx, "C"},
-            {Rx, Block(kStx, 1, Pattern(1024))}, {Tx, kAckS}, {Rx, Block(kStx, 2, Pattern(476))},
-            {Tx, kAckS}, {Tx, kCancelS}});
+  Converse({{Tx, "C"},
+            {Rx, Header0(kSoh, fields)},
+            {Tx, kAckS},
+            {Tx, "C"},
+            {Rx, Block(kStx, 1, Pattern(1024))},
+            {Tx, kAckS},
+            {Rx, Block(kStx, 2, Pattern(476))},
+            {Tx, kAckS},
+            {Tx, kCancelS}});
   ModeReset();
   ModeYmodemBatch();
   DosTestLimitWrites(1200);
@@ -408,18 +463,30 @@ TEST_F(ReceiverTest, ModemSevenNameRefusedAfterTheChecksumIsAskedForAgain) {
 TEST_F(ReceiverTest, SeaLinkSkipsBlocksInFlightAfterNak) {
   std::string bad2 = Block(kSoh, 2, Pattern(128, 2));
   bad2[40] ^= 4;
-  Converse({{Tx, "C\x01\xFE"}, {Rx, SeaLinkHeader("sea.bin", 384)}, {Tx, SeaAck(0)},
-            {Rx, Block(kSoh, 1, Pattern(128, 1))}, {Tx, SeaAck(1)}, {Rx, bad2}, {Tx, SeaNak(2)},
-            WaitMs(100), {Rx, Block(kSoh, 3, Pattern(128, 3))}, {Rx, Block(kSoh, 2, Pattern(128, 2))},
-            {Tx, SeaAck(2)}, {Rx, Block(kSoh, 3, Pattern(128, 3))}, {Tx, SeaAck(3)}, {Rx, kEotS},
-            {Tx, SeaAck(3)}, {Tx, "C\x01\xFE"}, {Rx, kEotS}, {Tx, SeaAck(0)}});
+  Converse({{Tx, "C\x01\xFE"},
+            {Rx, SeaLinkHeader("sea.bin", 384)},
+            {Tx, SeaAck(0)},
+            {Rx, Block(kSoh, 1, Pattern(128, 1))},
+            {Tx, SeaAck(1)},
+            {Rx, bad2},
+            {Tx, SeaNak(2)},
+            WaitMs(100),
+            {Rx, Block(kSoh, 3, Pattern(128, 3))},
+            {Rx, Block(kSoh, 2, Pattern(128, 2))},
+            {Tx, SeaAck(2)},
+            {Rx, Block(kSoh, 3, Pattern(128, 3))},
+            {Tx, SeaAck(3)},
+            {Rx, kEotS},
+            {Tx, SeaAck(3)},
+            {Tx, "C\x01\xFE"},
+            {Rx, kEotS},
+            {Tx, SeaAck(0)}});
   ModeReset();
   ModeSeaLink();
   ReceiveFiles((TempDir() + "/*").c_str());
   ExpectConversationDone();
   EXPECT_EQ(receiver.result, 0);
-  EXPECT_EQ(ReadFile(TempPath("sea.bin")),
-            Pattern(128, 1) + Pattern(128, 2) + Pattern(128, 3));
+  EXPECT_EQ(ReadFile(TempPath("sea.bin")), Pattern(128, 1) + Pattern(128, 2) + Pattern(128, 3));
 }
 
 // A SEAlink header names its file's DOS time and date; one whose year bits are 0 carries
@@ -437,11 +504,23 @@ TEST_F(ReceiverTest, SeaLinkHeaderDateIsGivenOnlyWhenItHasAYear) {
   when.tm_sec = 20;
   when.tm_isdst = -1;
   const int64_t dated = int64_t(std::mktime(&when));
-  Converse({{Tx, "C\x01\xFE"}, {Rx, SeaLinkHeader("dated.bin", 128, time, date)}, {Tx, SeaAck(0)},
-            {Rx, Block(kSoh, 1, Pattern(128, 1))}, {Tx, SeaAck(1)}, {Rx, kEotS}, {Tx, SeaAck(1)},
-            {Tx, "C\x01\xFE"}, {Rx, SeaLinkHeader("undated.bin", 128)}, {Tx, SeaAck(0)},
-            {Rx, Block(kSoh, 1, Pattern(128, 2))}, {Tx, SeaAck(1)}, {Rx, kEotS}, {Tx, SeaAck(1)},
-            {Tx, "C\x01\xFE"}, {Rx, kEotS}, {Tx, SeaAck(0)}});
+  Converse({{Tx, "C\x01\xFE"},
+            {Rx, SeaLinkHeader("dated.bin", 128, time, date)},
+            {Tx, SeaAck(0)},
+            {Rx, Block(kSoh, 1, Pattern(128, 1))},
+            {Tx, SeaAck(1)},
+            {Rx, kEotS},
+            {Tx, SeaAck(1)},
+            {Tx, "C\x01\xFE"},
+            {Rx, SeaLinkHeader("undated.bin", 128)},
+            {Tx, SeaAck(0)},
+            {Rx, Block(kSoh, 1, Pattern(128, 2))},
+            {Tx, SeaAck(1)},
+            {Rx, kEotS},
+            {Tx, SeaAck(1)},
+            {Tx, "C\x01\xFE"},
+            {Rx, kEotS},
+            {Tx, SeaAck(0)}});
   ModeReset();
   ModeSeaLink();
   ReceiveFiles((TempDir() + "/*").c_str());
@@ -467,7 +546,10 @@ const NameCase kNames[] = {
     {"DotDotGoes", "../../etc/passwd", "passwd"},
     {"OnlyDotsIsGenerated", "..", "KXRECV01.DAT"},
     {"LeadingDotsGo", "...profile", "profile"},
-    {"ControlsGo", "ba\x01" "d\x1b.txt", "bad.txt"},
+    {"ControlsGo",
+     "ba\x01"
+     "d\x1b.txt",
+     "bad.txt"},
     {"EmptyIsGenerated", "", "KXRECV01.DAT"},
     {"TrailingSlashIsGenerated", "dir/", "KXRECV01.DAT"},
 };
@@ -490,16 +572,43 @@ struct HeaderCase {
   int64_t wantTime;
 };
 const HeaderCase kHeaders[] = {
-    {"NameSizeTime", std::string("f.txt\0" "1000 17\0", 14), "f.txt", 1000, 15},
+    {"NameSizeTime",
+     std::string("f.txt\0"
+                 "1000 17\0",
+                 14),
+     "f.txt", 1000, 15},
     {"NameOnly", std::string("f.txt\0\0", 7), "f.txt", kUnknownSize, 0},
     {"NegativeSizeUnknown", std::string("f\0-5 17\0", 8), "f", kUnknownSize, 15},
-    {"HugeSizeUnknown", std::string("f\0" "4294967296 0\0", 15), "f", kUnknownSize, 0},
-    {"SizeAbove2To31Unknown", std::string("f\0" "2147483648\0", 13), "f", kUnknownSize, 0},
-    {"SizeWithLetterUnknown", std::string("f\0" "12x4\0", 7), "f", kUnknownSize, 0},
-    {"ZeroSizeKnown", std::string("f\0" "0\0", 4), "f", 0, 0},
-    {"LrzszModeAndSerialIgnored", std::string("f\0" "7 14524770400 100644 0 1 7\0", 29), "f", 7,
-     1700000000},
-    {"PathInNameStripped", std::string("x/y/z.c\0" "3\0", 10), "z.c", 3, 0},
+    {"HugeSizeUnknown",
+     std::string("f\0"
+                 "4294967296 0\0",
+                 15),
+     "f", kUnknownSize, 0},
+    {"SizeAbove2To31Unknown",
+     std::string("f\0"
+                 "2147483648\0",
+                 13),
+     "f", kUnknownSize, 0},
+    {"SizeWithLetterUnknown",
+     std::string("f\0"
+                 "12x4\0",
+                 7),
+     "f", kUnknownSize, 0},
+    {"ZeroSizeKnown",
+     std::string("f\0"
+                 "0\0",
+                 4),
+     "f", 0, 0},
+    {"LrzszModeAndSerialIgnored",
+     std::string("f\0"
+                 "7 14524770400 100644 0 1 7\0",
+                 29),
+     "f", 7, 1700000000},
+    {"PathInNameStripped",
+     std::string("x/y/z.c\0"
+                 "3\0",
+                 10),
+     "z.c", 3, 0},
 };
 
 class HeaderParseTest : public ::testing::TestWithParam<HeaderCase> {};

@@ -30,8 +30,16 @@ class SenderBuildTest : public XferTest {
 TEST_F(SenderBuildTest, ReplyReadDuringASlowRefillKeepsTheBlocksCheck) {
   const std::string data = Pattern(2048);
   const std::string block1 = Block(kStx, 1, data.substr(0, 1024));
-  Converse({WaitMs(500), {Rx, "C"}, {Tx, block1}, {Rx, "\x06"}, {Tx, block1}, {Rx, "\x06"},
-            TxBytes(1029), {Rx, "\x06"}, {Tx, "\x04"}, {Rx, "\x06"}});
+  Converse({WaitMs(500),
+            {Rx, "C"},
+            {Tx, block1},
+            {Rx, "\x06"},
+            {Tx, block1},
+            {Rx, "\x06"},
+            TxBytes(1029),
+            {Rx, "\x06"},
+            {Tx, "\x04"},
+            {Rx, "\x06"}});
   CopyBounded(Settings.dmaMode, "SLOW", sizeof Settings.dmaMode);
   Settings.xmodemBuffers = 4;
   ModeReset();
@@ -47,8 +55,14 @@ TEST_F(SenderBuildTest, ReplyReadDuringASlowRefillKeepsTheBlocksCheck) {
 // the file, the rest SUB, the check as computed here.
 TEST_F(SenderBuildTest, LastBlockIsPaddedAndChecked) {
   const std::string data = Pattern(1024 + 300);
-  Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kStx, 1, data.substr(0, 1024))}, {Rx, "\x06"},
-            {Tx, Block(kStx, 2, data.substr(1024))}, {Rx, "\x06"}, {Tx, "\x04"}, {Rx, "\x06"}});
+  Converse({WaitMs(500),
+            {Rx, "C"},
+            {Tx, Block(kStx, 1, data.substr(0, 1024))},
+            {Rx, "\x06"},
+            {Tx, Block(kStx, 2, data.substr(1024))},
+            {Rx, "\x06"},
+            {Tx, "\x04"},
+            {Rx, "\x06"}});
   Settings.xmodemBuffers = 5;  // refills fall inside blocks
   ModeReset();
   TransferMode.oneK = true;
@@ -59,12 +73,18 @@ TEST_F(SenderBuildTest, LastBlockIsPaddedAndChecked) {
 
 TEST_F(SenderBuildTest, ChecksumBlocksFromAFileEndingInsideABlock) {
   const std::string data = Pattern(128 * 3 + 77);
-  Converse({WaitMs(500), {Rx, "\x15"},
-            {Tx, Block(kSoh, 1, data.substr(0, 128), false)}, {Rx, "\x06"},
-            {Tx, Block(kSoh, 2, data.substr(128, 128), false)}, {Rx, "\x06"},
-            {Tx, Block(kSoh, 3, data.substr(256, 128), false)}, {Rx, "\x06"},
-            {Tx, Block(kSoh, 4, data.substr(384), false)}, {Rx, "\x06"},
-            {Tx, "\x04"}, {Rx, "\x06"}});
+  Converse({WaitMs(500),
+            {Rx, "\x15"},
+            {Tx, Block(kSoh, 1, data.substr(0, 128), false)},
+            {Rx, "\x06"},
+            {Tx, Block(kSoh, 2, data.substr(128, 128), false)},
+            {Rx, "\x06"},
+            {Tx, Block(kSoh, 3, data.substr(256, 128), false)},
+            {Rx, "\x06"},
+            {Tx, Block(kSoh, 4, data.substr(384), false)},
+            {Rx, "\x06"},
+            {Tx, "\x04"},
+            {Rx, "\x06"}});
   ModeReset();
   Send("data.bin", data);
   ExpectConversationDone();

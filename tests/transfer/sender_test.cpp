@@ -10,8 +10,12 @@ namespace {
 const std::string kAckS = "\x06";
 const std::string kEotS = "\x04";
 // SEAlink replies naming block n.
-std::string SeaAck(int n) { return PairedReply(0x06, n); }
-std::string SeaNak(int n) { return PairedReply(0x15, n); }
+std::string SeaAck(int n) {
+  return PairedReply(0x06, n);
+}
+std::string SeaNak(int n) {
+  return PairedReply(0x15, n);
+}
 
 std::string Pattern(size_t n) {
   std::string s;
@@ -46,8 +50,14 @@ class SenderTest : public XferTest {
 
 TEST_F(SenderTest, XmodemCrcSendsBlocksThenEot) {
   const std::string data = Pattern(200);
-  Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data.substr(0, 128))}, {Rx, kAckS},
-            {Tx, Block(kSoh, 2, data.substr(128))}, {Rx, kAckS}, {Tx, kEotS}, {Rx, kAckS}});
+  Converse({WaitMs(500),
+            {Rx, "C"},
+            {Tx, Block(kSoh, 1, data.substr(0, 128))},
+            {Rx, kAckS},
+            {Tx, Block(kSoh, 2, data.substr(128))},
+            {Rx, kAckS},
+            {Tx, kEotS},
+            {Rx, kAckS}});
   ModeReset();
   Send("data.bin", data);
   ExpectConversationDone();
@@ -57,8 +67,12 @@ TEST_F(SenderTest, XmodemCrcSendsBlocksThenEot) {
 
 TEST_F(SenderTest, XmodemNakStartsChecksumMode) {
   const std::string data = Pattern(100);
-  Converse({WaitMs(500), {Rx, "\x15"}, {Tx, Block(kSoh, 1, data, false)}, {Rx, kAckS},
-            {Tx, kEotS}, {Rx, kAckS}});
+  Converse({WaitMs(500),
+            {Rx, "\x15"},
+            {Tx, Block(kSoh, 1, data, false)},
+            {Rx, kAckS},
+            {Tx, kEotS},
+            {Rx, kAckS}});
   ModeReset();
   Send("data.bin", data);
   ExpectConversationDone();
@@ -67,8 +81,14 @@ TEST_F(SenderTest, XmodemNakStartsChecksumMode) {
 
 TEST_F(SenderTest, NakResendsTheSameBlock) {
   const std::string data = Pattern(128);
-  Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data)}, {Rx, "\x15"},
-            {Tx, Block(kSoh, 1, data)}, {Rx, kAckS}, {Tx, kEotS}, {Rx, kAckS}});
+  Converse({WaitMs(500),
+            {Rx, "C"},
+            {Tx, Block(kSoh, 1, data)},
+            {Rx, "\x15"},
+            {Tx, Block(kSoh, 1, data)},
+            {Rx, kAckS},
+            {Tx, kEotS},
+            {Rx, kAckS}});
   ModeReset();
   Send("data.bin", data);
   ExpectConversationDone();
@@ -78,16 +98,22 @@ TEST_F(SenderTest, NakResendsTheSameBlock) {
 
 TEST_F(SenderTest, FileOfWholeBlocksEndsAtBoundary) {
   const std::string data = Pattern(256);
-  Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data.substr(0, 128))}, {Rx, kAckS},
-            {Tx, Block(kSoh, 2, data.substr(128))}, {Rx, kAckS}, {Tx, kEotS}, {Rx, kAckS}});
+  Converse({WaitMs(500),
+            {Rx, "C"},
+            {Tx, Block(kSoh, 1, data.substr(0, 128))},
+            {Rx, kAckS},
+            {Tx, Block(kSoh, 2, data.substr(128))},
+            {Rx, kAckS},
+            {Tx, kEotS},
+            {Rx, kAckS}});
   ModeReset();
   Send("data.bin", data);
   ExpectConversationDone();
 }
 
 TEST_F(SenderTest, EmptyFileSendsOneSubBlock) {
-  Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, "")}, {Rx, kAckS}, {Tx, kEotS},
-            {Rx, kAckS}});
+  Converse(
+      {WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, "")}, {Rx, kAckS}, {Tx, kEotS}, {Rx, kAckS}});
   ModeReset();
   Send("empty.bin", "");
   ExpectConversationDone();
@@ -96,8 +122,14 @@ TEST_F(SenderTest, EmptyFileSendsOneSubBlock) {
 
 TEST_F(SenderTest, OneKXmodemSendsStxBlocksPaddedWithSub) {
   const std::string data = Pattern(1500);
-  Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kStx, 1, data.substr(0, 1024))}, {Rx, kAckS},
-            {Tx, Block(kStx, 2, data.substr(1024))}, {Rx, kAckS}, {Tx, kEotS}, {Rx, kAckS}});
+  Converse({WaitMs(500),
+            {Rx, "C"},
+            {Tx, Block(kStx, 1, data.substr(0, 1024))},
+            {Rx, kAckS},
+            {Tx, Block(kStx, 2, data.substr(1024))},
+            {Rx, kAckS},
+            {Tx, kEotS},
+            {Rx, kAckS}});
   ModeReset();
   TransferMode.oneK = true;
   Send("data.bin", data);
@@ -108,8 +140,12 @@ TEST_F(SenderTest, OneKXmodemSendsStxBlocksPaddedWithSub) {
 
 TEST_F(SenderTest, ReceiverAnsweringWMakesWxmodem) {
   const std::string data = Pattern(128);
-  Converse({WaitMs(500), {Rx, "W"}, {Tx, Wx(Block(kSoh, 1, data))}, {Rx, "\x06\x01"},
-            {Tx, kEotS}, {Rx, "\x06\x00"}});
+  Converse({WaitMs(500),
+            {Rx, "W"},
+            {Tx, Wx(Block(kSoh, 1, data))},
+            {Rx, "\x06\x01"},
+            {Tx, kEotS},
+            {Rx, "\x06\x00"}});
   ModeReset();
   Send("data.bin", data);
   ExpectConversationDone();
@@ -119,8 +155,7 @@ TEST_F(SenderTest, ReceiverAnsweringWMakesWxmodem) {
 
 TEST_F(SenderTest, TwoCansCancelTheFile) {
   const std::string data = Pattern(300);
-  Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data.substr(0, 128))},
-            {Rx, "\x18\x18"}});
+  Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data.substr(0, 128))}, {Rx, "\x18\x18"}});
   ModeReset();
   Send("data.bin", data);
   ExpectConversationDone();
@@ -130,7 +165,10 @@ TEST_F(SenderTest, TwoCansCancelTheFile) {
 
 TEST_F(SenderTest, CarrierLossSendsCancelSequence) {
   const std::string data = Pattern(300);
-  Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data.substr(0, 128))}, {Drop, ""},
+  Converse({WaitMs(500),
+            {Rx, "C"},
+            {Tx, Block(kSoh, 1, data.substr(0, 128))},
+            {Drop, ""},
             {Tx, kCancelS}});
   TypeKeysAt(PcNowMs() + 60000, "x");  // ends the carrier-loss alarm
   ModeReset();
@@ -144,8 +182,7 @@ TEST_F(SenderTest, EscThenNSendsCancelSequence) {
   TransferAskHook = nullptr;
   // Esc is seen when the next read of the reply begins (after the 10-second wait of the
   // first); the answer comes after the question is on the screen.
-  Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data.substr(0, 128))},
-            {Tx, kCancelS}});
+  Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data.substr(0, 128))}, {Tx, kCancelS}});
   TypeKeysAt(PcNowMs() + 1000, "\x1b");
   TypeKeysAt(PcNowMs() + 15000, "n");
   ModeReset();
@@ -187,7 +224,7 @@ TEST_F(SenderTest, ModemSevenNameIsEightPlusThree) {
   ASSERT_EQ(line_->AnyBytes().size(), 1u);
   const std::string header = line_->AnyBytes()[0];
   EXPECT_EQ(uint8_t(header[0]), kSyn);
-  EXPECT_EQ(header.substr(3, 4), std::string("\x0A\x00\x00\x00", 4));  // size 10
+  EXPECT_EQ(header.substr(3, 4), std::string("\x0A\x00\x00\x00", 4));      // size 10
   EXPECT_EQ(header.substr(11, 16), std::string("longfilename.te\0", 16));  // 15 at most
   EXPECT_EQ(header.substr(28, 9), std::string("KX 16.00\0", 9));
 }
@@ -197,9 +234,18 @@ TEST_F(SenderTest, YmodemBatchHeaderCarriesNameSizeAndOctalTime) {
   const std::string path = WriteTempFile("Data.Bin", data);
   ASSERT_EQ(DosSetFileUnixTime(path.c_str(), 1700000000), 0);
   const std::string fields = std::string("data.bin\0", 9) + "200 14524770400";  // octal time
-  Converse({WaitMs(500), {Rx, "C"}, {Tx, Header0(kSoh, fields)}, {Rx, kAckS}, {Rx, "C"},
-            {Tx, Block(kStx, 1, data)}, {Rx, kAckS}, {Tx, kEotS}, {Rx, kAckS}, {Rx, "C"},
-            {Tx, Header0(kSoh, "")}, {Rx, kAckS}});
+  Converse({WaitMs(500),
+            {Rx, "C"},
+            {Tx, Header0(kSoh, fields)},
+            {Rx, kAckS},
+            {Rx, "C"},
+            {Tx, Block(kStx, 1, data)},
+            {Rx, kAckS},
+            {Tx, kEotS},
+            {Rx, kAckS},
+            {Rx, "C"},
+            {Tx, Header0(kSoh, "")},
+            {Rx, kAckS}});
   ModeReset();
   ModeYmodemBatch();
   SendListClear();
@@ -214,9 +260,19 @@ TEST_F(SenderTest, ReceiverAnsweringGKeepsBlocksWithinTheirBuffers) {
   // A 1024-byte Xmodem send whose receiver asks for Ymodem-G: the send goes on as Ymodem-G,
   // every block at most 1029 bytes.
   const std::string data = Pattern(2100);
-  Converse({WaitMs(500), {Rx, "G"}, WaitMs(100), {Rx, "G"}, TxBytes(133), WaitMs(1000), {Rx, "G"},
-            {Tx, Block(kStx, 1, data.substr(0, 1024))}, {Tx, Block(kStx, 2, data.substr(1024, 1024))},
-            {Tx, Block(kStx, 3, data.substr(2048))}, {Tx, kEotS}, {Rx, kAckS}, {Rx, "G"},
+  Converse({WaitMs(500),
+            {Rx, "G"},
+            WaitMs(100),
+            {Rx, "G"},
+            TxBytes(133),
+            WaitMs(1000),
+            {Rx, "G"},
+            {Tx, Block(kStx, 1, data.substr(0, 1024))},
+            {Tx, Block(kStx, 2, data.substr(1024, 1024))},
+            {Tx, Block(kStx, 3, data.substr(2048))},
+            {Tx, kEotS},
+            {Rx, kAckS},
+            {Rx, "G"},
             {Tx, Header0(kSoh, "")}});
   ModeReset();
   TransferMode.oneK = true;
@@ -230,10 +286,20 @@ TEST_F(SenderTest, ReceiverAnsweringGKeepsBlocksWithinTheirBuffers) {
 // goes on at once with nothing lost, and the flow control is never taken for a reply.
 TEST_F(SenderTest, YmodemGStreamGoesOnThroughTheReceiversXoffXoffXon) {
   const std::string data = Pattern(3000);
-  Converse({WaitMs(500), {Rx, "G"}, TxBytes(133), WaitMs(1000), {Rx, "G"},
-            {Tx, Block(kStx, 1, data.substr(0, 1024))}, {Rx, "\x13\x13"}, WaitMs(20),
-            {Rx, "\x11"}, {Tx, Block(kStx, 2, data.substr(1024, 1024))},
-            {Tx, Block(kStx, 3, data.substr(2048))}, {Tx, kEotS}, {Rx, kAckS}, {Rx, "G"},
+  Converse({WaitMs(500),
+            {Rx, "G"},
+            TxBytes(133),
+            WaitMs(1000),
+            {Rx, "G"},
+            {Tx, Block(kStx, 1, data.substr(0, 1024))},
+            {Rx, "\x13\x13"},
+            WaitMs(20),
+            {Rx, "\x11"},
+            {Tx, Block(kStx, 2, data.substr(1024, 1024))},
+            {Tx, Block(kStx, 3, data.substr(2048))},
+            {Tx, kEotS},
+            {Rx, kAckS},
+            {Rx, "G"},
             {Tx, Header0(kSoh, "")}});
   ModeReset();
   ModeYmodemG();
@@ -249,9 +315,15 @@ TEST_F(SenderTest, YmodemGStreamGoesOnThroughTheReceiversXoffXoffXon) {
 // still make the file fail, never count as sent.
 TEST_F(SenderTest, YmodemGReceiverCancellingAfterTheLastBlockFailsTheSend) {
   const std::string data = Pattern(1500);
-  Converse({WaitMs(500), {Rx, "G"}, TxBytes(133), WaitMs(1000), {Rx, "G"},
-            {Tx, Block(kStx, 1, data.substr(0, 1024))}, {Tx, Block(kStx, 2, data.substr(1024))},
-            {Rx, kCancelS}, {Tx, kCancelS}});
+  Converse({WaitMs(500),
+            {Rx, "G"},
+            TxBytes(133),
+            WaitMs(1000),
+            {Rx, "G"},
+            {Tx, Block(kStx, 1, data.substr(0, 1024))},
+            {Tx, Block(kStx, 2, data.substr(1024))},
+            {Rx, kCancelS},
+            {Tx, kCancelS}});
   ModeReset();
   ModeYmodemG();
   Send("data.bin", data);
@@ -269,9 +341,14 @@ TEST_F(SenderTest, FixedDteRateDelaysAStreamingCancelByFiveSeconds) {
   int64_t took[2] = {};
   for (const bool fixed : {false, true}) {
     SCOPED_TRACE(fixed ? "fixed DTE rate" : "DTE rate follows the modem");
-    std::vector<Step> steps = {WaitMs(500), {Rx, "G"}, TxBytes(133), WaitMs(1000), {Rx, "G"},
+    std::vector<Step> steps = {WaitMs(500),
+                               {Rx, "G"},
+                               TxBytes(133),
+                               WaitMs(1000),
+                               {Rx, "G"},
                                {Tx, Block(kStx, 1, data.substr(0, 1024))},
-                               {Tx, Block(kStx, 2, data.substr(1024))}, {Rx, kCancelS}};
+                               {Tx, Block(kStx, 2, data.substr(1024))},
+                               {Rx, kCancelS}};
     const size_t peerCancel = steps.size() - 1;
     steps.push_back({Tx, kCancelS});
     took[fixed] = GapAfterStep(steps, peerCancel, fixed, ModeYmodemG, data, 1);  // to ours
@@ -289,11 +366,14 @@ TEST_F(SenderTest, FixedDteRatePausesASecondWhenTheWindowClosesToOne) {
   int64_t took[2] = {};
   for (const bool fixed : {false, true}) {
     SCOPED_TRACE(fixed ? "fixed DTE rate" : "DTE rate follows the modem");
-    std::vector<Step> steps = {WaitMs(500), {Rx, std::string("C\x01\xFE")}, TxBytes(133),
-                               {Rx, SeaAck(0)}, {Tx, Block(kSoh, 1, data)}, {Rx, SeaAck(1)}};
+    std::vector<Step> steps = {WaitMs(500),     {Rx, std::string("C\x01\xFE")}, TxBytes(133),
+                               {Rx, SeaAck(0)}, {Tx, Block(kSoh, 1, data)},     {Rx, SeaAck(1)}};
     const size_t lastAck = steps.size() - 1;
-    steps.insert(steps.end(), {{Tx, kEotS}, {Rx, SeaAck(0)}, {Rx, std::string("C\x01\xFE")},
-                               {Tx, kEotS}, {Rx, SeaAck(0)}});
+    steps.insert(steps.end(), {{Tx, kEotS},
+                               {Rx, SeaAck(0)},
+                               {Rx, std::string("C\x01\xFE")},
+                               {Tx, kEotS},
+                               {Rx, SeaAck(0)}});
     took[fixed] = GapAfterStep(steps, lastAck, fixed, ModeSeaLink, data, 0);  // to the EOT
   }
   EXPECT_LT(took[0], 500);
@@ -333,12 +413,24 @@ TEST_F(SenderTest, EotNotAcknowledgedFailsTheSend) {
 TEST_F(SenderTest, SeaLinkNakResendsFromRefusedBlock) {
   const std::string data = Pattern(128 * 3);
   std::string header;
-  Converse({WaitMs(500), {Rx, std::string("C\x01\xFE")}, TxBytes(133), {Rx, SeaAck(0)},
-            {Tx, Block(kSoh, 1, data.substr(0, 128))}, {Tx, Block(kSoh, 2, data.substr(128, 128))},
-            {Tx, Block(kSoh, 3, data.substr(256))}, {Rx, SeaNak(2)}, WaitMs(300),
-            {Tx, Block(kSoh, 2, data.substr(128, 128))}, {Rx, SeaAck(2)},
-            {Tx, Block(kSoh, 3, data.substr(256))}, {Rx, SeaAck(3)}, {Tx, kEotS}, {Rx, SeaAck(0)},
-            {Rx, std::string("C\x01\xFE")}, {Tx, kEotS}, {Rx, SeaAck(0)}});
+  Converse({WaitMs(500),
+            {Rx, std::string("C\x01\xFE")},
+            TxBytes(133),
+            {Rx, SeaAck(0)},
+            {Tx, Block(kSoh, 1, data.substr(0, 128))},
+            {Tx, Block(kSoh, 2, data.substr(128, 128))},
+            {Tx, Block(kSoh, 3, data.substr(256))},
+            {Rx, SeaNak(2)},
+            WaitMs(300),
+            {Tx, Block(kSoh, 2, data.substr(128, 128))},
+            {Rx, SeaAck(2)},
+            {Tx, Block(kSoh, 3, data.substr(256))},
+            {Rx, SeaAck(3)},
+            {Tx, kEotS},
+            {Rx, SeaAck(0)},
+            {Rx, std::string("C\x01\xFE")},
+            {Tx, kEotS},
+            {Rx, SeaAck(0)}});
   ModeReset();
   ModeSeaLink();
   Send("data.bin", data);

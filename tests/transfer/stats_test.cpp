@@ -97,7 +97,9 @@ TEST_F(StatsTest, DividerJoinsTheFrameAndTheBarFillsTheBottomEdge) {
 TEST_F(StatsTest, DividerOfAFullWidthWindowStopsAtTheScreenEdges) {
   SetWindow(1, 1, 80, 25);
   DrawTransferDivider();
-  const auto cell = [](int col, int row) { return pcVideo.mem[((row - 1) * kVideoCols + col - 1) * 2]; };
+  const auto cell = [](int col, int row) {
+    return pcVideo.mem[((row - 1) * kVideoCols + col - 1) * 2];
+  };
   EXPECT_EQ(cell(1, 14), 0xC6);
   EXPECT_EQ(cell(2, 14), 0xCD);
   EXPECT_EQ(cell(79, 14), 0xCD);
@@ -163,12 +165,11 @@ TEST_F(StatsTest, ExternalLogListsTheFilesOfATwoWayLog) {
   std::strcpy(Settings.keepLog, "TRUE");
   std::strcpy(Settings.logPath, TempDir().c_str());
   const std::string plain = LogEntry('R', "50", "PLAIN");
-  const std::string log = "BiModem session\r\n" + LogEntry('S', "12345", "C:\\UP\\FILE.ZIP") +
-                          "\r\n" + LogEntry('R', "2000", "D:NEWS.TXT") + "\r\n" +
-                          LogEntry('X', "300", "\\ODD.BIN") + "\r\n" +
-                          LogEntry('S', "0", "C:\\EMPTY.DAT") + "\r\n" +
-                          " 2026121810S99 SHORT.TXT\r\n" + LogEntry('S', "77", "").substr(0, 35) +
-                          "EDGE45.TXT\r\n" + plain + "\r\n";
+  const std::string log =
+      "BiModem session\r\n" + LogEntry('S', "12345", "C:\\UP\\FILE.ZIP") + "\r\n" +
+      LogEntry('R', "2000", "D:NEWS.TXT") + "\r\n" + LogEntry('X', "300", "\\ODD.BIN") + "\r\n" +
+      LogEntry('S', "0", "C:\\EMPTY.DAT") + "\r\n" + " 2026121810S99 SHORT.TXT\r\n" +
+      LogEntry('S', "77", "").substr(0, 35) + "EDGE45.TXT\r\n" + plain + "\r\n";
   const std::string path = WriteTempFile("BIMODEM.LOG", log);
   static int32_t sentBytes = 0;
   static int sentCalls = 0;

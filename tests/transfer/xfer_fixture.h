@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <array>
-
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -42,11 +41,15 @@ struct Step {
   std::string bytes;
   int64_t ms = 0;
 };
-inline Step WaitMs(int64_t ms) { return Step{Wait, "", ms}; }
+inline Step WaitMs(int64_t ms) {
+  return Step{Wait, "", ms};
+}
 // The cancel sequence as either side sends it: five CAN, five backspaces.
 const std::string kCancelS = "\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08";
 // Any n bytes sent (a block whose exact bytes the test does not pin down).
-inline Step TxBytes(int64_t n) { return Step{TxAny, "", n}; }
+inline Step TxBytes(int64_t n) {
+  return Step{TxAny, "", n};
+}
 
 inline std::string Hex(const std::string& bytes) {
   std::string out;
@@ -157,9 +160,8 @@ class ScriptLine : public LineBackEnd {
     if (pos_ < steps_.size() && steps_[pos_].kind == Wait && waitStart_ >= 0) {
       return waitStart_ + steps_[pos_].ms;
     }
-    return pos_ < steps_.size() && steps_[pos_].kind != Tx && steps_[pos_].kind != TxAny
-               ? PcNowMs()
-               : -1;
+    return pos_ < steps_.size() && steps_[pos_].kind != Tx && steps_[pos_].kind != TxAny ? PcNowMs()
+                                                                                         : -1;
   }
 
   // The conversation starts once the port is open and set up.
@@ -256,7 +258,9 @@ class XferTest : public PcTest {
     if (opened_) ComClose();
     opened_ = false;
     TransferLayerReset();
-    TransferAskHook = [](TransferQuestion q, const char*) { return int(q == kAskOverwrite ? 'Y' : 'N'); };
+    TransferAskHook = [](TransferQuestion q, const char*) {
+      return int(q == kAskOverwrite ? 'Y' : 'N');
+    };
     TransferMessageHook = Record;
     PcUartReset();
     ComReset();
