@@ -206,8 +206,9 @@ void CallProgress() {
   CursorHide();
   WinOpen(9, 9, 72, 16, "Call Progress");
   GotoXY(1, 2);
-  ConPrintf(" Destination ...... %s\r\n Dialing String ... %s\r\n Dialing Status ... Dialing.\r\n\n",
-            CurrentCall.name, CurrentCall.dialString);
+  ConPrintf(
+      " Destination ...... %s\r\n Dialing String ... %s\r\n Dialing Status ... Dialing.\r\n\n",
+      CurrentCall.name, CurrentCall.dialString);
   ConPuts(" [Esc] Exit.");
   ConPrintAt(21, 4, "Waiting for CONNECT.");
   ModemSend(CurrentCall.dialString);

@@ -153,9 +153,9 @@ struct CurrentCallRecord {
   uint16_t entryNumber = 0;      // entry being called or connected; 0 none
   uint16_t lastDialedEntry = 0;  // entry the redial loop connects to
   uint8_t marked = 0;
-  uint8_t busy = 0;         // the last call progress ended with BUSY or NO CARRIER
-  uint8_t connected = 0;    // a connection is up
-  uint8_t suppressEnd = 0;  // the next EndCall only clears this (set by the emulation)
+  uint8_t busy = 0;          // the last call progress ended with BUSY or NO CARRIER
+  uint8_t connected = 0;     // a connection is up
+  uint8_t suppressEnd = 0;   // the next EndCall only clears this (set by the emulation)
   uint8_t stripHighBit = 0;  // the entry's 8th-bit stripping, applied again at CONNECT
   char connectClock[12] = {};
   uint32_t bytesSent = 0;

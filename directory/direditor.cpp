@@ -66,16 +66,25 @@ bool EditMiscFields(DirEntry* e) {
   e->baud = BaudNormalise(uint32_t(Digits(text)));
   const bool shown = e->baud != 0;
 
-  if (shown) FormatText(text, sizeof text, "%d", int(e->dataBits)); else text[0] = 0;
+  if (shown)
+    FormatText(text, sizeof text, "%d", int(e->dataBits));
+  else
+    text[0] = 0;
   if (!Ask("\r\n Data bits(7,8) : ", text, 1)) return false;
   e->dataBits = uint8_t((text[0] == '7' || text[0] == '8') ? text[0] - '0' : 8);
 
-  if (shown) FormatText(text, sizeof text, "%c", kParityLetters[e->parity & 3]); else text[0] = 0;
+  if (shown)
+    FormatText(text, sizeof text, "%c", kParityLetters[e->parity & 3]);
+  else
+    text[0] = 0;
   if (!Ask("\r\n Parity(N/E/O/M): ", text, 1)) return false;
   const char* at = text[0] ? std::strchr(kParityLetters, Upper(text[0])) : nullptr;
   e->parity = uint8_t(at ? at - kParityLetters : (Settings.parity & 3));
 
-  if (shown) FormatText(text, sizeof text, "%d", int(e->stopBits)); else text[0] = 0;
+  if (shown)
+    FormatText(text, sizeof text, "%d", int(e->stopBits));
+  else
+    text[0] = 0;
   if (!Ask("\r\n Stop bits(1,2) : ", text, 1)) return false;
   e->stopBits = uint8_t((text[0] == '1' || text[0] == '2') ? text[0] - '0' : 1);
 
@@ -123,8 +132,10 @@ bool EditProtocol(DirEntry* e) {
   const int key = directoryHooks.selectProtocol ? directoryHooks.selectProtocol(e->protocol)
                                                 : AskProtocolLetter(e->protocol);
   if (key == 27) return false;
-  if (key == kProtocolNone) e->protocol = kProtocolNone;
-  else if (key >= 'A' && key <= '\\') e->protocol = uint8_t(key);
+  if (key == kProtocolNone)
+    e->protocol = kProtocolNone;
+  else if (key >= 'A' && key <= '\\')
+    e->protocol = uint8_t(key);
   return true;
 }
 

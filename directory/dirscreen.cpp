@@ -34,8 +34,7 @@ constexpr int kExtended = 0x200;
 constexpr int kKeyHome = kExtended + 71, kKeyUp = kExtended + 72, kKeyPgUp = kExtended + 73,
               kKeyLeft = kExtended + 75, kKeyRight = kExtended + 77, kKeyEnd = kExtended + 79,
               kKeyDown = kExtended + 80, kKeyPgDn = kExtended + 81, kKeyAltH = kExtended + 35,
-              kKeyAltC = kExtended + 46, kKeyCtrlHome = kExtended + 119,
-              kKeyAlt9 = kExtended + 128;
+              kKeyAltC = kExtended + 46, kKeyCtrlHome = kExtended + 119, kKeyAlt9 = kExtended + 128;
 constexpr int kRedialCode = 0x22;
 
 // Commands chosen in the help screen that would use the directory's file or page, or change
@@ -95,8 +94,8 @@ void DrawViewColumns(const DirEntry& e) {
     case 4: {
       char baud[8];
       BaudText(e.baud, baud);
-      ConPrintf("%-32s %s %d%c%d", e.comment1, baud, int(e.dataBits),
-                kParityLetters[e.parity & 3], int(e.stopBits));
+      ConPrintf("%-32s %s %d%c%d", e.comment1, baud, int(e.dataBits), kParityLetters[e.parity & 3],
+                int(e.stopBits));
       break;
     }
     default:
@@ -458,8 +457,7 @@ int DirectoryScreen(int* exitKey) {
   // The file may have shrunk since the page was last shown.
   const int pages = DirPageCount();
   if (dirState.page > pages) dirState.page = pages > 0 ? pages - 1 : 0;
-  if (dirState.position < 1 || dirState.position > dirState.entriesPerPage)
-    dirState.position = 1;
+  if (dirState.position < 1 || dirState.position > dirState.entriesPerPage) dirState.position = 1;
   DirScreenDrawAll();
   ScreenLoop(exitKey);
   DirCloseFile();

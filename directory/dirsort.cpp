@@ -20,9 +20,8 @@ struct SortChoice {
   const char* key;
 };
 constexpr SortChoice kSortChoices[7] = {
-    {"ASCENDING", "BBS Name"},        {"ASCENDING", "Phone Number"},
-    {"ASCENDING", "Date"},            {"DESCENDING", "Baud Rate"},
-    {"DESCENDING", "No. of Calls"},   {"DESCENDING", "Elapse Time"},
+    {"ASCENDING", "BBS Name"},       {"ASCENDING", "Phone Number"},  {"ASCENDING", "Date"},
+    {"DESCENDING", "Baud Rate"},     {"DESCENDING", "No. of Calls"}, {"DESCENDING", "Elapse Time"},
     {"ASCENDING", "Comment Fields"},
 };
 

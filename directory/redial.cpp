@@ -113,8 +113,8 @@ void PrintAttempt(const CircularSlot& slot, const char* now) {
       "%s\r\n  Parameters ........ %ld %c %d %d\r\n  First Dialed At ... %s\r\n  Now Dialing At "
       ".... %s\r\n  Dial Count ........ %d\r\n  Dial Status ....... Dialing\r\n\n",
       CurrentCall.name, CurrentCall.lastCalled, CurrentCall.dialString, long(comPort.lineRate),
-      kParityLetters[comPort.lineParity & 3], int(comPort.lineDataBits),
-      int(comPort.lineStopBits), slot.first, now, int(slot.count));
+      kParityLetters[comPort.lineParity & 3], int(comPort.lineDataBits), int(comPort.lineStopBits),
+      slot.first, now, int(slot.count));
 }
 
 // A key during a dial: "Disconnecting." (and the modem's attention cut with "A\r" when it
@@ -244,8 +244,8 @@ int RedialLoop(bool interactive) {
       "%s\r\n  Parameters ........ %ld %c %d %d\r\n  First Dialed At ...\r\n  Last Dialed At "
       "....\r\n  Dial Count ........ %d\r\n  Dialing Status ....\r\n",
       CurrentCall.name, CurrentCall.lastCalled, CurrentCall.dialString, long(comPort.lineRate),
-      kParityLetters[comPort.lineParity & 3], int(comPort.lineDataBits),
-      int(comPort.lineStopBits), 0);
+      kParityLetters[comPort.lineParity & 3], int(comPort.lineDataBits), int(comPort.lineStopBits),
+      0);
   SpeakerOff();
   ConPrintAt(23, 6, "%s", TimeString());
   const int rt = Settings.redialSeconds > 0 ? Settings.redialSeconds : 0;

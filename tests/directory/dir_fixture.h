@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "directory/directory.h"
+#include "serial/uart.h"
 #include "terminal/capture.h"
 #include "tests/config/config_fixture.h"
+#include "tests/directory/fake_modem.h"
 
 class DirTest : public ConfigTest {
  protected:
@@ -74,4 +76,26 @@ class DirTest : public ConfigTest {
     const size_t size = ReadFile(DirPath(name)).size();
     return size > kDirHeaderSize ? int((size - kDirHeaderSize) / kDirEntrySize) : 0;
   }
+};
+
+// The directory fixture with COM1 on the fake modem, opened, and the session log kept.
+
+class DialTest : public DirTest {
+ protected:
+  void SetUp() override {
+    DirTest::SetUp();
+    Quiet = 1;
+    CopyBounded(Settings.keepLog, "TRUE");
+    PcUartAttach(1, &modem, false);
+    Settings.comPort = 1;
+    comPort.lineRate = 2400;
+    ComOpen();
+  }
+  void TearDown() override {
+    ComClose();
+    PcUartReset();
+    DirTest::TearDown();
+  }
+  std::string Log() const { return ReadFile(TempPath("KX.LOG")); }
+  FakeModem modem;
 };
