@@ -577,8 +577,8 @@ TEST_F(UartTest, PortWithoutLineIsInoperative) {
 }
 
 TEST_F(UartTest, PortWithoutLineHasNoCarrier) {
-  Settings.comPort = 1;
-  HostSettingSet("COM1", "none");
+  Settings.comPort = 2;
+  HostSettingSet("COM2", "none");
   Open();
   ASSERT_EQ(comPort.uartKind, kUartInoperative);
   EXPECT_EQ(ComCarrier(), 0);
