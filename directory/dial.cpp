@@ -3,17 +3,18 @@
 // and the bookkeeping at the start and end of a call.
 #include <cstring>
 
-#include "config/settings.h"
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/timing.h"
+#include "config/config.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
 #include "directory/directory.h"
 #include "directory/dirscreen.h"
 #include "directory/portdialog.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/text.h"
-#include "frame/timing.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"

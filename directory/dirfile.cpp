@@ -2,14 +2,14 @@
 // pages and single entries.
 #include <cstring>
 
+#include "base/files.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/timing.h"
 #include "config/screentext.h"
-#include "config/settings.h"
 #include "console/video.h"
 #include "console/window.h"
 #include "directory/directory.h"
-#include "frame/files.h"
-#include "frame/text.h"
-#include "frame/timing.h"
 #include "platform/dos.h"
 
 DirectoryState dirState;

@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "config/settings.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/startup.h"
-#include "frame/text.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"

@@ -4,13 +4,14 @@
 #include <cstring>
 #include <vector>
 
-#include "config/settings.h"
+#include "base/files.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "config/config.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
 #include "directory/dirscreen.h"
-#include "frame/files.h"
-#include "frame/text.h"
 #include "platform/dos.h"
 
 namespace {

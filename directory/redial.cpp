@@ -3,15 +3,15 @@
 #include <cstring>
 #include <vector>
 
-#include "config/settings.h"
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/timing.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
 #include "directory/dirscreen.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/text.h"
-#include "frame/timing.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
 #include "terminal/terminal.h"

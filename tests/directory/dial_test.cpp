@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/flags.h"
+#include "base/timing.h"
 #include "console/keyboard.h"
-#include "frame/startup.h"
-#include "frame/timing.h"
 #include "serial/modem.h"
 #include "terminal/terminal.h"
 #include "tests/directory/dir_fixture.h"
