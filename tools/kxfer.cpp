@@ -21,7 +21,8 @@
 #include <cstring>
 #include <string>
 
-#include "config/settings.h"
+#include "app/app.h"
+#include "base/settings.h"
 #include "console/keyboard.h"
 #include "console/window.h"
 #include "platform/clock.h"
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
   if (protocol == nullptr) return Usage();
 
   HeadlessTransferReset(checksum);
+  InstallCoreHooks();
   headlessAnswers.overwrite = overwrite;
   headlessAnswers.errorLimit = errorLimit;
   headlessAnswers.silenceSeconds = patience;
