@@ -3,8 +3,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -149,6 +151,7 @@ void FdLine::FlushOut() {
     ssize_t put = write(writeFd_, span, n);
     if (put > 0) {
       out_.Consume(static_cast<size_t>(put));
+      outqBytes_ += static_cast<size_t>(put);  // in the kernel now, until it is asked again
     } else {
       if (put < 0 && errno == EINTR) continue;
       if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) out_.Clear();  // peer gone
@@ -163,6 +166,38 @@ int64_t FdLine::NextDueMs() {
   return -1;
 }
 
+void FdLine::SetFormat(const LineFormat& format) {
+  const int bits = 1 + format.dataBits + (format.parity != 0 ? 1 : 0) + format.stopBits;
+  bytesPerMs_ = format.rate > 0 ? double(format.rate) / (1000.0 * bits) : 0;
+}
+
+size_t FdLine::KernelQueued(int64_t now) {
+  if (!outqWorks_ || writeFd_ < 0) return 0;
+  if (now != outqReadMs_) {
+    int queued = 0;
+    if (ioctl(writeFd_, TIOCOUTQ, &queued) != 0) {
+      outqWorks_ = false;  // a pipe or a file: it cannot tell
+      return 0;
+    }
+    outqReadMs_ = now;
+    outqBytes_ = queued > 0 ? size_t(queued) : 0;
+  }
+  return outqBytes_;
+}
+
+size_t FdLine::WriteRoom() {
+  if (bytesPerMs_ <= 0 || !paceAtRate_) {
+    const size_t waiting = out_.Size() + KernelQueued(PcPollNowMs());
+    return std::min(out_.Space(), waiting < kLineInFlightBytes ? kLineInFlightBytes - waiting : 0);
+  }
+  const double now = double(PcPollNowMs());
+  const double limit = std::max(16.0, bytesPerMs_ * kLineInFlightMs);
+  const double inFlight = lineFreeMs_ > now ? (lineFreeMs_ - now) * bytesPerMs_ : 0;
+  const double room = limit - inFlight;
+  if (room < 1) return 0;
+  return std::min(out_.Space(), size_t(room));
+}
+
 void FdLine::Service() {
   // One reading of the clock serves both directions: a poll runs for every few bytes.
   const int64_t now = PcPollNowMs();
@@ -172,8 +207,14 @@ void FdLine::Service() {
 }
 
 size_t FdLine::Write(const uint8_t* data, size_t count) {
+  count = std::min(count, WriteRoom());
+  if (count == 0) return 0;
   if (out_.Empty()) heldSinceMs_ = PcPollNowMs();
   size_t took = out_.Push(data, count);
+  if (bytesPerMs_ > 0 && paceAtRate_) {
+    const double now = double(PcPollNowMs());
+    lineFreeMs_ = std::max(lineFreeMs_, now) + double(took) / bytesPerMs_;
+  }
   if (out_.Space() == 0) FlushOut();
   return took;
 }
