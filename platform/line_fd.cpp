@@ -161,9 +161,25 @@ void FdLine::FlushOut() {
 }
 
 int64_t FdLine::NextDueMs() {
+  int64_t due = -1;
   // A separate write descriptor is not watched: come back soon while output waits.
-  if (!out_.Empty() && writeFd_ != readFd_) return PcNowMs() + 2;
-  return -1;
+  if (!out_.Empty() && writeFd_ != readFd_) due = PcNowMs() + 2;
+  if (bytesPerMs_ > 0 && paceAtRate_) {
+    // While the line carries what it took, the UART may have more that it could not hand
+    // over: come back once a FIFO's worth has been carried.
+    const int64_t now = PcNowMs();
+    if (lineFreeMs_ > double(now)) {
+      const double limit = std::max(16.0, bytesPerMs_ * kLineInFlightMs);
+      const int64_t when =
+          std::max(now + 1, int64_t(lineFreeMs_ - (limit - 16.0) / bytesPerMs_) + 1);
+      if (due < 0 || when < due) due = when;
+    }
+  } else if (blocked_) {
+    // The kernel's queue drains as the far end reads: look again soon.
+    const int64_t when = PcNowMs() + 1;
+    if (due < 0 || when < due) due = when;
+  }
+  return due;
 }
 
 void FdLine::SetFormat(const LineFormat& format) {
@@ -186,16 +202,19 @@ size_t FdLine::KernelQueued(int64_t now) {
 }
 
 size_t FdLine::WriteRoom() {
+  size_t room = 0;
   if (bytesPerMs_ <= 0 || !paceAtRate_) {
     const size_t waiting = out_.Size() + KernelQueued(PcPollNowMs());
-    return std::min(out_.Space(), waiting < kLineInFlightBytes ? kLineInFlightBytes - waiting : 0);
+    room = std::min(out_.Space(), waiting < kLineInFlightBytes ? kLineInFlightBytes - waiting : 0);
+  } else {
+    const double now = double(PcPollNowMs());
+    const double limit = std::max(16.0, bytesPerMs_ * kLineInFlightMs);
+    const double inFlight = lineFreeMs_ > now ? (lineFreeMs_ - now) * bytesPerMs_ : 0;
+    const double free = limit - inFlight;
+    room = free < 1 ? 0 : std::min(out_.Space(), size_t(free));
   }
-  const double now = double(PcPollNowMs());
-  const double limit = std::max(16.0, bytesPerMs_ * kLineInFlightMs);
-  const double inFlight = lineFreeMs_ > now ? (lineFreeMs_ - now) * bytesPerMs_ : 0;
-  const double room = limit - inFlight;
-  if (room < 1) return 0;
-  return std::min(out_.Space(), size_t(room));
+  blocked_ = room < 16;
+  return room;
 }
 
 void FdLine::Service() {
@@ -207,7 +226,11 @@ void FdLine::Service() {
 }
 
 size_t FdLine::Write(const uint8_t* data, size_t count) {
-  count = std::min(count, WriteRoom());
+  const size_t room = WriteRoom();
+  // Refused bytes, or too little room left for a FIFO's worth: the UART is woken when the
+  // line has carried enough (NextDueMs).
+  blocked_ = count > room || room - count < 16;
+  count = std::min(count, room);
   if (count == 0) return 0;
   if (out_.Empty()) heldSinceMs_ = PcPollNowMs();
   size_t took = out_.Push(data, count);

@@ -97,6 +97,7 @@ class FdLine : public LineBackEnd {
   size_t KernelQueued(int64_t now);
   double bytesPerMs_ = 0;  // the programmed rate (0: none)
   bool paceAtRate_ = true;
+  bool blocked_ = false;     // the UART was refused room: wake it when there is some again
   bool outqWorks_ = true;    // TIOCOUTQ answers on the write descriptor
   int64_t outqReadMs_ = -1;  // when it was last asked
   size_t outqBytes_ = 0;     // what it said then

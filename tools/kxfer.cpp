@@ -92,6 +92,10 @@ class SilenceWatch : public PcEventSource {
     if (HostEndSignal() != 0 && headlessAnswers.giveUp != HeadlessAnswers::kSignal) {
       headlessAnswers.giveUp = HeadlessAnswers::kSignal;
       headlessAnswers.signal = HostEndSignal();
+      // A signal ends the transfer now, not at the end of the wait in progress: the running
+      // read sees the transfer given up and returns.
+      TransferFail("stopped by signal %d", HostEndSignal());
+      transferAlive = 0;
       KeyStuff(0x011B);
       return;
     }
@@ -187,6 +191,9 @@ int main(int argc, char** argv) {
   // it runs as fast as the peer reads, a few kilobytes at most on their way.
   if (auto* line = dynamic_cast<FdLine*>(PcUartBackEnd(1))) line->PaceAtRate(rateGiven);
   ComOpen();
+  // The rate is the line's for the whole run: every later ComSetLine (a transfer sets the
+  // word format) programs it again.
+  comPort.lineRate = uint32_t(rate);
   ComSetLine(uint32_t(rate), uint32_t(rate), 1, 8, 0);
   protocol->preset();
   HostCatchEndSignals();

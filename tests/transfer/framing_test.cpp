@@ -183,16 +183,30 @@ TEST_F(ReceiveTest, EscapedNulIsRestored) {
   EXPECT_EQ(block.bytes[2], 0);
 }
 
+// A lone EOT ends the read within a second: after ten characters' time of silence at the
+// line's rate (at least 20 ms), not after the inter-character timeout; a block whose header
+// was damaged into an EOT goes on arriving well within that time.
 TEST_F(ReceiveTest, LoneEotEndsWithinASecond) {
-  Start({{Rx, "\x04"}});
-  TransferMode.checkType = 1;
-  const int64_t start = PcNowMs();
-  BlockReceive(&block, 133, 1000);
-  const int64_t took = PcNowMs() - start;
-  EXPECT_EQ(block.length, 1);
-  EXPECT_EQ(block.bytes[0], kEot);
-  EXPECT_LT(took, 1100);
-  EXPECT_GE(took, 900);
+  struct Case {
+    uint32_t rate;
+    int64_t atLeast, below;
+  };
+  // 100 bits take 10.4 ms at 9600 bit/s (20 ms at least), 333 ms at 300, 2 s at 50 (a second
+  // at most); the peer's EOT comes 10 ms after the start.
+  for (const Case c : {Case{9600, 30, 60}, Case{300, 350, 380}, Case{50, 990, 1020}}) {
+    SCOPED_TRACE(c.rate);
+    ResetTransfer();
+    Start({{Rx, "\x04"}});
+    comPort.lineRate = c.rate;
+    TransferMode.checkType = 1;
+    const int64_t start = PcNowMs();
+    BlockReceive(&block, 133, 1000);
+    const int64_t took = PcNowMs() - start;
+    EXPECT_EQ(block.length, 1);
+    EXPECT_EQ(block.bytes[0], kEot);
+    EXPECT_LT(took, c.below);
+    EXPECT_GE(took, c.atLeast);
+  }
 }
 
 TEST_F(ReceiveTest, MegaLinkStatusRequestIsOneByte) {
