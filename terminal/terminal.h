@@ -61,7 +61,6 @@ extern uint16_t LogonScriptPending;  // inject the execute-script key for a logo
 // does nothing.
 struct TerminalHooks {
   void (*autoDownload)() = nullptr;      // CAN "B" "0" "0" received: the automatic download
-  void (*endCall)() = nullptr;           // carrier lost during a call: close the call
   void (*runStartupScript)() = nullptr;  // the script named on the command line
   // The command-key table the loop dispatches extended keys through (app/ binds the keys to
   // the commands of every layer); with none installed no key runs a command.
@@ -69,6 +68,8 @@ struct TerminalHooks {
   int commandKeyCount = 0;
 };
 extern TerminalHooks terminalHooks;
+// Every slot back to null (the end of a call is serialHooks.endCall).
+void TerminalHooksReset();
 
 // Where the typed and the received text continue in the split-screen layout (absolute).
 struct TermCursor {
@@ -113,8 +114,6 @@ void StatusCaptureField();
 void StatusToggle();
 // Asks for a full status-line redraw at the next background poll.
 void StatusRefresh();
-// The status line is drawn whole at the next background poll (a window that covered it closed).
-void StatusForceRedraw();
 // The emulation a setup menu chose (SettingsDerivedValues.emulation) becomes Emulation.
 void TerminalEmulationChanged();
 // The blank time a setup menu set takes effect: BlankDelay from it, the idle time restarts.

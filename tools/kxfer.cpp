@@ -139,9 +139,9 @@ int main(int argc, char** argv) {
 
   HeadlessTransferReset(checksum);
   InstallCoreHooks();
-  TransferAskHook = Answer;
-  TransferStatusHook = Status;
-  TransferMessageHook = Message;
+  transferHooks.ask = Answer;
+  transferHooks.status = Status;
+  transferHooks.message = Message;
   Settings.comPort = 1;
   if (!PcUartAttachFds(1, 0, 1)) {
     std::fprintf(stderr, "kxfer: cannot use standard input and output as the line\n");

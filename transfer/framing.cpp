@@ -301,7 +301,6 @@ void FramingReset() {
   blockNumberWanted = 0;
   lastBlockSent = 0;
   ContinueResetErrors = nullptr;
-  TransferAskHook = nullptr;
 }
 
 void CancelSequence() {
@@ -529,9 +528,15 @@ int TransferDiskUnits() {
   return units;
 }
 
+constinit TransferHooks transferHooks{};
+
+void TransferHooksReset() {
+  transferHooks = TransferHooks{};
+}
+
 void TransferInstallHooks() {
-  modemHooks.continuePrompt = ContinuePrompt;
-  modemHooks.transferAlive = &transferAlive;
+  serialHooks.continuePrompt = ContinuePrompt;
+  serialHooks.transferAlive = &transferAlive;
 }
 
 int64_t StampToUnix(uint16_t time, uint16_t date) {

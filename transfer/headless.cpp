@@ -9,6 +9,7 @@
 #include "console/window.h"
 #include "platform/screen.h"
 #include "serial/modem.h"
+#include "serial/uart.h"
 #include "terminal/terminal.h"
 #include "transfer/framing.h"
 #include "transfer/receiver.h"
@@ -77,6 +78,7 @@ void TransferLayerReset() {
   SenderReset();
   ReceiverReset();
   StatsReset();
+  TransferHooksReset();
   TransferInstallHooks();
 }
 
@@ -95,6 +97,6 @@ void HeadlessTransferReset(bool checksum) {
   TransferStationReset();
   ChecksumMode = checksum ? 1 : 0;
   CableMode = 1;
-  modemHooks.endCall = [] { KeyStuff(0x3920); };
+  serialHooks.endCall = [] { KeyStuff(0x3920); };
   TransferLayerReset();
 }

@@ -130,8 +130,8 @@ void SendReply(uint8_t reply, int32_t number) {
 void DiskFull() {
   XferClearRow(12);
   ShowCannot("write to disk");
-  if (TransferMessageHook != nullptr) TransferMessageHook("ERROR: cannot write to disk");
-  if (TransferAskHook == nullptr) AlarmUntilKey(0);
+  if (transferHooks.message != nullptr) transferHooks.message("ERROR: cannot write to disk");
+  if (transferHooks.ask == nullptr) AlarmUntilKey(0);
   r.writeFailed = true;
   transferAlive = 0;
 }

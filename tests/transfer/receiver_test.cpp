@@ -112,11 +112,11 @@ TEST_F(ReceiverTest, ReplyIsOnTheLineBeforeTheNextBlockIsAwaited) {
   fedAtCheck = -1;
   seenAtChecks.clear();
   self = this;
-  modemHooks.continuePrompt = NoteLineAtCheck;
+  serialHooks.continuePrompt = NoteLineAtCheck;
   TypeKeys("\x1b");
   ModeReset();
   ReceiveFiles(TempPath("got.bin").c_str());
-  modemHooks.continuePrompt = nullptr;
+  serialHooks.continuePrompt = nullptr;
   EXPECT_EQ(receiver.result, 0);
   EXPECT_EQ(ReadFile(TempPath("got.bin")), "hello" + std::string(123, '\x1A'));
   // The check after the one that sent the block finds its ACK last on the line (after a
@@ -394,7 +394,7 @@ TEST_F(ReceiverTest, FullDiskAtAnnouncedSizeIsReported) {
 
 TEST_F(ReceiverTest, AnsweringNoToFileExistsLeavesItUntouched) {
   const std::string path = WriteTempFile("keep.bin", "precious");
-  TransferAskHook = [](TransferQuestion, const char*) { return int('N'); };
+  transferHooks.ask = [](TransferQuestion, const char*) { return int('N'); };
   Converse({});
   ModeReset();
   ReceiveFiles(path.c_str());

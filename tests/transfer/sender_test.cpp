@@ -179,7 +179,7 @@ TEST_F(SenderTest, CarrierLossSendsCancelSequence) {
 
 TEST_F(SenderTest, EscThenNSendsCancelSequence) {
   const std::string data = Pattern(300);
-  TransferAskHook = nullptr;
+  transferHooks.ask = nullptr;
   // Esc is seen when the next read of the reply begins (after the 10-second wait of the
   // first); the answer comes after the question is on the screen.
   Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data.substr(0, 128))}, {Tx, kCancelS}});
