@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/video.h"
+#include "frame/cmdline.h"
 #include "frame/files.h"
 #include "frame/startup.h"
 #include "platform/dos.h"
@@ -15,14 +16,34 @@
 namespace {
 
 // The host settings live in the program directory, which is known for certain only later;
-// KXPATH (else the current directory) names it already for the screen and speaker choice.
+// KXPATH, else the directory the program will choose, names it already for the screen and
+// speaker choice (nothing is made yet).
 void EarlyHostSettings() {
   const char* kxpath = DosGetEnv("KXPATH");
-  char current[256];
+  char directory[kDirectoryTextSize];
   if (kxpath != nullptr) {
     HostSettingsLoad(kxpath);
-  } else if (DosGetCurrentDirectory(current, sizeof current)) {
-    HostSettingsLoad(current);
+  } else {
+    ProgramDirectoryDefault(directory, sizeof directory, false);
+    HostSettingsLoad(directory);
+  }
+}
+
+// --help and --version print without a terminal and end; a bad option ends with status 2.
+void CommandLineFirst(int argc, char** argv) {
+  std::string error;
+  switch (CommandLineHostOptions(argc, argv, &error)) {
+    case kCommandLineRun:
+      return;
+    case kCommandLineHelp:
+      std::fputs(CommandLineUsage(true).c_str(), stdout);
+      DosExit(0);
+    case kCommandLineVersion:
+      std::fputs(CommandLineVersion().c_str(), stdout);
+      DosExit(0);
+    case kCommandLineError:
+      std::fprintf(stderr, "kx: %s\n\n%s", error.c_str(), CommandLineUsage(false).c_str());
+      DosExit(2);
   }
 }
 
@@ -70,6 +91,7 @@ void CloseOpenHandles() {
 
 int main(int argc, char** argv) {
   SetCommandLine(argc, argv);
+  CommandLineFirst(argc, argv);
   EarlyHostSettings();
   ChooseRenderer();
   ChooseSpeaker();

@@ -7,6 +7,7 @@
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
+#include "frame/cmdline.h"
 #include "frame/files.h"
 #include "frame/startup.h"
 #include "frame/text.h"
@@ -83,6 +84,7 @@ void RunProgram() {
     ComSetLine(static_cast<uint32_t>(ExecLineRate), static_cast<uint32_t>(ExecLinkRate),
                ExecStopBits, ExecDataBits, ExecParity);
   }
+  CommandLineDial();
   while (QuitRequested == 0) TerminalPass(1);
   Shutdown();
   if (LogOpen) LogReset();
@@ -100,7 +102,12 @@ int InitializeAll() {
   CurrentDirectoryText(StartDirectory, sizeof StartDirectory);
   CopyBounded(SavedDirectory, StartDirectory);
   if (ProgramDirectory[0] == '\0') {
-    CopyBounded(ProgramDirectory, StartDirectory);
+    if (!ProgramDirectoryDefault(ProgramDirectory, sizeof ProgramDirectory, true)) {
+      // As for an invalid KXPATH: the message, one key, and the current directory.
+      ShowCannot("use the configuration directory; the current directory is used");
+      char key[kKeyTextSize];
+      KeyGet(key);
+    }
     NormalizeHostPath(ProgramDirectory);
   }
   HostSettingsLoad(ProgramDirectory);
@@ -108,6 +115,7 @@ int InitializeAll() {
   // the directory, log and capture paths set to the program directory.
   SettingsMachineDefaults(VideoMode);
   ConfigRead("KX.CNF");
+  CommandLineRunSettings();
 
   SetColor(Settings.onlineFg, Settings.onlineBg);
   SetWindow(1, 1, 80, ScreenRows);
