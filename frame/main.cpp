@@ -9,9 +9,12 @@
 #include "frame/startup.h"
 #include "platform/dos.h"
 #include "platform/host.h"
+#include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"
 #include "platform/speaker_alsa.h"
+#include "platform/video.h"
+#include "terminal/capture.h"
 
 namespace {
 
@@ -81,6 +84,17 @@ int CtrlBreakContinue() {
   return 1;
 }
 
+// Alt-X or Ctrl-C typed while the host terminal is too small for the screen: the program
+// ends at once, as after the exit key but without its questions (the captured text is kept in
+// the spill file, the port closed as at any end).
+void LeaveAtOnce() {
+  CaptureKeepAtExit();
+  if (SerialCloseHook != nullptr) SerialCloseHook();
+  WriteStatusRecord(0, "INACTIVE");
+  CloseStatusFile();
+  ProgramExit(0);
+}
+
 // Closes every handle above the five standard ones that is still open.
 void CloseOpenHandles() {
   for (int handle = 5; handle < 20; ++handle)
@@ -92,9 +106,15 @@ void CloseOpenHandles() {
 int main(int argc, char** argv) {
   SetCommandLine(argc, argv);
   CommandLineFirst(argc, argv);
+  // Keys typed from now until the sign-on screen shows wait for the terminal (ShowSignOn).
+  PcKeysHold();
   EarlyHostSettings();
+  PcSetLeaveHandler(LeaveAtOnce);
   ChooseRenderer();
   ChooseSpeaker();
+  // A host terminal of 43 or 50 rows and more is a PC already in that text mode (the 8x8
+  // font loaded), which the video layer finds as such.
+  if (pcVideo.hostMaxRows >= 43) BiosLoad8x8Font();
   VideoInit();
   StartRows = ScreenRows;
   // The status line reads the lock keys from the BIOS shift-flags byte (BiosData()[0x17]).

@@ -13,7 +13,9 @@
 #include "frame/text.h"
 #include "frame/timing.h"
 #include "platform/dos.h"
+#include "platform/events.h"
 #include "platform/host.h"
+#include "platform/keyboard.h"
 #include "platform/uart_model.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
@@ -106,7 +108,7 @@ int InitializeAll() {
       // As for an invalid KXPATH: the message, one key, and the current directory.
       ShowCannot("use the configuration directory; the current directory is used");
       char key[kKeyTextSize];
-      KeyGet(key);
+      StartupKeyGet(key);
     }
     NormalizeHostPath(ProgramDirectory);
   }
@@ -114,6 +116,9 @@ int InitializeAll() {
   // The machine defaults: monochrome colours, the PCjr's SLOW disk mode (model byte FDh), and
   // the directory, log and capture paths set to the program directory.
   SettingsMachineDefaults(VideoMode);
+  // A screen found tall at start-up (a host terminal of 43 or 50 rows) keeps its rows unless
+  // KX.CNF asks for 25.
+  if (ScreenRows > 25) CopyBounded(Settings.tallScreen, "TRUE");
   ConfigRead("KX.CNF");
   CommandLineRunSettings();
 
@@ -170,7 +175,12 @@ void ShowSignOn() {
   ConPrintAt(1, 7, "Speed Index: %ld", static_cast<long>(LoopsPerMs));
   ShowUartStatus(1, 8);
   DesqviewReport(1, 9);
+  // Keys typed before this screen showed are kept back for the terminal (main holds them from
+  // the start): only a key typed while it shows ends the wait, and that key is taken.
+  PcPoll();
+  PcKeysPassNew();
   WaitKeyTimed(ExecMode != 0 ? 100 : 500);
+  PcKeysRelease();
   // The sign-on used the whole screen; the terminal loop that follows writes only in the
   // terminal area, so the status line stays on the last row from the first pass on.
   TermRegionWindow();

@@ -13,6 +13,7 @@
 #include "frame/files.h"
 #include "frame/text.h"
 #include "platform/dos.h"
+#include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "terminal/terminal.h"
 
@@ -404,8 +405,15 @@ void ProgramDirectoryFromKxpath() {
   ConPrintf("\r\nERROR: KXPATH=%s is invalid.\r\n", ProgramDirectory);
   CurrentDirectoryText(ProgramDirectory, kStartDirectorySize);
   char key[kKeyTextSize];
-  KeyGet(key);
+  StartupKeyGet(key);
   ClearWindow();
+}
+
+void StartupKeyGet(char* key) {
+  bool held = PcKeysHolding();
+  if (held) PcKeysPassNew();
+  KeyGet(key);
+  if (held) PcKeysHold();
 }
 
 bool ProgramDirectoryDefault(char* out, size_t size, bool create) {

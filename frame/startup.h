@@ -103,6 +103,9 @@ void ProgramDirectoryFromKxpath();
 // neither variable names one; false, with the current directory, when the directory is too long
 // to keep or cannot be made.
 bool ProgramDirectoryDefault(char* out, size_t size, bool create);
+// A key that answers a message shown during start-up: one typed after the message (keys typed
+// before it are kept back for the terminal, platform/keyboard.h).
+void StartupKeyGet(char* key);
 // The start-up sequence, the outer loop and the shutdown.
 void RunProgram();
 // Start-up steps that prepare settings, memory, the port and the modem; 1 when exec mode must
