@@ -1,7 +1,7 @@
 // The command line in both dialects: the long options and paths read before start-up, the
 // letter options read at start-up, the run settings, and the program directory chosen when
 // KXPATH is not set.
-#include "frame/cmdline.h"
+#include "app/cmdline.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
-#include "frame/startup.h"
+#include "app/startup.h"
+#include "base/flags.h"
+#include "base/settings.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "terminal/terminal.h"

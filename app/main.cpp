@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "app/cmdline.h"
+#include "app/startup.h"
+#include "base/files.h"
+#include "base/flags.h"
 #include "console/video.h"
-#include "frame/cmdline.h"
-#include "frame/files.h"
-#include "frame/startup.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"

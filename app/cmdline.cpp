@@ -1,14 +1,14 @@
 // The long options and paths of the command line, read before start-up, and the run settings
 // they leave for it.
-#include "frame/cmdline.h"
+#include "app/cmdline.h"
 
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 
-#include "config/settings.h"
-#include "frame/startup.h"
-#include "frame/text.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "serial/modem.h"
