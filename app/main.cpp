@@ -15,6 +15,7 @@
 #include "platform/speaker.h"
 #include "platform/speaker_alsa.h"
 #include "platform/video.h"
+#include "serial/uart.h"
 #include "terminal/capture.h"
 
 namespace {
@@ -90,7 +91,7 @@ int CtrlBreakContinue() {
 // the spill file, the port closed as at any end).
 void LeaveAtOnce() {
   CaptureKeepAtExit();
-  if (SerialCloseHook != nullptr) SerialCloseHook();
+  ComClose();
   WriteStatusRecord(0, "INACTIVE");
   CloseStatusFile();
   ProgramExit(0);

@@ -36,3 +36,9 @@ extern const HostKey kHostKeys[];
 extern const int kHostKeyCount;
 // The entry of a long option ("device" for --device), nullptr when there is none.
 const HostKey* HostKeyByOption(const char* option);
+
+// For a tool that must end its work cleanly when asked to stop: SIGINT, SIGTERM and SIGHUP are
+// caught (a wait they interrupt ends early) and SIGPIPE is ignored (a write to a line whose
+// reader is gone fails instead). HostEndSignal tells which of the three came first (0: none).
+void HostCatchEndSignals();
+int HostEndSignal();
