@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/settings.h"
+#include "base/files.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/timing.h"
 #include "console/video.h"
-#include "frame/files.h"
-#include "frame/text.h"
-#include "frame/timing.h"
 #include "platform/dos.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
@@ -54,6 +54,12 @@ void LogReset() {
   LogOpen = 0;
   LogHandle = -1;
   LogPrinter = 0;
+}
+
+void LogClose() {
+  if (LogOpen && LogHandle >= 0) DosClose(LogHandle);
+  LogOpen = 0;
+  LogHandle = -1;
 }
 
 // Only a log that does not exist yet is created, and only once: any other failure to open it
