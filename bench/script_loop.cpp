@@ -9,7 +9,7 @@
 #include <string>
 
 #include "console/keyboard.h"
-#include "frame/startup.h"
+#include "base/flags.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "script/script.h"
@@ -45,7 +45,7 @@ Timing RunOnce(const std::string& name) {
 int main() {
   PcSetClock(RealClock());
   HeadlessTransferReset(false);
-  BackgroundPollHook = [](int activity) { return BackgroundPoll(activity); };
+  consoleHooks.backgroundPoll = [](int activity) { return BackgroundPoll(activity); };
   ComOpen();
   char pattern[] = "/tmp/kxbench-script-XXXXXX";
   const char* dir = mkdtemp(pattern);

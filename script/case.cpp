@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/files.h"
+#include "base/files.h"
 #include "script/script.h"
 
 namespace {

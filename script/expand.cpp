@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/settings.h"
-#include "frame/text.h"
-#include "frame/timing.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/timing.h"
 #include "script/script.h"
 #include "serial/uart.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/text.h"
+#include "base/text.h"
 #include "script/script.h"
 
 namespace {

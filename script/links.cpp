@@ -4,11 +4,12 @@
 #include <cctype>
 #include <cstring>
 
+#include "config/config.h"
 #include "config/macros.h"
-#include "config/settings.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/text.h"
+#include "base/settings.h"
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/text.h"
 #include "script/script.h"
 
 namespace {

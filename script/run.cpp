@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/text.h"
-#include "frame/timing.h"
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/text.h"
+#include "base/timing.h"
 #include "platform/dos.h"
 #include "script/links.h"
 #include "script/script.h"

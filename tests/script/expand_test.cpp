@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "serial/uart.h"
 #include "tests/script/script_fixture.h"
 

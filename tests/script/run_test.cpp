@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "config/settings.h"
-#include "frame/startup.h"
+#include "base/settings.h"
+#include "base/flags.h"
 #include "tests/script/script_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/text.h"
+#include "base/text.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "script/script.h"
