@@ -15,6 +15,7 @@
 #include "console/video.h"
 #include "console/window.h"
 #include "directory/portdialog.h"
+#include "script/script.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"
@@ -264,7 +265,7 @@ constexpr CommandKeyEntry kCommandKeys[] = {
     {119, "Ctrl-Home", CmdStatusToggle},
     {120, "Alt-1", nullptr},  // command shell
     {121, "Alt-2", nullptr},  // save the screen
-    {122, "Alt-3", nullptr},  // execute a script
+    {122, "Alt-3", ExecuteScriptCommand},
     {123, "Alt-4", CmdCaptureSuspend},
     {124, "Alt-5", CmdChecksum},
     {125, "Alt-6", nullptr},  // circular dialing

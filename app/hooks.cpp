@@ -5,6 +5,9 @@
 #include "config/screentext.h"
 #include "console/keyboard.h"
 #include "console/video.h"
+#include "directory/directory.h"
+#include "script/links.h"
+#include "script/script.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
 #include "terminal/remotekeys.h"
@@ -20,6 +23,10 @@ void SerialBackgroundPoll(int activity) {
 
 void MarkActivity() {
   Activity = 1;
+}
+
+bool ScriptRunning() {
+  return ScriptDepth() > 0;
 }
 
 }  // namespace
@@ -58,4 +65,11 @@ void InstallHooks() {
   serialHooks.backgroundPoll = SerialBackgroundPoll;
   serialHooks.backgroundPollQuiet = BackgroundPollQuiet;
   serialHooks.speedText = StatusSpeedText;
+  // The script language: the start-up script, the dial scripts, and what the lower layers ask
+  // about running scripts.
+  terminalHooks.runStartupScript = RunStartupScript;
+  directoryHooks.runDialScript = ScriptRunDialScript;
+  modemHooks.scriptDepth = ScriptDepth;
+  modemHooks.scriptOnline = ScriptOnline;
+  serialHooks.scriptRunning = ScriptRunning;
 }

@@ -8,8 +8,8 @@
 #include <ctime>
 #include <string>
 
-#include "console/keyboard.h"
 #include "base/flags.h"
+#include "console/keyboard.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "script/script.h"

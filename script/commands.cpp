@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/files.h"
+#include "base/flags.h"
 #include "base/settings.h"
+#include "base/text.h"
+#include "base/timing.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "base/files.h"
-#include "base/flags.h"
-#include "base/text.h"
-#include "base/timing.h"
 #include "script/links.h"
 #include "script/script.h"
 #include "serial/modem.h"
@@ -381,20 +381,20 @@ constexpr ScriptCommand kCommands[] = {
     {"FUNCTION", 2, ScriptFunctionKey},
     {"GOTO", 1, Goto},
     {"CURSOR", 1, Cursor},
-    {"FETCH", 1, nullptr},
+    {"FETCH", 1, ScriptFetch},
     {"ONLINE", 0, ScriptOnlineCommand},
     {"EXIT", 0, Exit},
     {"CAPTURE", 1, Capture},
     {"BREAK", 0, Break},
-    {"DIAL", 2, nullptr},
-    {"DDIAL", 2, nullptr},
-    {"DIALER", 0, nullptr},
+    {"DIAL", 2, ScriptDial},
+    {"DDIAL", 2, ScriptDirectoryDial},
+    {"DIALER", 0, ScriptDialer},
     {"CD", 1, ChangeDirectoryCommand},
     {"DUPLEX", 1, Duplex},
     {"QUIET", 1, QuietCommand},
     {"PRINT", 1, Print},
     {"HANG-UP", 0, HangUp},
-    {"NAME", 1, nullptr},
+    {"NAME", 1, ScriptName},
     {"AUTOBAUD", 1, ScriptAutobaud},
     {"FLUSH", 0, Flush},
     {"TWAIT", 1, ScriptTwait},

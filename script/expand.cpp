@@ -9,6 +9,7 @@
 #include "base/settings.h"
 #include "base/text.h"
 #include "base/timing.h"
+#include "directory/directory.h"
 #include "script/script.h"
 #include "serial/uart.h"
 
@@ -54,6 +55,33 @@ void WordDcd(char* out, size_t size) {
 void WordFail(char* out, size_t size) {
   FormatText(out, size, "%d", scriptState.fail ? 1 : 0);
 }
+void WordMarked(char* out, size_t size) {
+  FormatText(out, size, "%d", CurrentCall.marked ? 1 : 0);
+}
+void WordBusy(char* out, size_t size) {
+  FormatText(out, size, "%d", CurrentCall.busy ? 1 : 0);
+}
+void WordName(char* out, size_t size) {
+  char name[40];
+  CopyBounded(name, CurrentCall.name);
+  FormatText(out, size, "\"%s\"", name);
+}
+void WordCity(char* out, size_t size) {
+  char city[7];
+  CopyBounded(city, CurrentCall.cityCode);
+  if (city[0] == 0) CopyBounded(city, " ");
+  UpperText(city);
+  FormatText(out, size, "\"%s\"", city);
+}
+void WordNum(char* out, size_t size) {
+  char number[50];
+  CopyBounded(number, CurrentCall.dialString);
+  FormatText(out, size, "\"%s\"", number);
+}
+void WordDeleted(char* out, size_t size) {
+  FormatText(out, size, "%d", CurrentCall.entryStatus);
+}
+
 struct SystemWord {
   const char* word;
   void (*value)(char* out, size_t size);
@@ -61,10 +89,9 @@ struct SystemWord {
 
 // The words in their fixed order; none is the beginning of another.
 constexpr SystemWord kSystemWords[] = {
-    {"BAUD", WordBaud}, {"TIME", WordTime}, {"DATE", WordDate},
-    {"COM", WordCom},   {"DCD", WordDcd},   {"FAIL", WordFail},
-    // The words of the call being made (MARKED, BUSY, NAME, CITY, NUM, DELETED) come with the
-    // dialing directory.
+    {"BAUD", WordBaud}, {"TIME", WordTime}, {"DATE", WordDate},     {"COM", WordCom},
+    {"DCD", WordDcd},   {"FAIL", WordFail}, {"MARKED", WordMarked}, {"BUSY", WordBusy},
+    {"NAME", WordName}, {"CITY", WordCity}, {"NUM", WordNum},       {"DELETED", WordDeleted},
 };
 
 const SystemWord* MatchWord(const char* at) {

@@ -4,12 +4,13 @@
 #include <cctype>
 #include <cstring>
 
-#include "config/config.h"
-#include "config/macros.h"
-#include "base/settings.h"
 #include "base/files.h"
 #include "base/flags.h"
+#include "base/settings.h"
 #include "base/text.h"
+#include "config/config.h"
+#include "config/macros.h"
+#include "directory/directory.h"
 #include "script/script.h"
 
 namespace {
@@ -40,10 +41,6 @@ void BaseName(char* out, size_t size, const char* name, size_t max) {
   text[std::strcspn(text, ".")] = 0;
   if (std::strlen(text) > max) text[max] = 0;
   CopyBounded(out, text, size);
-}
-
-void NotAvailable() {
-  TraceMessage("\r\nERROR: Command not available in this version, ");
 }
 
 }  // namespace
@@ -81,20 +78,31 @@ int ScriptExchange(ScriptRun*) {
     ConfigRead(file);
     return 0;
   }
-  NotAvailable();
-  return 1;
+  // A directory: T1 DIRECTORY with the name in T2, or the name directly in T1.
+  const char* directory = EqualIgnoringCase(what, "DIRECTORY") ? name : what;
+  char base[14];
+  BaseName(base, sizeof base, directory, 13);
+  if (!DirExchangeByName(base)) scriptState.cancel = true;
+  return 0;
 }
 
-int ScriptSetOnline(bool) {
-  NotAvailable();
-  return 1;
+int ScriptSetOnline(bool on) {
+  dirState.status = on ? kDirConnected : kDirNone;
+  return 3;
 }
 
-// The call record comes with the dialing directory; until then there is no call to name.
-void ScriptCallClearName() {}
+void ScriptCallClearName() {
+  CurrentCall.name[0] = 0;
+}
 
 const char* ScriptCallLogonScript() {
-  return "";
+  return CurrentCall.logonScript;
+}
+
+void ScriptRunDialScript() {
+  char name[sizeof CurrentCall.dialScript];
+  CopyBounded(name, CurrentCall.dialScript);
+  if (name[0] != 0) RunScript(name);
 }
 
 int ScriptExternalProtocolIndex(const char* word) {

@@ -8,6 +8,8 @@
 void ScriptCallClearName();
 // The logon script of the call just made ("" when none).
 const char* ScriptCallLogonScript();
+// Runs the dial script of the call being made (the dialing directory's hook).
+void ScriptRunDialScript();
 
 // SET ONLINE: the dial status a dial script reports (on: connected); the code of the line.
 int ScriptSetOnline(bool on);

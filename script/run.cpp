@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/files.h"
+#include "base/flags.h"
 #include "base/settings.h"
+#include "base/text.h"
+#include "base/timing.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "base/files.h"
-#include "base/flags.h"
-#include "base/text.h"
-#include "base/timing.h"
 #include "platform/dos.h"
 #include "script/links.h"
 #include "script/script.h"

@@ -180,3 +180,9 @@ int ScriptCycle(ScriptRun* run);
 int ScriptOnlineCommand(ScriptRun* run);
 int ScriptFunctionKey(ScriptRun* run);
 int ScriptAutobaud(ScriptRun* run);
+// The commands that dial and fetch (dialing.cpp).
+int ScriptFetch(ScriptRun* run);
+int ScriptDial(ScriptRun* run);
+int ScriptDirectoryDial(ScriptRun* run);
+int ScriptDialer(ScriptRun* run);
+int ScriptName(ScriptRun* run);

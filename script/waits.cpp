@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/macros.h"
-#include "console/keyboard.h"
-#include "console/video.h"
 #include "base/flags.h"
 #include "base/text.h"
 #include "base/timing.h"
+#include "config/macros.h"
+#include "console/keyboard.h"
+#include "console/video.h"
 #include "platform/events.h"
 #include "script/script.h"
 #include "serial/uart.h"

@@ -96,6 +96,7 @@ struct SerialHooks {
   // (0 to count); the driver runs backgroundPoll(1) itself for the byte after them.
   int (*backgroundPollQuiet)(int count) = nullptr;
   void (*speedText)(const char* text) = nullptr;  // status-line rate text (BaudText)
+  bool (*scriptRunning)() = nullptr;              // a script runs: nobody may answer a wait
 };
 extern SerialHooks serialHooks;
 

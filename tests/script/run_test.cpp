@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "base/settings.h"
 #include "base/flags.h"
+#include "base/settings.h"
 #include "tests/script/script_fixture.h"
 
 namespace {
