@@ -1,18 +1,29 @@
 // Every hook of every layer, filled in one place.
 #include "app/app.h"
 #include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/timing.h"
 #include "config/config.h"
+#include "config/macros.h"
+#include "config/menus.h"
 #include "config/screentext.h"
 #include "console/keyboard.h"
 #include "console/video.h"
+#include "console/window.h"
 #include "directory/directory.h"
 #include "script/links.h"
 #include "script/script.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
+#include "terminal/capture.h"
+#include "terminal/music.h"
 #include "terminal/remotekeys.h"
 #include "terminal/terminal.h"
 #include "transfer/framing.h"
+#include "transfer/receiver.h"
+#include "transfer/sender.h"
+#include "transfer/stats.h"
 
 namespace {
 
@@ -25,17 +36,13 @@ void MarkActivity() {
   Activity = 1;
 }
 
-bool ScriptRunning() {
-  return ScriptDepth() > 0;
-}
-
 }  // namespace
 
 void InstallCoreHooks() {
   baseHooks.write = ConPuts;
   baseHooks.clearToEol = ClearToEol;
   baseHooks.showCursor = CursorShow;
-  consoleHooks.windowClosed = StatusForceRedraw;
+  consoleHooks.windowClosed = StatusRefresh;
   configHooks.emulationChanged = TerminalEmulationChanged;
   configHooks.blankTimeChanged = BlankerRestart;
   configHooks.screenReset = TerminalScreenReset;
@@ -45,10 +52,10 @@ void InstallCoreHooks() {
 void ResetHooks() {
   BaseHooksReset();
   ConsoleHooksReset();
-  serialHooks = SerialHooks{};
-  modemHooks = ModemHooks{};
+  SerialHooksReset();
   ConfigHooksReset();
-  terminalHooks = TerminalHooks{};
+  TerminalHooksReset();
+  TransferHooksReset();
   InstallCoreHooks();
 }
 
@@ -59,8 +66,8 @@ void InstallHooks() {
   configHooks.protocolSlot = ScreenTextProtocolSlot;
   KeyboardHooksInstall();
   consoleHooks.backgroundPoll = BackgroundPoll;
-  modemHooks.setActivity = MarkActivity;
-  modemHooks.forceStatusRefresh = StatusRefresh;
+  serialHooks.setActivity = MarkActivity;
+  serialHooks.forceStatusRefresh = StatusRefresh;
   TransferInstallHooks();
   serialHooks.backgroundPoll = SerialBackgroundPoll;
   serialHooks.backgroundPollQuiet = BackgroundPollQuiet;
@@ -69,7 +76,29 @@ void InstallHooks() {
   // about running scripts.
   terminalHooks.runStartupScript = RunStartupScript;
   directoryHooks.runDialScript = ScriptRunDialScript;
-  modemHooks.scriptDepth = ScriptDepth;
-  modemHooks.scriptOnline = ScriptOnline;
-  serialHooks.scriptRunning = ScriptRunning;
+  serialHooks.scriptDepth = ScriptDepth;
+  serialHooks.scriptOnline = ScriptOnline;
+}
+
+void ResetAll() {
+  StartupReset();
+  FilesReset();
+  TimingReset();
+  SettingsReset();
+  VideoReset();
+  TermAreaReset();
+  WinReset();
+  KeyboardReset();
+  ComReset();
+  MacroReset();
+  SetupReset();
+  TerminalReset();
+  CaptureReset();
+  LogReset();
+  MusicReset();
+  FramingReset();
+  SenderReset();
+  ReceiverReset();
+  StatsReset();
+  ResetHooks();
 }

@@ -26,7 +26,7 @@ ScriptHooks scriptHooks;
 
 namespace {
 
-// What TransferAskHook was before the outermost script started.
+// What transferHooks.ask was before the outermost script started.
 int (*savedAskHook)(TransferQuestion, const char*) = nullptr;
 
 // A question of a transfer while a script runs, with nobody to answer it: an existing file
@@ -290,8 +290,8 @@ void ScriptsStart() {
   scriptState.echo = 0;
   ScriptActive = 1;
   StatusRefresh();
-  savedAskHook = TransferAskHook;
-  TransferAskHook = ScriptTransferAnswer;
+  savedAskHook = transferHooks.ask;
+  transferHooks.ask = ScriptTransferAnswer;
 }
 
 void ScriptsEnd() {
@@ -300,7 +300,7 @@ void ScriptsEnd() {
   CursorShow();
   ScriptActive = 0;
   StatusRefresh();
-  TransferAskHook = savedAskHook;
+  transferHooks.ask = savedAskHook;
   savedAskHook = nullptr;
 }
 

@@ -19,7 +19,7 @@
 #include "serial/modem.h"
 
 constinit ComPort comPort{};
-SerialHooks serialHooks{};
+constinit SerialHooks serialHooks{};
 
 namespace {
 
@@ -236,6 +236,9 @@ int ValidPort(int n) {
 
 void ComReset() {
   comPort = ComPort{};
+}
+
+void SerialHooksReset() {
   serialHooks = SerialHooks{};
 }
 
@@ -573,7 +576,7 @@ void ComCtsWait() {
     DelayMs(50);
     // While a script runs nobody may be there to see the line stuck: after ten seconds the
     // transmitter goes on, as a full transmit ring's wait does.
-    if (pauses >= 200 && serialHooks.scriptRunning && serialHooks.scriptRunning()) {
+    if (pauses >= 200 && serialHooks.scriptDepth && serialHooks.scriptDepth() > 0) {
       comPort.ctsHeld = 0;
       break;
     }

@@ -28,9 +28,8 @@ class UnattendedTest : public ScriptTest {
  protected:
   void SetUp() override {
     ScriptTest::SetUp();
-    modemHooks.scriptDepth = ScriptDepth;
-    modemHooks.scriptOnline = ScriptOnline;
-    serialHooks.scriptRunning = [] { return ScriptDepth() > 0; };
+    serialHooks.scriptDepth = ScriptDepth;
+    serialHooks.scriptOnline = ScriptOnline;
   }
 };
 

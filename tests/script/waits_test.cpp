@@ -197,8 +197,8 @@ int answers[2];
 
 // Stands for a transfer started by the script: it asks its two questions.
 int AskLikeATransfer(const char*, const char* const*) {
-  answers[0] = TransferAskHook ? TransferAskHook(kAskOverwrite, "FILE.TXT") : 0;
-  answers[1] = TransferAskHook ? TransferAskHook(kAskContinue, nullptr) : 0;
+  answers[0] = transferHooks.ask ? transferHooks.ask(kAskOverwrite, "FILE.TXT") : 0;
+  answers[1] = transferHooks.ask ? transferHooks.ask(kAskContinue, nullptr) : 0;
   return 0;
 }
 
@@ -207,7 +207,7 @@ TEST_F(ScriptTest, TransferQuestionsGetTheSafeAnswerWhileAScriptRuns) {
   RunLines({"SHELL anything"});
   EXPECT_EQ(answers[0], 'N');  // an existing file is kept
   EXPECT_EQ(answers[1], 'N');  // a transfer in trouble stops
-  EXPECT_EQ(TransferAskHook, nullptr);
+  EXPECT_EQ(transferHooks.ask, nullptr);
 }
 
 }  // namespace
