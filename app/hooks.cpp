@@ -5,11 +5,13 @@
 #include "config/screentext.h"
 #include "console/keyboard.h"
 #include "console/video.h"
+#include "directory/directory.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
 #include "terminal/remotekeys.h"
 #include "terminal/terminal.h"
 #include "transfer/framing.h"
+#include "transfer/stats.h"
 
 namespace {
 
@@ -20,6 +22,11 @@ void SerialBackgroundPoll(int activity) {
 
 void MarkActivity() {
   Activity = 1;
+}
+
+// A command chosen in the help screen over the dialing directory.
+void DirectoryRunsCommand(const char* key) {
+  CommandKey(key, 1);
 }
 
 }  // namespace
@@ -42,6 +49,8 @@ void ResetHooks() {
   modemHooks = ModemHooks{};
   ConfigHooksReset();
   terminalHooks = TerminalHooks{};
+  directoryHooks = DirectoryHooks{};
+  TransferCountHook = nullptr;
   InstallCoreHooks();
 }
 
@@ -58,4 +67,9 @@ void InstallHooks() {
   serialHooks.backgroundPoll = SerialBackgroundPoll;
   serialHooks.backgroundPollQuiet = BackgroundPollQuiet;
   serialHooks.speedText = StatusSpeedText;
+  modemHooks.endCall = EndCall;
+  terminalHooks.endCall = EndCall;
+  TransferCountHook = DirCountTransfer;
+  configHooks.callText = DirCallText;
+  directoryHooks.runCommand = DirectoryRunsCommand;
 }

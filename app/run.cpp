@@ -14,6 +14,7 @@
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
+#include "directory/directory.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/uart_model.h"
@@ -119,6 +120,7 @@ int InitializeAll() {
   ComOpen();
   MacroLoad();
   ApplyTallScreen();
+  DirSetScreenRows(ScreenRows);
 
   ClearWindow();
   ComFlushRx();
@@ -148,6 +150,7 @@ void ShowSignOn() {
 }
 
 void Shutdown() {
+  EndCall();
   ComLineDefaults();
   uint8_t mcr = static_cast<uint8_t>(comPort.mcrShadow & ~kMcrOut2);
   if (KeepDtr == 0) mcr = static_cast<uint8_t>(mcr & ~(kMcrDtr | kMcrRts));
