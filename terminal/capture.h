@@ -70,6 +70,9 @@ void CaptureKey(const char* name);
 void CaptureSuspendKey();
 // The capture-exit dialogue run at program exit while a capture (or a suspended one) is open.
 void CaptureAtExit();
+// Leaving without the dialogue (the screen cannot be shown): the text still in memory goes to
+// the spill file, so nothing captured is lost.
+void CaptureKeepAtExit();
 
 // Opens KX.LOG (creating it with its header line when it does not exist).
 void LogOpenFile();
