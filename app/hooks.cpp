@@ -1,16 +1,26 @@
 // Every hook of every layer, filled in one place.
 #include "app/app.h"
 #include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/timing.h"
 #include "config/config.h"
+#include "config/macros.h"
+#include "config/menus.h"
 #include "config/screentext.h"
 #include "console/keyboard.h"
 #include "console/video.h"
+#include "console/window.h"
 #include "directory/directory.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
+#include "terminal/capture.h"
+#include "terminal/music.h"
 #include "terminal/remotekeys.h"
 #include "terminal/terminal.h"
 #include "transfer/framing.h"
+#include "transfer/receiver.h"
+#include "transfer/sender.h"
 #include "transfer/stats.h"
 
 namespace {
@@ -35,7 +45,7 @@ void InstallCoreHooks() {
   baseHooks.write = ConPuts;
   baseHooks.clearToEol = ClearToEol;
   baseHooks.showCursor = CursorShow;
-  consoleHooks.windowClosed = StatusForceRedraw;
+  consoleHooks.windowClosed = StatusRefresh;
   configHooks.emulationChanged = TerminalEmulationChanged;
   configHooks.blankTimeChanged = BlankerRestart;
   configHooks.screenReset = TerminalScreenReset;
@@ -45,12 +55,11 @@ void InstallCoreHooks() {
 void ResetHooks() {
   BaseHooksReset();
   ConsoleHooksReset();
-  serialHooks = SerialHooks{};
-  modemHooks = ModemHooks{};
+  SerialHooksReset();
   ConfigHooksReset();
-  terminalHooks = TerminalHooks{};
+  TerminalHooksReset();
   directoryHooks = DirectoryHooks{};
-  TransferCountHook = nullptr;
+  TransferHooksReset();
   InstallCoreHooks();
 }
 
@@ -61,15 +70,37 @@ void InstallHooks() {
   configHooks.protocolSlot = ScreenTextProtocolSlot;
   KeyboardHooksInstall();
   consoleHooks.backgroundPoll = BackgroundPoll;
-  modemHooks.setActivity = MarkActivity;
-  modemHooks.forceStatusRefresh = StatusRefresh;
+  serialHooks.setActivity = MarkActivity;
+  serialHooks.forceStatusRefresh = StatusRefresh;
   TransferInstallHooks();
   serialHooks.backgroundPoll = SerialBackgroundPoll;
   serialHooks.backgroundPollQuiet = BackgroundPollQuiet;
   serialHooks.speedText = StatusSpeedText;
-  modemHooks.endCall = EndCall;
-  terminalHooks.endCall = EndCall;
-  TransferCountHook = DirCountTransfer;
+  serialHooks.endCall = EndCall;
+  transferHooks.countBytes = DirCountTransfer;
   configHooks.callText = DirCallText;
   directoryHooks.runCommand = DirectoryRunsCommand;
+}
+
+void ResetAll() {
+  StartupReset();
+  FilesReset();
+  TimingReset();
+  SettingsReset();
+  VideoReset();
+  TermAreaReset();
+  WinReset();
+  KeyboardReset();
+  ComReset();
+  MacroReset();
+  SetupReset();
+  TerminalReset();
+  CaptureReset();
+  LogReset();
+  MusicReset();
+  FramingReset();
+  SenderReset();
+  ReceiverReset();
+  StatsReset();
+  ResetHooks();
 }
