@@ -36,6 +36,11 @@ void MarkActivity() {
   Activity = 1;
 }
 
+// A command chosen in the help screen over the dialing directory.
+void DirectoryRunsCommand(const char* key) {
+  CommandKey(key, 1);
+}
+
 }  // namespace
 
 void InstallCoreHooks() {
@@ -55,6 +60,7 @@ void ResetHooks() {
   SerialHooksReset();
   ConfigHooksReset();
   TerminalHooksReset();
+  directoryHooks = DirectoryHooks{};
   TransferHooksReset();
   InstallCoreHooks();
 }
@@ -72,6 +78,10 @@ void InstallHooks() {
   serialHooks.backgroundPoll = SerialBackgroundPoll;
   serialHooks.backgroundPollQuiet = BackgroundPollQuiet;
   serialHooks.speedText = StatusSpeedText;
+  serialHooks.endCall = EndCall;
+  transferHooks.countBytes = DirCountTransfer;
+  configHooks.callText = DirCallText;
+  directoryHooks.runCommand = DirectoryRunsCommand;
   // The script language: the start-up script, the dial scripts, and what the lower layers ask
   // about running scripts.
   terminalHooks.runStartupScript = RunStartupScript;
