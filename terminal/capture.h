@@ -71,6 +71,9 @@ void CaptureSuspendKey();
 // The capture-exit dialogue run at program exit while a capture (or a suspended one) is open.
 void CaptureAtExit();
 
+// Closes KX.LOG (it is opened again by the next entry); the printer copy stays as it is. Used
+// before the program is replaced by another one, so the log's state stays true if that fails.
+void LogClose();
 // Opens KX.LOG (creating it with its header line when it does not exist).
 void LogOpenFile();
 // Appends a dated entry to the session log (nothing when keepLog begins with "F").
