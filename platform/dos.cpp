@@ -369,6 +369,22 @@ int DosRename(const char* from, const char* to) {
   return 0;
 }
 
+int DosReplace(const char* from, const char* to) {
+  std::string src = DosHostPath(from);
+  std::string dst = DosHostPath(to);
+  if (IsDirectory(dst)) {
+    lastError = kDosErrAccessDenied;
+    return -1;
+  }
+  // rename(2) puts the new file in the old one's place in one step; a link standing there is
+  // replaced itself, never its target.
+  if (rename(src.c_str(), dst.c_str()) != 0) {
+    lastError = DosErrorFromErrno(errno, dst);
+    return -1;
+  }
+  return 0;
+}
+
 bool DosHandleOpen(int handle) {
   return HandleFd(handle) >= 0;
 }

@@ -57,6 +57,9 @@ int64_t DosFileSize(int handle);
 int DosTruncate(int handle);  // at the current position
 int DosDelete(const char* path);
 int DosRename(const char* from, const char* to);
+// Puts the file from in the place of to in one step, replacing what stands there (a file, or
+// a link itself rather than its target); 0 or -1.
+int DosReplace(const char* from, const char* to);
 bool DosHandleOpen(int handle);
 // 1 when both paths name the same existing file (whatever the spelling, hard or symbolic
 // links included), 0 when they do not, -1 when either does not exist.

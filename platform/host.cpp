@@ -1,7 +1,10 @@
 // Host settings: KXHOST.INI in the program directory, overridden by KX_<KEY> variables.
 #include "platform/host.h"
 
+#include <signal.h>
+
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -98,4 +101,29 @@ void HostCloseDevices() {
   if (PcSpeaker()) PcSpeaker()->Off();
   if (ScreenRenderer* r = PcRenderer()) r->Close();
   PcSetRenderer(nullptr);
+}
+
+namespace {
+volatile std::sig_atomic_t endSignal = 0;
+void NoteEndSignal(int signo) {
+  if (endSignal == 0) endSignal = signo;
+}
+}  // namespace
+
+void HostCatchEndSignals() {
+  struct sigaction act {};
+  act.sa_handler = NoteEndSignal;
+  sigemptyset(&act.sa_mask);
+  act.sa_flags = 0;  // no restart: the wait in progress returns at once
+  sigaction(SIGINT, &act, nullptr);
+  sigaction(SIGTERM, &act, nullptr);
+  sigaction(SIGHUP, &act, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+int HostEndSignal() {
+  return endSignal;
 }

@@ -19,3 +19,9 @@ void HostSettingsReset();
 bool HostOpenDevices(const char* programDirectory);
 // Gives the terminal back and closes the printer sink (shutdown; safe to call twice).
 void HostCloseDevices();
+
+// For a tool that must end its work cleanly when asked to stop: SIGINT, SIGTERM and SIGHUP are
+// caught (a wait they interrupt ends early) and SIGPIPE is ignored (a write to a line whose
+// reader is gone fails instead). HostEndSignal tells which of the three came first (0: none).
+void HostCatchEndSignals();
+int HostEndSignal();

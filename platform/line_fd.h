@@ -55,6 +55,7 @@ class FdLine : public LineBackEnd {
   void BeforeWait() override { FlushOut(); }
   size_t Write(const uint8_t* data, size_t count) override;
   size_t WriteRoom() override { return out_.Space(); }
+  size_t Unsent() override { return out_.Size(); }
   size_t Available() override { return in_.Size(); }
   size_t Read(uint8_t* data, size_t max) override;
   uint8_t ModemLines() override;

@@ -91,6 +91,9 @@ class LineBackEnd : public PcEventSource {
   // gathers what its transmitter shifts out during a round of interrupt delivery and hands it
   // over in one piece at the end of the round.
   virtual size_t WriteRoom() { return 0; }
+  // Bytes taken by Write that have not yet left for the host (0 for a back end that hands
+  // every byte on at once).
+  virtual size_t Unsent() { return 0; }
   // Received bytes waiting to enter the UART, and taking up to max of them.
   virtual size_t Available() = 0;
   virtual size_t Read(uint8_t* data, size_t max) = 0;

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "config/settings.h"
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/timing.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/timing.h"
 #include "platform/events.h"
 #include "platform/uart_model.h"
 #include "serial/modem.h"
@@ -812,6 +812,12 @@ void ComSendXonNow() {
 }
 
 int ComCarrier() {
+  // A port with no line has nobody at the far end: no carrier, whatever an absent UART's
+  // status register reads as.
+  if (comPort.uartKind == kUartInoperative) {
+    comPort.carrierSeen = 0;
+    return 0;
+  }
   if (In(kUartMsr) & kMsrDcd) {
     comPort.carrierSeen = 1;
     return 1;

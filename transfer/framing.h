@@ -76,6 +76,8 @@ extern uint8_t lastBlockSent;
 // The cancel sequence: five CAN and five BS, 10 ms after each.
 constexpr uint8_t kCancelSequence[10] = {kCan, kCan, kCan, kCan, kCan, kBs, kBs, kBs, kBs, kBs};
 void CancelSequence();
+// Set by CancelSequence; cleared when a send or a receive begins (and by FramingReset).
+extern bool cancelSent;
 
 // Resets every piece of state of this component (start-up and test fixtures).
 void FramingReset();
@@ -131,6 +133,23 @@ constexpr int kDiskUnitsMax = 255;
 extern uint8_t transferDiskBuffer[kDiskUnitsMax * 128 + 1024];
 // Units of the disk buffer in use: Settings.xmodemBuffers clamped to 4..255.
 int TransferDiskUnits();
+
+// Errors counted in the whole transfer (every file, whatever "Continue?" cleared); set to 0
+// when a send or a receive begins.
+extern int32_t transferErrorsAll;
+
+// Why the running transfer failed or was refused, in one line ("" while nothing went wrong):
+// the first reason given wins, so the cause is kept rather than its consequences.
+extern char transferFailure[200];
+void TransferFail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Empties the receive ring before a start character is read, but keeps the receiver's start
+// request when it is the last thing waiting ("C", NAK, "G" or "W"; with pairedAck "C" or NAK
+// followed by 01h FEh): a receiver that asked before the sender listened is answered at once,
+// not at its next try. The kept bytes are the first the next BlockReceive reads.
+void FlushKeepingStart();
+// Drops bytes kept by FlushKeepingStart that no read has taken.
+void DropKeptStart();
 
 // Installs the transfer's ContinuePrompt and transferAlive into the modem layer's hooks
 // (start-up, kxfer and tests).

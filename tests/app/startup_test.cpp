@@ -1,5 +1,5 @@
 // The command line, the status record and the program directory from KXPATH.
-#include "frame/startup.h"
+#include "app/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/timing.h"
 #include "console/video.h"
-#include "frame/files.h"
-#include "frame/text.h"
-#include "frame/timing.h"
 #include "platform/dos.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
@@ -221,6 +222,23 @@ TEST_F(StatusRecordTest, MissingFileWritesNothing) {
   CopyBounded(Settings.lanPath, TempDir().c_str());
   EXPECT_EQ(WriteStatusRecord(3, "TERMINAL MODE"), -2);
   EXPECT_EQ(FileExists(TempPath("PID_FILE.BBS").c_str()), 0);
+}
+
+TEST_F(StatusRecordTest, OnlyAMissingFileIsMinusTwoOtherOpenFailuresAreReported) {
+  // A status file that exists but cannot be opened (here a directory of that name) is not
+  // "missing": the open failure is reported as the file services report one.
+  CopyBounded(Settings.lanPath, TempDir().c_str());
+  ASSERT_EQ(DosMakeDirectory(TempPath("PID_FILE.BBS").c_str()), 0);
+  EXPECT_EQ(OpenStatusFile(3), -1);
+  EXPECT_NE(ScreenText().find("ERROR: unable to open: " + TempDir()), std::string::npos)
+      << ScreenText();
+  EXPECT_NE(ScreenText().find("PID_FILE.BBS"), std::string::npos) << ScreenText();
+  EXPECT_EQ(WriteStatusRecord(3, "TERMINAL MODE"), -1);
+  // A missing file stays silent.
+  ClearWindow();
+  CopyBounded(Settings.lanPath, TempPath("nothere").c_str());
+  EXPECT_EQ(OpenStatusFile(3), -2);
+  EXPECT_EQ(ScreenText().find("ERROR"), std::string::npos) << ScreenText();
 }
 
 TEST_F(StatusRecordTest, NoLanPathTouchesNothing) {
