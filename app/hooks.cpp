@@ -10,6 +10,7 @@
 #include "terminal/remotekeys.h"
 #include "terminal/terminal.h"
 #include "transfer/framing.h"
+#include "utility/utility.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ void ResetHooks() {
   modemHooks = ModemHooks{};
   ConfigHooksReset();
   terminalHooks = TerminalHooks{};
+  UtilityHooksReset();
   InstallCoreHooks();
 }
 

@@ -12,6 +12,7 @@
 #include "platform/screen.h"
 #include "platform/speaker.h"
 #include "platform/speaker_alsa.h"
+#include "utility/utility.h"
 
 namespace {
 
@@ -81,6 +82,12 @@ int main(int argc, char** argv) {
   StackBase = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&stackMark));
   DosSetBreakHandler(CtrlBreakContinue);
   RunProgram();
+  // A door-information name came with the last drop file: its UPSINCE.BBS goes.
+  if (!DoorPassThrough.doorInfoName.empty()) {
+    char upsince[kDirectoryTextSize + 16];
+    ProgramFile(upsince, "UPSINCE.BBS");
+    DosDelete(upsince);
+  }
   WriteStatusRecord(0, "INACTIVE");
   CloseStatusFile();
   CloseOpenHandles();

@@ -24,6 +24,7 @@
 #include "terminal/remotekeys.h"
 #include "terminal/terminal.h"
 #include "transfer/framing.h"
+#include "utility/utility.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ void RunProgram() {
     OpenDirectoryAtStart = 0;
     ComSetLine(static_cast<uint32_t>(ExecLineRate), static_cast<uint32_t>(ExecLinkRate),
                ExecStopBits, ExecDataBits, ExecParity);
+    DoorReturn();
   }
   while (QuitRequested == 0) TerminalPass(1);
   Shutdown();

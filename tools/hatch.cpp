@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/timing.h"
+#include "base/timing.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/line_pty.h"

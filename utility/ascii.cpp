@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "config/settings.h"
+#include "base/files.h"
+#include "base/settings.h"
+#include "base/timing.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/files.h"
-#include "frame/timing.h"
 #include "platform/events.h"
 #include "serial/modem.h"
 #include "serial/uart.h"

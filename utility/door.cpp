@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/timing.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/text.h"
-#include "frame/timing.h"
+#include "directory/directory.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/uart_model.h"
@@ -43,10 +44,17 @@ DoorFile SessionToDoor(int mode, const std::string& command) {
   f.command = command;
   f.pass = DoorPassThrough;
   f.statusName = ConnectedName;
-  f.call.name = ConnectedName;
-  f.call.connected = Connected;
-  if (Connected) f.call.connectClock = CallStart;
-  if (utilityHooks.callToDoor) utilityHooks.callToDoor(&f.call);
+  f.call.connectClock = CurrentCall.connectClock;
+  f.call.dialString = CurrentCall.dialString;
+  f.call.name = CurrentCall.name;
+  f.call.lastCalled = CurrentCall.lastCalled;
+  f.call.logonScript = CurrentCall.logonScript;
+  f.call.password = CurrentCall.password;
+  f.call.connected = CurrentCall.connected;
+  f.call.bytesSent = static_cast<int32_t>(CurrentCall.bytesSent);
+  f.call.bytesReceived = static_cast<int32_t>(CurrentCall.bytesReceived);
+  f.call.protocolKey = static_cast<char>(CurrentCall.protocol);
+  f.call.entryNumber = CurrentCall.entryNumber;
   f.captureCount = CapturePages;
   const std::string current = CurrentDirectory();
   f.transfer.returnDirectory = current;
@@ -276,6 +284,11 @@ void DoorReturn() {
     DoorPassThrough.flag12 = s.flag12;
     DoorPassThrough.line26 = f.pass.line26;
     Connected = static_cast<uint8_t>(s.connected);
+    CurrentCall.connected = static_cast<uint8_t>(s.connected);
+    CurrentCall.bytesSent = static_cast<uint32_t>(s.bytesSent);
+    CurrentCall.bytesReceived = static_cast<uint32_t>(s.bytesReceived);
+    CurrentCall.protocol = static_cast<uint8_t>(s.protocolKey);
+    CurrentCall.entryNumber = static_cast<uint16_t>(s.entryNumber);
     Quiet = static_cast<uint8_t>(s.quiet);
     comPort.stripHighBit = static_cast<uint8_t>(s.stripHighBit);
     OverlayOff = static_cast<uint8_t>(s.overlayOff);
@@ -289,7 +302,11 @@ void DoorReturn() {
     KeepDtr = static_cast<uint8_t>(s.keepDtr);
     if (s.loopsPerMs > 0) LoopsPerMs = static_cast<uint32_t>(s.loopsPerMs);
   }
-  if (lines >= 21 && utilityHooks.callFromDoor) utilityHooks.callFromDoor(f.call);
+  if (lines >= 17) CopyBounded(CurrentCall.dialString, f.call.dialString.c_str());
+  if (lines >= 18) CopyBounded(CurrentCall.name, f.call.name.c_str());
+  if (lines >= 19) CopyBounded(CurrentCall.lastCalled, f.call.lastCalled.c_str());
+  if (lines >= 20) CopyBounded(CurrentCall.logonScript, f.call.logonScript.c_str());
+  if (lines >= 21) CopyBounded(CurrentCall.password, f.call.password.c_str());
   StatusRefresh();
   StatusLineDraw();
   if (lines >= 24 && ExecState[3] == 'E') FinishExternalTransfer(f);

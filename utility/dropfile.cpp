@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "frame/text.h"
+#include "base/text.h"
 #include "utility/fileutil.h"
 
 DoorPassThroughRecord DoorPassThrough;

@@ -2,11 +2,11 @@
 // key runs its command as if pressed in the terminal.
 #include <cstdint>
 
+#include "base/flags.h"
 #include "config/screentext.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/startup.h"
 #include "platform/events.h"
 #include "serial/uart.h"
 #include "terminal/terminal.h"

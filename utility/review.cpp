@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/text.h"
 #include "terminal/capture.h"
 #include "terminal/terminal.h"
 #include "utility/fileutil.h"

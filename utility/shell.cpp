@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "config/macros.h"
-#include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/files.h"
-#include "frame/text.h"
+#include "directory/directory.h"
 #include "platform/dos.h"
 #include "platform/events.h"
 #include "serial/modem.h"
@@ -34,6 +35,7 @@ constexpr int kSpawnWords = 15;  // the program and up to 14 arguments
 struct SuspendRecord {
   uint32_t linkRate = 0;
   uint8_t stripHighBit = 0;
+  bool directoryOpen = false;
 };
 SuspendRecord suspended;
 
@@ -74,8 +76,12 @@ void ReportShellError(int error, const std::string& program, bool spawn) {
 
 }  // namespace
 
-void UtilityReset() {
+void UtilityHooksReset() {
   utilityHooks = UtilityHooks{};
+}
+
+void UtilityReset() {
+  UtilityHooksReset();
   suspended = SuspendRecord{};
   DoorPassThrough = DoorPassThroughRecord{};
   FileUtilReset();
@@ -87,6 +93,8 @@ void TerminalSuspend() {
   // What the line still holds goes out before the port is closed; the line stays open.
   PcFlushHeldOutput();
   ComClose();
+  suspended.directoryOpen = dirState.fileOpen != 0;
+  DirCloseFile();
   if (utilityHooks.beforeChild) utilityHooks.beforeChild();
   WinCloseAll();
 }
@@ -97,6 +105,7 @@ void TerminalResume() {
   // that changes KX.WIN cannot leave the program without its help and menus.
   MacroLoad();
   ApplyScreenLines();
+  if (suspended.directoryOpen) DirOpenFile();
   if (utilityHooks.afterChild) utilityHooks.afterChild();
   ComOpen();
   Activity = 1;

@@ -18,13 +18,10 @@ struct UtilityHooks {
   // ".spawn" and its arguments): fills up to max pointers, valid until the script goes on,
   // and returns how many; 0 when no script runs.
   int (*scriptTokens)(const char** tokens, int max) = nullptr;
-  // Around every child program: the features that hold files or lists the child must not
-  // meet (the dialing-directory file, the send list) let go of them, and take them back.
+  // Around every child program: the features above that hold lists the child must not meet
+  // (the send list of the transfers) let go of them, and take them back.
   void (*beforeChild)() = nullptr;
   void (*afterChild)() = nullptr;
-  // The current call into the drop file, and back from it at the door return.
-  void (*callToDoor)(DoorCall* call) = nullptr;
-  void (*callFromDoor)(const DoorCall& call) = nullptr;
   // The pending external transfer of a protocol run as a door: its title, file, start time
   // and directories into the drop file, and, after the door, its results collected (action
   // 'R' receive, 'B' two-way, 'S' send) in the work directory that is then current.
@@ -33,5 +30,7 @@ struct UtilityHooks {
 };
 extern UtilityHooks utilityHooks;
 
+// Every hook to null.
+void UtilityHooksReset();
 // Every hook to null and the components' state to its first values.
 void UtilityReset();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/screentext.h"
+#include "directory/directory.h"
 #include "tests/terminal/terminal_fixture.h"
 #include "utility/utility.h"
 
@@ -18,6 +19,7 @@ class UtilityTest : public TerminalTest {
   void SetUp() override {
     TerminalTest::SetUp();
     UtilityReset();
+    DirectoryReset();
     EnterTempDir();
     std::strcpy(ProgramDirectory, TempDir().c_str());
     std::strcpy(Settings.capturePath, TempDir().c_str());
