@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/cmdline.h"
 #include "app/startup.h"
 #include "base/files.h"
 #include "base/flags.h"
@@ -15,7 +16,9 @@
 #include "console/video.h"
 #include "console/window.h"
 #include "platform/dos.h"
+#include "platform/events.h"
 #include "platform/host.h"
+#include "platform/keyboard.h"
 #include "platform/uart_model.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
@@ -64,6 +67,7 @@ void RunProgram() {
                ExecStopBits, ExecDataBits, ExecParity);
     DoorReturn();
   }
+  CommandLineDial();
   while (QuitRequested == 0) TerminalPass(1);
   Shutdown();
   if (LogOpen) LogReset();
@@ -81,14 +85,23 @@ int InitializeAll() {
   CurrentDirectoryText(StartDirectory, sizeof StartDirectory);
   CopyBounded(SavedDirectory, StartDirectory);
   if (ProgramDirectory[0] == '\0') {
-    CopyBounded(ProgramDirectory, StartDirectory);
+    if (!ProgramDirectoryDefault(ProgramDirectory, sizeof ProgramDirectory, true)) {
+      // As for an invalid KXPATH: the message, one key, and the current directory.
+      ShowCannot("use the configuration directory; the current directory is used");
+      char key[kKeyTextSize];
+      StartupKeyGet(key);
+    }
     NormalizeHostPath(ProgramDirectory);
   }
   HostSettingsLoad(ProgramDirectory);
   // The machine defaults: monochrome colours, the PCjr's SLOW disk mode (model byte FDh), and
   // the directory, log and capture paths set to the program directory.
   SettingsMachineDefaults(VideoMode);
+  // A screen found tall at start-up (a host terminal of 43 or 50 rows) keeps its rows unless
+  // KX.CNF asks for 25.
+  if (ScreenRows > 25) CopyBounded(Settings.tallScreen, "TRUE");
   ConfigRead("KX.CNF");
+  CommandLineRunSettings();
 
   SetColor(Settings.onlineFg, Settings.onlineBg);
   SetWindow(1, 1, 80, ScreenRows);
@@ -143,7 +156,12 @@ void ShowSignOn() {
   ConPrintAt(1, 7, "Speed Index: %ld", static_cast<long>(LoopsPerMs));
   ShowUartStatus(1, 8);
   DesqviewReport(1, 9);
+  // Keys typed before this screen showed are kept back for the terminal (main holds them from
+  // the start): only a key typed while it shows ends the wait, and that key is taken.
+  PcPoll();
+  PcKeysPassNew();
   WaitKeyTimed(ExecMode != 0 ? 100 : 500);
+  PcKeysRelease();
   // The sign-on used the whole screen; the terminal loop that follows writes only in the
   // terminal area, so the status line stays on the last row from the first pass on.
   TermRegionWindow();

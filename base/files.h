@@ -20,7 +20,7 @@ extern uint8_t DosMajor;
 // The critical-error record: repeats of the same error in a row, and that error's code and AX.
 extern uint16_t CritRepeat;
 extern uint16_t CritLastCode, CritLastAx;
-// Stack given to the program; with StackBase (frame/startup.h) gives the stack left.
+// Stack given to the program; with StackBase (base/flags.h) gives the stack left.
 constexpr uint16_t StackSize = 16384;
 
 // Clears LastError and the critical-error record (start-up, tests).

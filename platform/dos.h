@@ -115,6 +115,14 @@ int DosSetFileTime(int handle, uint16_t date, uint16_t time);
 int DosSetFileUnixTime(const char* path, int64_t secondsSince1970);
 int64_t DosGetFileUnixTime(const char* path);  // -1 when missing
 int DosGetAttributes(const char* path);        // attribute byte or -1
+// True when the path names a character device (a serial adapter, a terminal).
+bool DosIsCharDevice(const char* path);
+// Makes the directory and any missing parents above it (mode 0700 for those it makes); 0 when
+// the directory exists afterwards, -1 otherwise.
+int DosMakeDirectories(const char* path);
+// The directory that holds the running program's file ("" when the host does not say), so an
+// installed tree finds its shipped data beside it, wherever it was installed.
+std::string DosProgramFileDirectory();
 // Free memory in bytes, reported as the DOS free far memory (the host's is not limited).
 uint32_t DosFreeMemory();
 

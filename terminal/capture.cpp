@@ -417,3 +417,8 @@ void CaptureAtExit() {
   if (CaptureState == 0) return;
   if (ExitDialogue() != 0 && KeepInSpillFile()) EndCapture(1);
 }
+
+void CaptureKeepAtExit() {
+  if (CaptureState == 0) return;
+  if (KeepInSpillFile()) EndCapture(1);
+}

@@ -70,6 +70,9 @@ void CaptureKey(const char* name);
 void CaptureSuspendKey();
 // The capture-exit dialogue run at program exit while a capture (or a suspended one) is open.
 void CaptureAtExit();
+// Leaving without the dialogue (the screen cannot be shown): the text still in memory goes to
+// the spill file, so nothing captured is lost.
+void CaptureKeepAtExit();
 
 // Closes KX.LOG (it is opened again by the next entry); the printer copy stays as it is. Used
 // before the program is replaced by another one, so the log's state stays true if that fails.

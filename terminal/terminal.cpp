@@ -250,14 +250,17 @@ void InjectKey(char* key, uint8_t code) {
 }  // namespace
 
 void TermKeyPoll(char* key) {
-  char polled[16] = {};
-  KeyPoll(polled);
-  key[0] = polled[0];
-  key[1] = polled[0] != 0 ? polled[1] : 0;
-  key[2] = 0;
-  if (PendingStart == 0) return;
-  // Keys typed before the start-up actions have run are dropped.
-  key[0] = 0;
+  key[0] = key[1] = key[2] = 0;
+  if (PendingStart == 0) {
+    char polled[16] = {};
+    KeyPoll(polled);
+    key[0] = polled[0];
+    key[1] = polled[0] != 0 ? polled[1] : 0;
+    return;
+  }
+  // Keys typed before the start-up actions have run wait for them in the type-ahead buffer
+  // (taking one here would lose it); the background work of the poll still runs.
+  BackgroundPoll(0);
   if (CaptureAtStart) {
     CaptureAtStart = 0;
     InjectKey(key, 46);

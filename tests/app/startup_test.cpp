@@ -56,7 +56,9 @@ TEST_F(StartupTest, OptionsTable) {
        [] {
          return CableMode == 1 && OpenDirectoryAtStart == 0 && Settings.carrierForced[0] == 'T';
        }},
-      {"SlashWorksAsHyphen", {"/d"}, [] { return KeepDtr == 1; }},
+      {"SlashStartsAPathNotAnOption",
+       {"/d"},
+       [] { return KeepDtr == 0 && std::strcmp(StartupScript, "/d") == 0; }},
       {"Quiet", {"-Q"}, [] { return Quiet == 1; }},
       {"CaptureKeyAtStart", {"-k"}, [] { return CaptureAtStart == 1; }},
       {"LogPrinter", {"-p"}, [] { return LogPrinterAtStart == 1; }},

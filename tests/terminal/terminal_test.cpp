@@ -120,7 +120,7 @@ std::string PollText() {
 
 int startupScripts = 0;
 
-TEST_F(LoopTest, StartupActionsAreInjectedInOrderAndTypedKeysDropped) {
+TEST_F(LoopTest, StartupActionsAreInjectedInOrderAndTypedKeysWaitForThem) {
   PendingStart = 1;
   CaptureAtStart = 1;
   OpenDirectoryAtStart = 1;
@@ -134,8 +134,9 @@ TEST_F(LoopTest, StartupActionsAreInjectedInOrderAndTypedKeysDropped) {
   EXPECT_EQ(PollText(), "");
   EXPECT_EQ(PendingStart, 0);
   PushKeyWord(0x3062);  // "b" after the actions
+  EXPECT_EQ(PollText(), "97 ") << "the early \"a\" waited for the actions, in its place";
   EXPECT_EQ(PollText(), "98 ");
-  EXPECT_EQ(PollText(), "") << "the early \"a\" was discarded";
+  EXPECT_EQ(PollText(), "");
 }
 
 TEST_F(LoopTest, StartupScriptRunsBeforeTheDirectoryAndCancelsIt) {
