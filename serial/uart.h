@@ -133,6 +133,10 @@ int ComGetByte();
 // that each find a byte waiting (high bit stripped, the owed XON, a background poll for every
 // byte); stops where the ring is empty, without looking at the line. Returns how many.
 size_t ComGetBytes(uint8_t* out, size_t max);
+// How many of the bytes waiting in the receive ring (at most max) come before the first one
+// that will be taken as value (after the high-bit strip); all of them when none will. Looks
+// only at the ring, not at the line, and takes nothing.
+size_t ComRxSpanBefore(uint8_t value, size_t max);
 // Bytes waiting in the receive ring, 0 to 6143.
 uint16_t ComRxCount();
 // The next received byte without taking it; meaningful only when ComRxCount() > 0.
