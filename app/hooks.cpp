@@ -11,6 +11,7 @@
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
+#include "directory/directory.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"
@@ -34,6 +35,18 @@ void MarkActivity() {
   Activity = 1;
 }
 
+// A command chosen in the help screen over the dialing directory.
+void DirectoryRunsCommand(const char* key) {
+  CommandKey(key, 1);
+}
+
+// The help screen over the dialing directory: a key chosen there runs its command from the
+// help itself, so nothing is left for the directory to run.
+int DirectoryHelp() {
+  HelpMenu();
+  return 0;
+}
+
 }  // namespace
 
 void InstallCoreHooks() {
@@ -53,6 +66,7 @@ void ResetHooks() {
   SerialHooksReset();
   ConfigHooksReset();
   TerminalHooksReset();
+  directoryHooks = DirectoryHooks{};
   TransferHooksReset();
   UtilityHooksReset();
   InstallCoreHooks();
@@ -71,6 +85,11 @@ void InstallHooks() {
   serialHooks.backgroundPoll = SerialBackgroundPoll;
   serialHooks.backgroundPollQuiet = BackgroundPollQuiet;
   serialHooks.speedText = StatusSpeedText;
+  serialHooks.endCall = EndCall;
+  transferHooks.countBytes = DirCountTransfer;
+  configHooks.callText = DirCallText;
+  directoryHooks.runCommand = DirectoryRunsCommand;
+  directoryHooks.helpMenu = DirectoryHelp;
 }
 
 void ResetAll() {

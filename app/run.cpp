@@ -15,6 +15,7 @@
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
+#include "directory/directory.h"
 #include "platform/dos.h"
 #include "platform/events.h"
 #include "platform/host.h"
@@ -134,6 +135,7 @@ int InitializeAll() {
   ComOpen();
   MacroLoad();
   ApplyTallScreen();
+  DirSetScreenRows(ScreenRows);
 
   ClearWindow();
   ComFlushRx();
@@ -168,6 +170,7 @@ void ShowSignOn() {
 }
 
 void Shutdown() {
+  EndCall();
   ComLineDefaults();
   uint8_t mcr = static_cast<uint8_t>(comPort.mcrShadow & ~kMcrOut2);
   if (KeepDtr == 0) mcr = static_cast<uint8_t>(mcr & ~(kMcrDtr | kMcrRts));
