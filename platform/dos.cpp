@@ -35,6 +35,7 @@ int lastError = 0;
 DosCriticalHandler criticalHandler = nullptr;
 int64_t writeLimit = -1;
 int hardErrors = 0;
+int lockedOpens = 0;
 
 bool PathExists(const std::string& path) {
   struct stat st {};
@@ -192,6 +193,11 @@ std::string DosHostPath(const char* path) {
 }
 
 int DosOpenHost(const std::string& host, int flags, int access) {
+  if (lockedOpens > 0) {
+    --lockedOpens;
+    lastError = kDosErrSharing;
+    return -1;
+  }
   int fd = open(host.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) {
     lastError = DosErrorFromErrno(errno, host);
@@ -479,6 +485,9 @@ void DosSetCriticalHandler(DosCriticalHandler handler) {
 void DosTestLimitWrites(int64_t bytes) {
   writeLimit = bytes;
 }
+void DosTestLockedOpens(int calls) {
+  lockedOpens = calls;
+}
 void DosTestHardErrors(int calls) {
   hardErrors = calls;
 }
@@ -495,5 +504,6 @@ void DosResetHandles() {
   lastError = 0;
   writeLimit = -1;
   hardErrors = 0;
+  lockedOpens = 0;
   criticalHandler = nullptr;
 }
