@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -136,6 +137,7 @@ int DosErrorFromErrno(int err, const std::string& hostPath) {
       return kDosErrInvalidHandle;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:
       return kDosErrDiskFull;
     case EAGAIN:
       return kDosErrLockViolation;
@@ -192,7 +194,22 @@ std::string DosHostPath(const char* path) {
   return out;
 }
 
+// A file-size limit (ulimit -f) reached by a write is a full disk to the program: the write
+// falls short and its caller reports it. The signal the host sends then would end the process
+// instead, so it is ignored from the first file the program opens (a child program gets the
+// default back).
+void IgnoreFileSizeSignal() {
+  static bool ignored = false;
+  if (ignored) return;
+  ignored = true;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 int DosOpenHost(const std::string& host, int flags, int access) {
+  IgnoreFileSizeSignal();
   if (lockedOpens > 0) {
     --lockedOpens;
     lastError = kDosErrSharing;
@@ -265,7 +282,7 @@ int DosWrite(int handle, const void* buffer, int count) {
       return static_cast<int>(n);
     }
     if (errno == EINTR) continue;
-    if (errno == ENOSPC || errno == EDQUOT) {
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
       lastError = kDosErrDiskFull;
       return 0;
     }

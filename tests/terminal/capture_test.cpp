@@ -1,4 +1,6 @@
 // Capture buffer, spill file, capture files, the exit dialogue, the session log and timers.
+#include <sys/resource.h>
+
 #include <cstring>
 #include <string>
 
@@ -192,6 +194,26 @@ TEST_F(CaptureTest, FullDiskSuspendsTheCaptureAfterOneMessage) {
   EXPECT_EQ(Header(), saved.substr(0, Header().size()));
   EXPECT_EQ(std::string(1024, 'd'), saved.substr(Header().size() + 3 * 1024, 1024));
   EXPECT_EQ(std::string(80, 'e') + "\r\n", saved.substr(Header().size() + 4 * 1024, 82));
+}
+
+TEST_F(CaptureTest, FileSizeLimitDuringASpillIsReportedAsAFullDisk) {
+  // Under ulimit -f the spill that passes the limit fails like one on a full disk: reported,
+  // the capture suspended, the program still running.
+  Settings.captureKb = 4;
+  CaptureStart(1);
+  AddPages(0, 4);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  TypeKeys(" ");
+  AddPages(4, 2);
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(2, CaptureState);
+  EXPECT_EQ("ERROR: cannot access SPILL FILE", ScreenHas("ERROR: cannot access SPILL FILE"));
+  EXPECT_EQ('a', FirstPage->text[0]);
+  EXPECT_EQ(5, PagesInMemory);
 }
 
 TEST_F(CaptureTest, SpillFileThatCannotBeOpenedIsNotReplaced) {
