@@ -285,7 +285,10 @@ TEST(CursesRenderer, LocaleWithoutUtf8GetsTheTerminalsLineDrawing) {
   ASSERT_TRUE(tmux.WaitFor("READY")) << tmux.Capture(false);
   std::string coloured = tmux.Capture(true);
   EXPECT_NE(coloured.find("\x0elqqk"), std::string::npos) << coloured;
-  EXPECT_NE(coloured.find("o^\x0e" "a0"), std::string::npos) << coloured;
+  EXPECT_NE(coloured.find("o^\x0e"
+                          "a0"),
+            std::string::npos)
+      << coloured;
   tmux.Run("send-keys -t kx q");
   EXPECT_TRUE(tmux.WaitFor("[  PASSED  ] 1 test")) << tmux.Capture(false);
   FILE* f = std::fopen(out.c_str(), "rb");
