@@ -11,6 +11,9 @@
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
+#include "directory/directory.h"
+#include "script/links.h"
+#include "script/script.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"
@@ -21,6 +24,7 @@
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
 #include "transfer/stats.h"
+#include "utility/utility.h"
 
 namespace {
 
@@ -31,6 +35,18 @@ void SerialBackgroundPoll(int activity) {
 
 void MarkActivity() {
   Activity = 1;
+}
+
+// A command chosen in the help screen over the dialing directory.
+void DirectoryRunsCommand(const char* key) {
+  CommandKey(key, 1);
+}
+
+// The help screen over the dialing directory: a key chosen there runs its command from the
+// help itself, so nothing is left for the directory to run.
+int DirectoryHelp() {
+  HelpMenu();
+  return 0;
 }
 
 }  // namespace
@@ -52,7 +68,9 @@ void ResetHooks() {
   SerialHooksReset();
   ConfigHooksReset();
   TerminalHooksReset();
+  directoryHooks = DirectoryHooks{};
   TransferHooksReset();
+  UtilityHooksReset();
   InstallCoreHooks();
 }
 
@@ -69,6 +87,17 @@ void InstallHooks() {
   serialHooks.backgroundPoll = SerialBackgroundPoll;
   serialHooks.backgroundPollQuiet = BackgroundPollQuiet;
   serialHooks.speedText = StatusSpeedText;
+  serialHooks.endCall = EndCall;
+  transferHooks.countBytes = DirCountTransfer;
+  configHooks.callText = DirCallText;
+  directoryHooks.runCommand = DirectoryRunsCommand;
+  directoryHooks.helpMenu = DirectoryHelp;
+  // The script language: the start-up script, the dial scripts, and what the lower layers ask
+  // about running scripts.
+  terminalHooks.runStartupScript = RunStartupScript;
+  directoryHooks.runDialScript = ScriptRunDialScript;
+  serialHooks.scriptDepth = ScriptDepth;
+  serialHooks.scriptOnline = ScriptOnline;
 }
 
 void ResetAll() {

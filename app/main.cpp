@@ -17,6 +17,7 @@
 #include "platform/video.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"
+#include "utility/utility.h"
 
 namespace {
 
@@ -124,6 +125,12 @@ int main(int argc, char** argv) {
   StackBase = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&stackMark));
   DosSetBreakHandler(CtrlBreakContinue);
   RunProgram();
+  // A door-information name came with the last drop file: its UPSINCE.BBS goes.
+  if (!DoorPassThrough.doorInfoName.empty()) {
+    char upsince[kDirectoryTextSize + 16];
+    ProgramFile(upsince, "UPSINCE.BBS");
+    DosDelete(upsince);
+  }
   WriteStatusRecord(0, "INACTIVE");
   CloseStatusFile();
   CloseOpenHandles();

@@ -15,6 +15,7 @@
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
+#include "directory/directory.h"
 #include "platform/dos.h"
 #include "platform/events.h"
 #include "platform/host.h"
@@ -27,6 +28,7 @@
 #include "terminal/remotekeys.h"
 #include "terminal/terminal.h"
 #include "transfer/framing.h"
+#include "utility/utility.h"
 
 namespace {
 
@@ -64,6 +66,7 @@ void RunProgram() {
     OpenDirectoryAtStart = 0;
     ComSetLine(static_cast<uint32_t>(ExecLineRate), static_cast<uint32_t>(ExecLinkRate),
                ExecStopBits, ExecDataBits, ExecParity);
+    DoorReturn();
   }
   CommandLineDial();
   while (QuitRequested == 0) TerminalPass(1);
@@ -127,6 +130,7 @@ int InitializeAll() {
   ComOpen();
   MacroLoad();
   ApplyTallScreen();
+  DirSetScreenRows(ScreenRows);
 
   ClearWindow();
   ComFlushRx();
@@ -161,6 +165,7 @@ void ShowSignOn() {
 }
 
 void Shutdown() {
+  EndCall();
   ComLineDefaults();
   uint8_t mcr = static_cast<uint8_t>(comPort.mcrShadow & ~kMcrOut2);
   if (KeepDtr == 0) mcr = static_cast<uint8_t>(mcr & ~(kMcrDtr | kMcrRts));
