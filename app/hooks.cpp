@@ -1,15 +1,26 @@
 // Every hook of every layer, filled in one place.
 #include "app/app.h"
 #include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/timing.h"
 #include "config/config.h"
+#include "config/macros.h"
+#include "config/menus.h"
 #include "config/screentext.h"
 #include "console/keyboard.h"
 #include "console/video.h"
+#include "console/window.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
+#include "terminal/capture.h"
+#include "terminal/music.h"
 #include "terminal/remotekeys.h"
 #include "terminal/terminal.h"
 #include "transfer/framing.h"
+#include "transfer/receiver.h"
+#include "transfer/sender.h"
+#include "transfer/stats.h"
 
 namespace {
 
@@ -28,7 +39,7 @@ void InstallCoreHooks() {
   baseHooks.write = ConPuts;
   baseHooks.clearToEol = ClearToEol;
   baseHooks.showCursor = CursorShow;
-  consoleHooks.windowClosed = StatusForceRedraw;
+  consoleHooks.windowClosed = StatusRefresh;
   configHooks.emulationChanged = TerminalEmulationChanged;
   configHooks.blankTimeChanged = BlankerRestart;
   configHooks.screenReset = TerminalScreenReset;
@@ -38,10 +49,10 @@ void InstallCoreHooks() {
 void ResetHooks() {
   BaseHooksReset();
   ConsoleHooksReset();
-  serialHooks = SerialHooks{};
-  modemHooks = ModemHooks{};
+  SerialHooksReset();
   ConfigHooksReset();
-  terminalHooks = TerminalHooks{};
+  TerminalHooksReset();
+  TransferHooksReset();
   InstallCoreHooks();
 }
 
@@ -52,10 +63,33 @@ void InstallHooks() {
   configHooks.protocolSlot = ScreenTextProtocolSlot;
   KeyboardHooksInstall();
   consoleHooks.backgroundPoll = BackgroundPoll;
-  modemHooks.setActivity = MarkActivity;
-  modemHooks.forceStatusRefresh = StatusRefresh;
+  serialHooks.setActivity = MarkActivity;
+  serialHooks.forceStatusRefresh = StatusRefresh;
   TransferInstallHooks();
   serialHooks.backgroundPoll = SerialBackgroundPoll;
   serialHooks.backgroundPollQuiet = BackgroundPollQuiet;
   serialHooks.speedText = StatusSpeedText;
+}
+
+void ResetAll() {
+  StartupReset();
+  FilesReset();
+  TimingReset();
+  SettingsReset();
+  VideoReset();
+  TermAreaReset();
+  WinReset();
+  KeyboardReset();
+  ComReset();
+  MacroReset();
+  SetupReset();
+  TerminalReset();
+  CaptureReset();
+  LogReset();
+  MusicReset();
+  FramingReset();
+  SenderReset();
+  ReceiverReset();
+  StatsReset();
+  ResetHooks();
 }

@@ -19,7 +19,7 @@
 #include "serial/modem.h"
 
 constinit ComPort comPort{};
-SerialHooks serialHooks{};
+constinit SerialHooks serialHooks{};
 
 namespace {
 
@@ -236,6 +236,9 @@ int ValidPort(int n) {
 
 void ComReset() {
   comPort = ComPort{};
+}
+
+void SerialHooksReset() {
   serialHooks = SerialHooks{};
 }
 

@@ -51,7 +51,11 @@ DownloadProbeRecord DownloadProbe = {};
 uint8_t PendingStart = 1;
 uint8_t CaptureAtStart = 0;
 uint16_t LogonScriptPending = 0;
-TerminalHooks terminalHooks;
+constinit TerminalHooks terminalHooks{};
+
+void TerminalHooksReset() {
+  terminalHooks = TerminalHooks{};
+}
 TermCursor LocalCursor = {1, 19};
 TermCursor RemoteCursor = {1, 2};
 
@@ -153,10 +157,6 @@ int CommandKey(const char* key, int fromHelp) {
 const CommandKeyEntry* CommandKeyTable(int* count) {
   *count = terminalHooks.commandKeyCount;
   return terminalHooks.commandKeys;
-}
-
-void StatusForceRedraw() {
-  LastDrawnFlags = kStatusForceRedraw;
 }
 
 void TerminalEmulationChanged() {
@@ -437,7 +437,7 @@ int BackgroundPoll(int activity) {
   if (CarrierState != LastCarrier) {
     StatusRefresh();
     if (LastCarrier && Settings.carrierForced[0] != 'T') {
-      if (terminalHooks.endCall != nullptr) terminalHooks.endCall();
+      if (serialHooks.endCall != nullptr) serialHooks.endCall();
       Beep();
     }
   }

@@ -59,13 +59,12 @@ extern uint8_t PendingStart;         // start-up actions still to be injected as
 extern uint8_t CaptureAtStart;       // inject the capture key (K option)
 extern uint16_t LogonScriptPending;  // inject the execute-script key for a logon script
 
-// Calls from the loop up into features of higher layers, installed by start-up; a null hook
-// does nothing.
+// Calls from the loop up into features of higher layers. app/ installs them (InstallHooks); a
+// null slot does nothing.
 struct TerminalHooks {
   // CAN "B" "0" "0" received: the automatic download; 1 when one ran, 0 when none could
   // start (the announcement's zeros are then shown as the text they are).
   int (*autoDownload)() = nullptr;
-  void (*endCall)() = nullptr;           // carrier lost during a call: close the call
   void (*runStartupScript)() = nullptr;  // the script named on the command line
   // The command-key table the loop dispatches extended keys through (app/ binds the keys to
   // the commands of every layer); with none installed no key runs a command.
@@ -73,6 +72,8 @@ struct TerminalHooks {
   int commandKeyCount = 0;
 };
 extern TerminalHooks terminalHooks;
+// Every slot back to null (the end of a call is serialHooks.endCall).
+void TerminalHooksReset();
 
 // Where the typed and the received text continue in the split-screen layout (absolute).
 struct TermCursor {
@@ -124,8 +125,6 @@ void StatusCaptureField();
 void StatusToggle();
 // Asks for a full status-line redraw at the next background poll.
 void StatusRefresh();
-// The status line is drawn whole at the next background poll (a window that covered it closed).
-void StatusForceRedraw();
 // The emulation a setup menu chose (SettingsDerivedValues.emulation) becomes Emulation.
 void TerminalEmulationChanged();
 // The blank time a setup menu set takes effect: BlankDelay from it, the idle time restarts.

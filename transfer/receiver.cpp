@@ -133,8 +133,8 @@ void SendReply(uint8_t reply, int32_t number) {
 void DiskFull() {
   XferClearRow(12);
   ShowCannot("write to disk");
-  if (TransferMessageHook != nullptr) TransferMessageHook("ERROR: cannot write to disk");
-  if (TransferAskHook == nullptr) AlarmUntilKey(0);
+  if (transferHooks.message != nullptr) transferHooks.message("ERROR: cannot write to disk");
+  if (transferHooks.ask == nullptr) AlarmUntilKey(0);
   r.writeFailed = true;
   TransferFail("cannot write to disk: %s", r.path);
   transferAlive = 0;
@@ -446,10 +446,10 @@ int CreateBeside(const char* path, char* temp, size_t size) {
 // Reports a file that is not received, and remembers why for a headless run.
 void Refuse(const char* why, const char* path) {
   TransferFail("%s: %s", why, path);
-  if (TransferMessageHook != nullptr) {
+  if (transferHooks.message != nullptr) {
     char text[300];
     std::snprintf(text, sizeof text, "ERROR: %s: %s", why, path);
-    TransferMessageHook(text);
+    transferHooks.message(text);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "base/files.h"
 #include "base/flags.h"
 #include "base/settings.h"
@@ -27,12 +28,7 @@ class StartupTest : public PcTest {
  protected:
   void SetUp() override {
     PcTest::SetUp();
-    VideoReset();
-    FilesReset();
-    StartupReset();
-    TimingReset();
-    SettingsReset();
-    TerminalReset();
+    ResetAll();
   }
   void TearDown() override {
     CloseStatusFile();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "base/flags.h"
 #include "base/text.h"
 #include "base/timing.h"
@@ -23,10 +24,7 @@ class FilesTest : public PcTest {
  protected:
   void SetUp() override {
     PcTest::SetUp();
-    VideoReset();
-    FilesReset();
-    StartupReset();
-    TimingReset();
+    ResetAll();
   }
   bool ScreenShows(const std::string& text) { return ScreenText().find(text) != std::string::npos; }
   int64_t Now() { return PcNowMs(); }

@@ -423,7 +423,7 @@ int endedCalls = 0;
 
 TEST_F(LoopTest, LostCarrierEndsTheCallAndRings) {
   endedCalls = 0;
-  terminalHooks.endCall = [] { ++endedCalls; };
+  serialHooks.endCall = [] { ++endedCalls; };
   line.lines |= kLineDcd;
   Pump();
   BackgroundPoll(0);
@@ -444,7 +444,7 @@ TEST_F(LoopTest, LostCarrierEndsTheCallAndRings) {
 
 TEST_F(LoopTest, ForcedCarrierIgnoresTheLoss) {
   endedCalls = 0;
-  terminalHooks.endCall = [] { ++endedCalls; };
+  serialHooks.endCall = [] { ++endedCalls; };
   std::strcpy(Settings.carrierForced, "TRUE");
   line.lines |= kLineDcd;
   Pump();
