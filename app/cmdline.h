@@ -1,10 +1,11 @@
 // The command line of this host, in two dialects. The program's own letter options follow a
-// "-" (-C, -D, -E ..., applied by ParseCommandLine in start-up step 12). The long options of
-// the Linux habit ("--device PATH" or "--device=PATH") each stand for one host setting of
-// kHostKeys (platform/host.h) and are put into force for this run before anything else
-// starts, so the screen, the lines and the program directory already follow them. An argument
-// that begins with "/" is a path, never an option: a character device becomes the line of the
-// COM port in use, anything else is the start-up script, as a name without "/" is.
+// "-" (-C, -D, -E ..., applied by ParseCommandLine once the screen texts are loaded, before the
+// port opens). The long options of the Linux habit ("--device PATH" or "--device=PATH") each
+// stand for one host setting of kHostKeys (platform/host.h) and are put into force for this
+// run before anything else starts, so the screen, the lines and the program directory already
+// follow them. An argument that begins with "/" is a path, never an option: a character device
+// becomes the line of the COM port in use, anything else is the start-up script, as a name
+// without "/" is.
 #pragma once
 #include <cstddef>
 #include <string>
