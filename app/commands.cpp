@@ -14,6 +14,7 @@
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
+#include "directory/directory.h"
 #include "directory/portdialog.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
@@ -74,6 +75,34 @@ int CmdSetup(const char*, int) {
 }
 int CmdPortDialog(const char*, int) {
   ChangeParameters();
+  return 0;
+}
+// The dialing directory: a key it returns runs next, else its status goes to the step after it.
+int CmdDirectory(const char*, int) {
+  int key = 0;
+  const int status = DirectoryScreen(&key);
+  if (key != 0) return DispatchNext(key);
+  PostDial(status);
+  return 0;
+}
+int CmdSortDirectory(const char*, int) {
+  DirSortCommand();
+  return DispatchNext(32);
+}
+// The redial loop and circular dialing: without a connection the directory opens again.
+int AfterDialLoop(int status) {
+  if (status == 0) return DispatchNext(32);
+  PostDial(status);
+  return 0;
+}
+int CmdRedial(const char*, int) {
+  return AfterDialLoop(RedialLoop(true));
+}
+int CmdCircularDial(const char*, int) {
+  return AfterDialLoop(CircularDial());
+}
+int CmdManualLog(const char*, int) {
+  ManualLogEntry();
   return 0;
 }
 int CmdMacroEditor(const char*, int) {
@@ -231,13 +260,13 @@ constexpr CommandKeyEntry kCommandKeys[] = {
     {21, "Alt-Y", nullptr},  // copy a file
     {22, "Alt-U", CmdTimers},
     {23, "Alt-I", CmdSetup},
-    {24, "Alt-O", nullptr},  // sort the directory, then the directory
+    {24, "Alt-O", CmdSortDirectory},
     {25, "Alt-P", nullptr},  // print a file
     {30, "Alt-A", nullptr},  // ASCII upload
     {31, "Alt-S", CmdPortDialog},
-    {32, "Alt-D", nullptr},  // dialing directory
+    {32, "Alt-D", CmdDirectory},
     {33, "Alt-F", CmdTimeFix},
-    {34, "Alt-G", nullptr},  // redial
+    {34, "Alt-G", CmdRedial},
     {35, "Alt-H", nullptr},  // help menu
     {36, "Alt-J", CmdProgramInfo},
     {37, "Alt-K", nullptr},  // delete a file
@@ -267,11 +296,11 @@ constexpr CommandKeyEntry kCommandKeys[] = {
     {122, "Alt-3", nullptr},  // execute a script
     {123, "Alt-4", CmdCaptureSuspend},
     {124, "Alt-5", CmdChecksum},
-    {125, "Alt-6", nullptr},  // circular dialing
+    {125, "Alt-6", CmdCircularDial},
     {126, "Alt-7", CmdSplit},
     {127, "Alt-8", nullptr},  // review the capture
     {128, "Alt-9", CmdQuiet},
-    {129, "Alt-0", nullptr},  // manual log entry
+    {129, "Alt-0", CmdManualLog},
     {131, "Alt-=", nullptr},  // DOS command
     {150, "{^DOWN}", CmdRemoteKeys},
     {164, "Ctrl-Down", CmdRemoteKeys},

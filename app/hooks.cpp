@@ -11,6 +11,7 @@
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
+#include "directory/directory.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"
@@ -33,6 +34,11 @@ void MarkActivity() {
   Activity = 1;
 }
 
+// A command chosen in the help screen over the dialing directory.
+void DirectoryRunsCommand(const char* key) {
+  CommandKey(key, 1);
+}
+
 }  // namespace
 
 void InstallCoreHooks() {
@@ -52,6 +58,7 @@ void ResetHooks() {
   SerialHooksReset();
   ConfigHooksReset();
   TerminalHooksReset();
+  directoryHooks = DirectoryHooks{};
   TransferHooksReset();
   InstallCoreHooks();
 }
@@ -69,6 +76,10 @@ void InstallHooks() {
   serialHooks.backgroundPoll = SerialBackgroundPoll;
   serialHooks.backgroundPollQuiet = BackgroundPollQuiet;
   serialHooks.speedText = StatusSpeedText;
+  serialHooks.endCall = EndCall;
+  transferHooks.countBytes = DirCountTransfer;
+  configHooks.callText = DirCallText;
+  directoryHooks.runCommand = DirectoryRunsCommand;
 }
 
 void ResetAll() {

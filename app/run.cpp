@@ -15,6 +15,7 @@
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
+#include "directory/directory.h"
 #include "platform/dos.h"
 #include "platform/events.h"
 #include "platform/host.h"
@@ -132,6 +133,7 @@ int InitializeAll() {
   ComOpen();
   MacroLoad();
   ApplyTallScreen();
+  DirSetScreenRows(ScreenRows);
 
   ClearWindow();
   ComFlushRx();
@@ -175,6 +177,7 @@ void PortDown() {
 }
 
 void Shutdown() {
+  EndCall();
   ComLineDefaults();
   PortDown();
   RecordCloseAll();

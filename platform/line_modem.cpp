@@ -499,6 +499,19 @@ bool VirtualModem::LookUpNumber(const std::string& number, std::string* target) 
 }
 
 void VirtualModem::Dial(const std::string& dialString) {
+  // The dial starts once the dial-tone wait (S6) has passed, as on a modem that dials
+  // blind, so that its result comes seconds after the command like a real modem's: the
+  // program's dial command ends with a pause and a flush of the command's reply, which would
+  // otherwise swallow a CONNECT or BUSY that a local host gives at once.
+  HangUp();
+  pendingDial_ = dialString;
+  dialCommandMs_ = PcNowMs();
+  dialToneUntilMs_ = dialCommandMs_ + static_cast<int64_t>(S_[6]) * 1000;
+  waitingTone_ = true;
+  state_ = kDialing;
+}
+
+void VirtualModem::DialNow(const std::string& dialString) {
   HangUp();
   std::string s = Trim(dialString);
   // One tone or pulse selector in front of the number (ATDT, ATDP), as on any Hayes modem.
@@ -528,7 +541,8 @@ void VirtualModem::Dial(const std::string& dialString) {
     return;
   }
   state_ = kDialing;
-  deadlineMs_ = PcNowMs() + static_cast<int64_t>(S_[7] ? S_[7] : 1) * 1000;
+  // The wait for carrier counts from the dial command, the dial-tone wait included.
+  deadlineMs_ = dialCommandMs_ + static_cast<int64_t>(S_[7] ? S_[7] : 1) * 1000;
   // A numeric address needs no look-up; a name is looked up in the background.
   addrinfo numericHints{};
   numericHints.ai_family = AF_UNSPEC;

@@ -111,6 +111,12 @@ void VirtualModem::StartConnect() {
 }
 
 void VirtualModem::CheckDial(int64_t now) {
+  if (waitingTone_) {
+    if (now < dialToneUntilMs_) return;
+    waitingTone_ = false;
+    DialNow(pendingDial_);
+    return;
+  }
   if (resolving_) {
     int rc = gai_error(&lookup_->request);
     if (rc == EAI_INPROGRESS) {
@@ -202,6 +208,7 @@ void VirtualModem::HangUp() {
   if (sock_ >= 0) close(sock_);
   sock_ = -1;
   connecting_ = false;
+  waitingTone_ = false;
 #ifdef KX_HAVE_LIBTELNET
   if (telnet_) telnet_free(telnet_);
   telnet_ = nullptr;
@@ -383,7 +390,8 @@ int64_t VirtualModem::NextDueMs() {
   auto want = [&](int64_t t) {
     if (due < 0 || t < due) due = t;
   };
-  if (state_ == kDialing) want(resolving_ ? now + 20 : deadlineMs_);
+  if (state_ == kDialing)
+    want(waitingTone_ ? dialToneUntilMs_ : resolving_ ? now + 20 : deadlineMs_);
   if (state_ == kAnswering) want(deadlineMs_);
   if (plusDoneMs_ >= 0) want(plusDoneMs_ + GuardMs());
   if (callFd_ >= 0) want(std::min(nextRingMs_, now + 250));

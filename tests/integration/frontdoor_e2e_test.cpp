@@ -9,11 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/integration/terminal_session.h"
@@ -119,6 +121,10 @@ TEST_F(FrontDoorTest, At132x50TheProgramStartsInTheFiftyLineScreen) {
   ASSERT_TRUE(kx.WaitScreen("Speed Index: ")) << kx.Screen();
   kx.Keys({"Space"});
   ASSERT_TRUE(kx.WaitTrace(1));
+  // The first keyboard poll opens the dialing directory over the sign-on; Esc leaves it.
+  ASSERT_TRUE(kx.WaitScreen("Phone Dir:")) << kx.Screen();
+  kx.Keys({"Escape"});
+  ASSERT_TRUE(kx.WaitGone("Phone Dir:")) << kx.Screen();
   std::vector<std::string> rows = Lines(kx.Screen());
   ASSERT_EQ(rows.size(), 50u);
   // The 80 columns in the middle of 132, the status line on the fiftieth row.
@@ -144,6 +150,10 @@ TEST_F(FrontDoorTest, UnderLangCTheBoxDrawingIsTheTerminalsOwn) {
 TEST_F(FrontDoorTest, AtiTypedInTheFirstSecondReachesTheModemWhole) {
   KxSession kx;
   ASSERT_TRUE(Start(kx, 80, 25, "LANG=C.UTF-8 LC_ALL=C.UTF-8 KX_COM1=modem"));
+  // Esc first: the first keyboard poll opens the dialing directory, which the Esc leaves. A
+  // moment apart from the next key, or the two would be read as an Alt key.
+  kx.Keys({"Escape"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   kx.Type("ATI");
   kx.Keys({"Enter"});
   // The sign-on screen still waits its time (the keys typed before it showed do not end it),
@@ -242,6 +252,10 @@ TEST_F(FrontDoorTest, ADevicePathIsTheLineAndTheRateOptionRaisesTheHighest) {
   EXPECT_NE(kx.Screen().find(slave), std::string::npos) << kx.Screen();
   kx.Keys({"Space"});
   ASSERT_TRUE(kx.WaitTrace(1));
+  // The first keyboard poll opens the dialing directory over the sign-on; Esc leaves it.
+  ASSERT_TRUE(kx.WaitScreen("Phone Dir:")) << kx.Screen();
+  kx.Keys({"Escape"});
+  ASSERT_TRUE(kx.WaitGone("Phone Dir:")) << kx.Screen();
   ASSERT_TRUE(kx.WaitScreen("115k")) << kx.Screen();  // the status line's speed
   const char hello[] = "HELLO FROM THE DEVICE\r\n";
   ASSERT_EQ(write(master, hello, sizeof hello - 1), static_cast<ssize_t>(sizeof hello - 1));
