@@ -22,6 +22,7 @@
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
 #include "transfer/stats.h"
+#include "utility/utility.h"
 
 namespace {
 
@@ -37,6 +38,13 @@ void MarkActivity() {
 // A command chosen in the help screen over the dialing directory.
 void DirectoryRunsCommand(const char* key) {
   CommandKey(key, 1);
+}
+
+// The help screen over the dialing directory: a key chosen there runs its command from the
+// help itself, so nothing is left for the directory to run.
+int DirectoryHelp() {
+  HelpMenu();
+  return 0;
 }
 
 }  // namespace
@@ -60,6 +68,7 @@ void ResetHooks() {
   TerminalHooksReset();
   directoryHooks = DirectoryHooks{};
   TransferHooksReset();
+  UtilityHooksReset();
   InstallCoreHooks();
 }
 
@@ -80,6 +89,7 @@ void InstallHooks() {
   transferHooks.countBytes = DirCountTransfer;
   configHooks.callText = DirCallText;
   directoryHooks.runCommand = DirectoryRunsCommand;
+  directoryHooks.helpMenu = DirectoryHelp;
 }
 
 void ResetAll() {

@@ -16,6 +16,7 @@
 #include "platform/speaker_alsa.h"
 #include "platform/video.h"
 #include "terminal/capture.h"
+#include "utility/utility.h"
 
 namespace {
 
@@ -123,6 +124,12 @@ int main(int argc, char** argv) {
   StackBase = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&stackMark));
   DosSetBreakHandler(CtrlBreakContinue);
   RunProgram();
+  // A door-information name came with the last drop file: its UPSINCE.BBS goes.
+  if (!DoorPassThrough.doorInfoName.empty()) {
+    char upsince[kDirectoryTextSize + 16];
+    ProgramFile(upsince, "UPSINCE.BBS");
+    DosDelete(upsince);
+  }
   WriteStatusRecord(0, "INACTIVE");
   CloseStatusFile();
   CloseOpenHandles();

@@ -28,6 +28,7 @@
 #include "terminal/remotekeys.h"
 #include "terminal/terminal.h"
 #include "transfer/framing.h"
+#include "utility/utility.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ void RunProgram() {
     OpenDirectoryAtStart = 0;
     ComSetLine(static_cast<uint32_t>(ExecLineRate), static_cast<uint32_t>(ExecLinkRate),
                ExecStopBits, ExecDataBits, ExecParity);
+    DoorReturn();
   }
   CommandLineDial();
   while (QuitRequested == 0) TerminalPass(1);

@@ -497,3 +497,20 @@ void DosResetHandles() {
   hardErrors = 0;
   criticalHandler = nullptr;
 }
+
+int DosSameFile(const char* a, const char* b) {
+  struct stat sa {
+  }, sb{};
+  if (stat(DosHostPath(a).c_str(), &sa) != 0 || stat(DosHostPath(b).c_str(), &sb) != 0) return -1;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+}
+
+int DosReplaceFile(const char* from, const char* to) {
+  std::string src = DosHostPath(from);
+  std::string dst = DosHostPath(to);
+  if (rename(src.c_str(), dst.c_str()) != 0) {
+    lastError = DosErrorFromErrno(errno, dst);
+    return -1;
+  }
+  return 0;
+}

@@ -74,6 +74,9 @@ void CaptureAtExit();
 // the spill file, so nothing captured is lost.
 void CaptureKeepAtExit();
 
+// Closes KX.LOG (it is opened again by the next entry); the printer copy stays as it is. Used
+// before the program is replaced by another one, so the log's state stays true if that fails.
+void LogClose();
 // Opens KX.LOG (creating it with its header line when it does not exist).
 void LogOpenFile();
 // Closes the log if it is open; the next entry opens it again, where the settings then say.
