@@ -574,6 +574,12 @@ void ComCtsWait() {
   if (!CtsFlow()) return;
   for (int pauses = 1; comPort.ctsHeld; ++pauses) {
     DelayMs(50);
+    // While a script runs nobody may be there to see the line stuck: after ten seconds the
+    // transmitter goes on, as a full transmit ring's wait does.
+    if (pauses >= 200 && serialHooks.scriptDepth && serialHooks.scriptDepth() > 0) {
+      comPort.ctsHeld = 0;
+      break;
+    }
     if (pauses % 100 == 0) {
       PcDisableInterrupts();
       uint8_t msr = In(kUartMsr);
