@@ -164,13 +164,19 @@ void ShowSignOn() {
   TermRegionWindow();
 }
 
+void PortDown() {
+  if (comPort.vectorsInstalled) {
+    uint8_t mcr = static_cast<uint8_t>(comPort.mcrShadow & ~kMcrOut2);
+    if (KeepDtr == 0) mcr = static_cast<uint8_t>(mcr & ~(kMcrDtr | kMcrRts));
+    PcOutPort(static_cast<uint16_t>(comPort.base + kUartMcr), mcr);
+  }
+  ComClose();
+}
+
 void Shutdown() {
   EndCall();
   ComLineDefaults();
-  uint8_t mcr = static_cast<uint8_t>(comPort.mcrShadow & ~kMcrOut2);
-  if (KeepDtr == 0) mcr = static_cast<uint8_t>(mcr & ~(kMcrDtr | kMcrRts));
-  PcOutPort(static_cast<uint16_t>(comPort.base + kUartMcr), mcr);
-  ComClose();
+  PortDown();
   RecordCloseAll();
   ScreenTextFree();
   if (CaptureState != 0) CaptureAtExit();
