@@ -169,5 +169,8 @@ void DosSetBreakHandler(DosBreakHandler handler);
 // fall short, as on a full disk); -1 removes the limit. Hard I/O errors for the next n calls.
 void DosTestLimitWrites(int64_t bytes);
 void DosTestHardErrors(int calls);
+// Fault injection for tests: the next n opens and creates fail with a sharing violation, as
+// on a file another program holds locked (the host itself never refuses an open that way).
+void DosTestLockedOpens(int calls);
 // The machine model byte at F000:FFFE (FCh AT; FDh PCjr).
 uint8_t PcMachineModel();

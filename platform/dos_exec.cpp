@@ -48,6 +48,7 @@ int RunChild(const char* program, const char* const* argv) {
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     execvp(program, const_cast<char* const*>(argv));
     int err = errno;
     ssize_t ignored = write(report[1], &err, sizeof err);

@@ -120,6 +120,7 @@ LineBackEnd* OpenPtyLine(const std::string& command, std::string* error) {
     dup2(s, 2);
     if (s > 2) close(s);
     close(master);
+    signal(SIGXFSZ, SIG_DFL);  // the program's own file services ignore it; the child must not
     execvp(argv[0], argv.data());
     int e = errno;
     ssize_t ignored = write(report[1], &e, sizeof e);
