@@ -131,7 +131,7 @@ void EraseCaptureField() {
   SetColor(Settings.statusFg, Settings.statusBg);
   ConWriteAt(2, ScreenRows, "             ");
   SetColor(fg, bg);
-  CurrentAttr = saved;
+  RestoreAttr(saved);
 }
 
 // Appends the text of every page in memory, oldest first.
@@ -259,8 +259,7 @@ int SpillPages(int count) {
   if (!FirstPage) return 0;
   if (Settings.dmaMode[0] == 'S' || Settings.dmaMode[0] == 's') {
     // The remote pauses while the disk is busy.
-    ComPutByte(static_cast<uint8_t>(Settings.xoffChar));
-    comPort.xoffSent = 1;
+    ComPutXoff();
     DelayMs(2000);
   }
   const bool all = count == kCaptureAll;
@@ -296,10 +295,7 @@ int SpillPages(int count) {
   }
   // Whatever sent the XOFF (the slow-disk pause above or the receive ring filling up), the
   // remote is owed its XON once the pages are on disk.
-  if (!all && comPort.xoffSent) {
-    ComPutByte(static_cast<uint8_t>(Settings.xonChar));
-    comPort.xoffSent = 0;
-  }
+  if (!all) ComPutOwedXon();
   return failed ? -1 : 0;
 }
 

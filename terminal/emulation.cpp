@@ -12,10 +12,10 @@
 #include "console/video.h"
 #include "console/window.h"
 #include "terminal/capture.h"
+#include "terminal/emulation_impl.h"
 #include "terminal/music.h"
 #include "terminal/terminal.h"
 
-uint8_t SavedEmulation = 0;
 uint8_t InEscape = 0;
 char SeqText[kSeqTextSize] = {};
 uint16_t SeqLength = 0;
@@ -266,9 +266,7 @@ void SetScrollRegion() {
   if (top + 2 > bottom) return;
   if (bottom > TermBottomRow) bottom = TermBottomRow;
   if (top + 2 > bottom) return;
-  ScrollTop = static_cast<uint8_t>(top);
-  ScrollBottom = static_cast<uint8_t>(bottom);
-  ScrollHeight = static_cast<uint8_t>(bottom - top + 1);
+  SetScrollRows(top, bottom, bottom - top + 1);
   OutsideRegion = 0;
   TermRegionWindow();
   ParamCount = 1;
@@ -612,14 +610,12 @@ void ResetEmulation() {
   InEscape = 0;
   ResetSequence();
   std::memset(Params, 0, sizeof Params);
-  AttrFg = static_cast<uint16_t>(Settings.onlineFg);
-  AttrBg = static_cast<uint16_t>(Settings.onlineBg);
+  SetTermFg(Settings.onlineFg);
+  SetTermBg(Settings.onlineBg);
   Bold = 0;
   Blink = 0;
   for (int i = 0; i < 8; ++i) ColorMap[i] = static_cast<uint16_t>(i);
-  ScrollTop = 1;
-  ScrollBottom = TermBottomRow;
-  ScrollHeight = TermBottomRow;
+  SetScrollRows(1, TermBottomRow, TermBottomRow);
   OutsideRegion = 0;
   OriginMode = 0;
   InsertMode = 0;

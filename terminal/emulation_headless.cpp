@@ -45,7 +45,7 @@ void HeadlessEmulatorReset(int emulation) {
   MusicReset();
   CaptureReset();
   Emulation = static_cast<uint8_t>(emulation);
-  TermBottomRow = 24;
+  SetTermBottomRow(24);
   ResetEmulation();
   ClearWindow();
 }

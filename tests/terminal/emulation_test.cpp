@@ -344,7 +344,7 @@ TEST_F(EmulationTest, RestoredCursorStaysInWindow) {
 }
 
 TEST_F(EmulationTest, BytesFromTheLineReachTheScreen) {
-  line.incoming = "\x1b[1;32mfrom the line";
+  line.rx = "\x1b[1;32mfrom the line";
   PendingStart = 0;
   for (int pass = 0; pass < 10; ++pass) TerminalPass(1);
   EXPECT_EQ("from the line", Row(1));
