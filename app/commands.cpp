@@ -216,8 +216,7 @@ int CmdPgDn(const char*, int fromHelp) {
 }
 
 int CmdPrinterEcho(const char*, int) {
-  PrinterEcho = !PrinterEcho;
-  PrintedLines = 0;
+  PrinterEchoToggle();
   StatusRefresh();
   return 0;
 }

@@ -15,7 +15,6 @@
 #include "platform/speaker.h"
 #include "platform/speaker_alsa.h"
 #include "platform/video.h"
-#include "serial/uart.h"
 #include "terminal/capture.h"
 #include "utility/utility.h"
 
@@ -92,7 +91,7 @@ int CtrlBreakContinue() {
 // the spill file, the port closed as at any end).
 void LeaveAtOnce() {
   CaptureKeepAtExit();
-  ComClose();
+  PortDown();
   WriteStatusRecord(0, "INACTIVE");
   CloseStatusFile();
   ProgramExit(0);

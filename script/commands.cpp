@@ -302,7 +302,7 @@ int SetLine() {
     first = 2;
   }
   ComClose();
-  comPort.lineRate = BaudClamp(BaudNormalise(static_cast<uint32_t>(std::atol(T(first)))));
+  ComStoreLineRate(BaudClamp(BaudNormalise(static_cast<uint32_t>(std::atol(T(first))))));
   int parity = Settings.parity;
   switch (std::toupper(static_cast<unsigned char>(T(first + 1)[0]))) {
     case 'N':
@@ -320,9 +320,9 @@ int SetLine() {
     default:
       break;
   }
-  comPort.lineParity = static_cast<uint16_t>(parity >= 0 && parity <= 3 ? parity : 0);
-  comPort.lineDataBits = static_cast<uint16_t>(std::atoi(T(first + 2)) == 7 ? 7 : 8);
-  comPort.lineStopBits = static_cast<uint16_t>(std::atoi(T(first + 3)) == 2 ? 2 : 1);
+  ComStoreParity(parity >= 0 && parity <= 3 ? parity : 0);
+  ComStoreDataBits(std::atoi(T(first + 2)) == 7 ? 7 : 8);
+  ComStoreStopBits(std::atoi(T(first + 3)) == 2 ? 2 : 1);
   ComOpen();
   return 0;
 }

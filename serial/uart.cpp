@@ -828,6 +828,41 @@ void ComXoffPause(int on) {
   comPort.honourXoff = on ? 1 : 0;
 }
 
+void ComPutXoff() {
+  ComPutByte(XoffChar());
+  comPort.xoffSent = 1;
+}
+
+void ComPutOwedXon() {
+  if (!comPort.xoffSent) return;
+  ComPutByte(XonChar());
+  comPort.xoffSent = 0;
+}
+
+void ComCtsHoldClear() {
+  comPort.ctsHeld = 0;
+}
+
+void ComStoreLineRate(uint32_t rate) {
+  comPort.lineRate = rate;
+}
+
+void ComStoreStopBits(int stopBits) {
+  comPort.lineStopBits = static_cast<uint16_t>(stopBits);
+}
+
+void ComStoreDataBits(int dataBits) {
+  comPort.lineDataBits = static_cast<uint16_t>(dataBits);
+}
+
+void ComStoreParity(int parity) {
+  comPort.lineParity = static_cast<uint16_t>(parity);
+}
+
+void ComSetStripHighBit(bool on) {
+  comPort.stripHighBit = on ? 1 : 0;
+}
+
 void ComSendXoffNow() {
   Out(kUartThr, XoffChar());
   comPort.xoffSent = 1;

@@ -23,18 +23,18 @@ class ScriptTest : public TerminalTest {
   };
   class Remote : public PcEventSource {
    public:
-    explicit Remote(ScriptedLine* line) : line_(line) {}
+    explicit Remote(FakeLine* line) : line_(line) {}
     void Service() override {
       while (next < rules.size()) {
         Rule& r = rules[next];
         if (dueMs < 0) {
-          const size_t at = line_->sent.find(r.trigger, seen);
+          const size_t at = line_->SentText().find(r.trigger, seen);
           if (at == std::string::npos) return;
           seen = at + r.trigger.size();
           dueMs = PcNowMs() + r.afterMs;
         }
         if (PcNowMs() < dueMs) return;
-        for (char c : r.reply) line_->incoming.push_back(static_cast<uint8_t>(c));
+        line_->Arrive(r.reply);
         dueMs = -1;
         ++next;
         PcSignalActivity();
@@ -47,7 +47,7 @@ class ScriptTest : public TerminalTest {
     int64_t dueMs = -1;
 
    private:
-    ScriptedLine* line_;
+    FakeLine* line_;
   };
 
   void SetUp() override {

@@ -13,14 +13,14 @@ namespace {
 // Raises CTS on the line at a clock time (the way out of a stuck line for the test itself).
 class CtsAt : public PcEventSource {
  public:
-  CtsAt(ScriptedLine* line, int64_t atMs) : line_(line), atMs_(atMs) {}
+  CtsAt(FakeLine* line, int64_t atMs) : line_(line), atMs_(atMs) {}
   void Service() override {
     if (PcNowMs() >= atMs_) line_->lines |= kLineCts;
   }
   int64_t NextDueMs() override { return (line_->lines & kLineCts) ? -1 : atMs_; }
 
  private:
-  ScriptedLine* line_;
+  FakeLine* line_;
   int64_t atMs_;
 };
 
