@@ -770,7 +770,9 @@ void EscapeByte(uint8_t b) {
     return;
   }
   if (Vt52Addr && Emulation != 0) {
-    Params[Vt52AddrCount] = static_cast<uint16_t>(b - 31);
+    // Rows and columns come as 32 + the 0-based value; a byte below 32 (a control byte in
+    // the address) is the first row or column, never a value past the end of the area.
+    Params[Vt52AddrCount] = static_cast<uint16_t>(b >= 32 ? b - 31 : 1);
     if (++Vt52AddrCount >= 2) {
       ParamCount = 2;
       Vt52Addr = 0;

@@ -262,6 +262,9 @@ TEST_F(FrontDoorTest, ADevicePathIsTheLineAndTheRateOptionRaisesTheHighest) {
   EXPECT_TRUE(kx.WaitScreen("HELLO FROM THE DEVICE")) << kx.Screen();
   kx.Type("AT");
   EXPECT_NE(ReadUntil(master, "AT", 5000).find("AT"), std::string::npos);
+  // A key typed in UTF-8 reaches the line as its CP437 byte.
+  kx.Type("é");
+  EXPECT_NE(ReadUntil(master, "\x82", 5000).find('\x82'), std::string::npos);
   // KX.CNF keeps its own rates.
   std::ifstream cnf(kx.Dir() + "/KX.CNF");
   std::string text((std::istreambuf_iterator<char>(cnf)), std::istreambuf_iterator<char>());
