@@ -69,7 +69,8 @@ std::vector<SortCase> SortCases() {
        {"fast", "a2400", "b2400"}},
       {"CallsLargerFirstTiesByName",
        5,
-       {With("few", [](DirEntry& e) { e.calls = 2; }), With("many", [](DirEntry& e) { e.calls = 60000; }),
+       {With("few", [](DirEntry& e) { e.calls = 2; }),
+        With("many", [](DirEntry& e) { e.calls = 60000; }),
         With("b", [](DirEntry& e) { e.calls = 2; })},
        {"many", "b", "few"}},
       {"ElapseTimeLargerFirstTiesByName",
@@ -79,9 +80,21 @@ std::vector<SortCase> SortCases() {
        {"long", "short"}},
       {"CommentOneThenTwoThenName",
        7,
-       {With("z", [](DirEntry& e) { CopyBounded(e.comment1, "same"); CopyBounded(e.comment2, "b"); }),
-        With("y", [](DirEntry& e) { CopyBounded(e.comment1, "same"); CopyBounded(e.comment2, "a"); }),
-        With("x", [](DirEntry& e) { CopyBounded(e.comment1, "same"); CopyBounded(e.comment2, "a"); }),
+       {With("z",
+             [](DirEntry& e) {
+               CopyBounded(e.comment1, "same");
+               CopyBounded(e.comment2, "b");
+             }),
+        With("y",
+             [](DirEntry& e) {
+               CopyBounded(e.comment1, "same");
+               CopyBounded(e.comment2, "a");
+             }),
+        With("x",
+             [](DirEntry& e) {
+               CopyBounded(e.comment1, "same");
+               CopyBounded(e.comment2, "a");
+             }),
         With("w", [](DirEntry& e) { CopyBounded(e.comment1, "alpha"); })},
        {"w", "x", "y", "z"}},
       {"ChoiceEightRewritesWithoutReordering",
@@ -175,7 +188,8 @@ class LocateMarkTest : public DirTest {
  protected:
   void Prepare(int count) {
     std::vector<DirEntry> entries;
-    for (int i = 1; i <= count; ++i) entries.push_back(Entry(("System " + std::to_string(i)).c_str()));
+    for (int i = 1; i <= count; ++i)
+      entries.push_back(Entry(("System " + std::to_string(i)).c_str()));
     WriteDirectory(entries);
     ASSERT_TRUE(DirOpen(false));
     DirLoadPage(0);
