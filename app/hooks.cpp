@@ -12,6 +12,8 @@
 #include "console/video.h"
 #include "console/window.h"
 #include "directory/directory.h"
+#include "script/links.h"
+#include "script/script.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"
@@ -22,6 +24,7 @@
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
 #include "transfer/stats.h"
+#include "utility/utility.h"
 
 namespace {
 
@@ -37,6 +40,13 @@ void MarkActivity() {
 // A command chosen in the help screen over the dialing directory.
 void DirectoryRunsCommand(const char* key) {
   CommandKey(key, 1);
+}
+
+// The help screen over the dialing directory: a key chosen there runs its command from the
+// help itself, so nothing is left for the directory to run.
+int DirectoryHelp() {
+  HelpMenu();
+  return 0;
 }
 
 }  // namespace
@@ -60,6 +70,7 @@ void ResetHooks() {
   TerminalHooksReset();
   directoryHooks = DirectoryHooks{};
   TransferHooksReset();
+  UtilityHooksReset();
   InstallCoreHooks();
 }
 
@@ -80,6 +91,13 @@ void InstallHooks() {
   transferHooks.countBytes = DirCountTransfer;
   configHooks.callText = DirCallText;
   directoryHooks.runCommand = DirectoryRunsCommand;
+  directoryHooks.helpMenu = DirectoryHelp;
+  // The script language: the start-up script, the dial scripts, and what the lower layers ask
+  // about running scripts.
+  terminalHooks.runStartupScript = RunStartupScript;
+  directoryHooks.runDialScript = ScriptRunDialScript;
+  serialHooks.scriptDepth = ScriptDepth;
+  serialHooks.scriptOnline = ScriptOnline;
 }
 
 void ResetAll() {

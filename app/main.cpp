@@ -15,8 +15,8 @@
 #include "platform/speaker.h"
 #include "platform/speaker_alsa.h"
 #include "platform/video.h"
-#include "serial/uart.h"
 #include "terminal/capture.h"
+#include "utility/utility.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ int CtrlBreakContinue() {
 // the spill file, the port closed as at any end).
 void LeaveAtOnce() {
   CaptureKeepAtExit();
-  ComClose();
+  PortDown();
   WriteStatusRecord(0, "INACTIVE");
   CloseStatusFile();
   ProgramExit(0);
@@ -124,6 +124,12 @@ int main(int argc, char** argv) {
   StackBase = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&stackMark));
   DosSetBreakHandler(CtrlBreakContinue);
   RunProgram();
+  // A door-information name came with the last drop file: its UPSINCE.BBS goes.
+  if (!DoorPassThrough.doorInfoName.empty()) {
+    char upsince[kDirectoryTextSize + 16];
+    ProgramFile(upsince, "UPSINCE.BBS");
+    DosDelete(upsince);
+  }
   WriteStatusRecord(0, "INACTIVE");
   CloseStatusFile();
   CloseOpenHandles();

@@ -141,7 +141,9 @@ bool VirtualModem::StartListening(std::string* error) {
     *error = "answer address " + opt_.listenAddress + ": " + gai_strerror(rc);
     return false;
   }
-  int fd = socket(res->ai_family, res->ai_socktype | SOCK_NONBLOCK, 0);
+  // The listening socket is not inherited by a program that replaces this one: the next
+  // program answers on the same address with a socket of its own.
+  int fd = socket(res->ai_family, res->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   int one = 1;
   if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (fd < 0 || bind(fd, res->ai_addr, res->ai_addrlen) < 0 || listen(fd, 4) < 0) {
@@ -600,6 +602,25 @@ LineBackEnd* CreateVirtualModem(const ModemOptions& options, std::string* error)
     delete modem;
     return nullptr;
   }
+  return modem;
+}
+
+LineBackEnd* AdoptVirtualModemCall(const ModemOptions& options, const std::string& text,
+                                   std::string* error) {
+  std::vector<std::string> parts = LineHandOverParts(text, 4);
+  int fd = -1;
+  if (parts.size() != 4 ||
+      std::from_chars(parts[0].data(), parts[0].data() + parts[0].size(), fd).ec != std::errc() ||
+      fcntl(fd, F_GETFD) < 0) {
+    *error = "no inherited call \"" + text + "\"";
+    return nullptr;
+  }
+  auto* modem = new VirtualModem(options);
+  if (!modem->StartListening(error)) {
+    delete modem;
+    return nullptr;
+  }
+  modem->AdoptCall(fd, parts[1] == "1", parts[2] == "1", parts[3] == "1");
   return modem;
 }
 

@@ -43,6 +43,9 @@ class VirtualModem : public LineBackEnd {
   }
   ~VirtualModem() override;
   bool StartListening(std::string* error);
+  // Takes over a call handed over by a previous program (AdoptVirtualModemCall).
+  void AdoptCall(int fd, bool telnet, bool remoteBinary, bool localBinary);
+  std::string HandOver() override;
   int ListenPort() const { return listenPort_; }
 
   int Fd() override;
