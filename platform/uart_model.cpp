@@ -14,6 +14,7 @@
 #include "platform/line_fd.h"
 #include "platform/line_modem.h"
 #include "platform/line_pty.h"
+#include "platform/line_rfc2217.h"
 
 namespace {
 
@@ -973,10 +974,18 @@ bool PcUartAttachFromHost(int port) {
     line = CreateVirtualModem(ModemOptionsFromHost(port), &error);
   } else if (value.rfind("device:", 0) == 0) {
     line = OpenDeviceLine(value.substr(7), &error);
+  } else if (value.rfind("rfc2217:", 0) == 0) {
+    line = OpenRfc2217Line(value.substr(8), &error);
   } else if (value.rfind("pty:", 0) == 0) {
     line = OpenPtyLine(value.substr(4), &error);
   } else if (value.rfind("fd:", 0) == 0) {
     line = OpenFdList(value.substr(3), &error);
+  } else if (value.rfind("devfd:", 0) == 0) {
+    line = AdoptDeviceLine(value.substr(6), &error);
+  } else if (value.rfind("ptyfd:", 0) == 0) {
+    line = AdoptPtyLine(value.substr(6), &error);
+  } else if (value.rfind("call:", 0) == 0) {
+    line = AdoptVirtualModemCall(ModemOptionsFromHost(port), value.substr(5), &error);
   } else {
     error = "unknown line \"" + value + "\" for " + key;
   }
@@ -1012,6 +1021,11 @@ size_t PcUartUnsent(int port) {
 int PcUartLineDescriptor(int port) {
   LineBackEnd* be = PcUartBackEnd(port);
   return be ? be->LineDescriptor() : -1;
+}
+
+std::string PcUartHandOver(int port) {
+  LineBackEnd* be = PcUartBackEnd(port);
+  return be ? be->HandOver() : std::string();
 }
 
 std::string PcUartDescription(int port) {

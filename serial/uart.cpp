@@ -19,7 +19,7 @@
 #include "serial/modem.h"
 
 constinit ComPort comPort{};
-SerialHooks serialHooks{};
+constinit SerialHooks serialHooks{};
 
 namespace {
 
@@ -236,6 +236,9 @@ int ValidPort(int n) {
 
 void ComReset() {
   comPort = ComPort{};
+}
+
+void SerialHooksReset() {
   serialHooks = SerialHooks{};
 }
 
@@ -571,6 +574,12 @@ void ComCtsWait() {
   if (!CtsFlow()) return;
   for (int pauses = 1; comPort.ctsHeld; ++pauses) {
     DelayMs(50);
+    // While a script runs nobody may be there to see the line stuck: after ten seconds the
+    // transmitter goes on, as a full transmit ring's wait does.
+    if (pauses >= 200 && serialHooks.scriptDepth && serialHooks.scriptDepth() > 0) {
+      comPort.ctsHeld = 0;
+      break;
+    }
     if (pauses % 100 == 0) {
       PcDisableInterrupts();
       uint8_t msr = In(kUartMsr);
@@ -765,6 +774,26 @@ size_t ComGetBytes(uint8_t* out, size_t max) {
   return got;
 }
 
+size_t ComRxSpanBefore(uint8_t value, size_t max) {
+  const size_t waiting = std::min(max, static_cast<size_t>(RxCountRaw()));
+  const uint8_t mask = comPort.stripHighBit ? 0x7F : 0xFF;
+  const uint16_t tail = comPort.rxTail;
+  // The waiting bytes lie in at most two pieces of the ring: up to its end, then from its start.
+  const size_t first = std::min(waiting, static_cast<size_t>(kRxRingSize - tail));
+  const auto scan = [&](const uint8_t* data, size_t n) -> size_t {
+    if (mask == 0xFF) {
+      const void* at = std::memchr(data, value, n);
+      return at ? static_cast<size_t>(static_cast<const uint8_t*>(at) - data) : n;
+    }
+    for (size_t i = 0; i < n; ++i)
+      if ((data[i] & mask) == value) return i;
+    return n;
+  };
+  const size_t inFirst = scan(comPort.rxRing.data() + tail, first);
+  if (inFirst < first) return inFirst;
+  return first + scan(comPort.rxRing.data(), waiting - first);
+}
+
 uint16_t ComRxCount() {
   if (comPort.rxHead == comPort.rxTail) PcPoll();
   return RxCountRaw();
@@ -797,6 +826,41 @@ void ComXoffWatch() {
 
 void ComXoffPause(int on) {
   comPort.honourXoff = on ? 1 : 0;
+}
+
+void ComPutXoff() {
+  ComPutByte(XoffChar());
+  comPort.xoffSent = 1;
+}
+
+void ComPutOwedXon() {
+  if (!comPort.xoffSent) return;
+  ComPutByte(XonChar());
+  comPort.xoffSent = 0;
+}
+
+void ComCtsHoldClear() {
+  comPort.ctsHeld = 0;
+}
+
+void ComStoreLineRate(uint32_t rate) {
+  comPort.lineRate = rate;
+}
+
+void ComStoreStopBits(int stopBits) {
+  comPort.lineStopBits = static_cast<uint16_t>(stopBits);
+}
+
+void ComStoreDataBits(int dataBits) {
+  comPort.lineDataBits = static_cast<uint16_t>(dataBits);
+}
+
+void ComStoreParity(int parity) {
+  comPort.lineParity = static_cast<uint16_t>(parity);
+}
+
+void ComSetStripHighBit(bool on) {
+  comPort.stripHighBit = on ? 1 : 0;
 }
 
 void ComSendXoffNow() {

@@ -180,8 +180,8 @@ int main(int argc, char** argv) {
   headlessAnswers.overwrite = overwrite;
   headlessAnswers.errorLimit = errorLimit;
   headlessAnswers.silenceSeconds = patience;
-  TransferStatusHook = Status;
-  TransferMessageHook = Message;
+  transferHooks.status = Status;
+  transferHooks.message = Message;
   Settings.comPort = 1;
   if (!PcUartAttachFds(1, 0, 1)) {
     std::fprintf(stderr, "kxfer: cannot use standard input and output as the line\n");

@@ -329,7 +329,6 @@ void FramingReset() {
   blockNumberWanted = 0;
   lastBlockSent = 0;
   ContinueResetErrors = nullptr;
-  TransferAskHook = nullptr;
   transferErrorsAll = 0;
   transferFailure[0] = 0;
   cancelSent = false;
@@ -605,9 +604,15 @@ int TransferDiskUnits() {
   return units;
 }
 
+constinit TransferHooks transferHooks{};
+
+void TransferHooksReset() {
+  transferHooks = TransferHooks{};
+}
+
 void TransferInstallHooks() {
-  modemHooks.continuePrompt = ContinuePrompt;
-  modemHooks.transferAlive = &transferAlive;
+  serialHooks.continuePrompt = ContinuePrompt;
+  serialHooks.transferAlive = &transferAlive;
 }
 
 int64_t StampToUnix(uint16_t time, uint16_t date) {

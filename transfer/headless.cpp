@@ -78,6 +78,7 @@ void TransferLayerReset() {
   SenderReset();
   ReceiverReset();
   StatsReset();
+  TransferHooksReset();
   TransferInstallHooks();
 }
 
@@ -96,10 +97,10 @@ void HeadlessTransferReset(bool checksum) {
   TransferStationReset();
   ChecksumMode = checksum ? 1 : 0;
   CableMode = 1;
-  modemHooks.endCall = [] { KeyStuff(0x3920); };
+  serialHooks.endCall = [] { KeyStuff(0x3920); };
   TransferLayerReset();
   headlessAnswers = HeadlessAnswers{};
-  TransferAskHook = HeadlessAnswer;
+  transferHooks.ask = HeadlessAnswer;
 }
 
 HeadlessAnswers headlessAnswers;

@@ -133,8 +133,8 @@ void SendReply(uint8_t reply, int32_t number) {
 void DiskFull() {
   XferClearRow(12);
   ShowCannot("write to disk");
-  if (TransferMessageHook != nullptr) TransferMessageHook("ERROR: cannot write to disk");
-  if (TransferAskHook == nullptr) AlarmUntilKey(0);
+  if (transferHooks.message != nullptr) transferHooks.message("ERROR: cannot write to disk");
+  if (transferHooks.ask == nullptr) AlarmUntilKey(0);
   r.writeFailed = true;
   TransferFail("cannot write to disk: %s", r.path);
   transferAlive = 0;
@@ -449,10 +449,10 @@ int CreateBeside(const char* path, char* temp, size_t size) {
 // Reports a file that is not received, and remembers why for a headless run.
 void Refuse(const char* why, const char* path) {
   TransferFail("%s: %s", why, path);
-  if (TransferMessageHook != nullptr) {
+  if (transferHooks.message != nullptr) {
     char text[300];
     std::snprintf(text, sizeof text, "ERROR: %s: %s", why, path);
-    TransferMessageHook(text);
+    transferHooks.message(text);
   }
 }
 
@@ -865,7 +865,7 @@ void ReceiveFiles(const char* target) {
   const uint16_t dataBits = comPort.lineDataBits, parity = comPort.lineParity;
   ComSetLine(comPort.lineRate, comPort.linkRate, comPort.lineStopBits, 8, 0);
   const uint8_t strip = comPort.stripHighBit;
-  comPort.stripHighBit = 0;
+  ComSetStripHighBit(false);
   if (!TransferMode.batch) {
     ResetFileCounters();
     const char* base = target;
@@ -904,7 +904,7 @@ void ReceiveFiles(const char* target) {
     if (r.result == 0) r.result = ok ? 0 : 1;
   }
   ComSetLine(comPort.lineRate, comPort.linkRate, comPort.lineStopBits, dataBits, parity);
-  comPort.stripHighBit = strip;
+  ComSetStripHighBit(strip != 0);
   CursorShow();
   crcStart = 0;
   blockNumberCheck = false;

@@ -329,7 +329,7 @@ TEST_F(SendFramingTest, PlainBlockStartsAtOnceAndIsOnTheLineOnceDrained) {
   // then and answers yes.
   lineOut = PipeOut();
   onLineAtCheck = "unasked";
-  modemHooks.continuePrompt = []() -> uint8_t {
+  serialHooks.continuePrompt = []() -> uint8_t {
     char seen[2048];
     const ssize_t n = read(lineOut, seen, sizeof seen);
     onLineAtCheck.assign(seen, n > 0 ? size_t(n) : 0);
@@ -338,7 +338,7 @@ TEST_F(SendFramingTest, PlainBlockStartsAtOnceAndIsOnTheLineOnceDrained) {
   TypeKeys("\x1b");
   const int64_t start = PcNowMs();
   BlockSend(&b);
-  modemHooks.continuePrompt = nullptr;
+  serialHooks.continuePrompt = nullptr;
   const std::string block(reinterpret_cast<char*>(b.bytes), kLargestBlock);
   EXPECT_EQ(onLineAtCheck, block.substr(0, 1));
   ComDrainTx();

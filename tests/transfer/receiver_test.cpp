@@ -113,11 +113,11 @@ TEST_F(ReceiverTest, ReplyIsOnTheLineBeforeTheNextBlockIsAwaited) {
   fedAtCheck = -1;
   seenAtChecks.clear();
   self = this;
-  modemHooks.continuePrompt = NoteLineAtCheck;
+  serialHooks.continuePrompt = NoteLineAtCheck;
   TypeKeys("\x1b");
   ModeReset();
   ReceiveFiles(TempPath("got.bin").c_str());
-  modemHooks.continuePrompt = nullptr;
+  serialHooks.continuePrompt = nullptr;
   EXPECT_EQ(receiver.result, 0);
   EXPECT_EQ(ReadFile(TempPath("got.bin")), "hello" + std::string(123, '\x1A'));
   // The check after the one that sent the block finds its ACK last on the line (after a
@@ -395,7 +395,7 @@ TEST_F(ReceiverTest, FullDiskAtAnnouncedSizeIsReported) {
 
 TEST_F(ReceiverTest, AnsweringNoToFileExistsLeavesItUntouched) {
   const std::string path = WriteTempFile("keep.bin", "precious");
-  TransferAskHook = [](TransferQuestion, const char*) { return int('N'); };
+  transferHooks.ask = [](TransferQuestion, const char*) { return int('N'); };
   Converse({});
   ModeReset();
   ReceiveFiles(path.c_str());
@@ -549,7 +549,7 @@ TEST_F(ReceiverTest, HeadlessReceiveGoesOnPastTheErrorLimit) {
   steps.insert(steps.end(),
                {{Rx, Block(kSoh, 1, Pattern(128, 1))}, {Tx, kAckS}, {Rx, kEotS}, {Tx, kAckS}});
   Converse(steps);
-  TransferAskHook = HeadlessAnswer;
+  transferHooks.ask = HeadlessAnswer;
   headlessAnswers = HeadlessAnswers{};
   ModeReset();
   ReceiveFiles(TempPath("noisy.bin").c_str());
@@ -718,7 +718,7 @@ TEST_F(ReceiverTest, ReceivedFileIsNeverWrittenThroughALink) {
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     static int asked;
     asked = 0;
-    TransferAskHook = overwrite ? +[](TransferQuestion q, const char*) {
+    transferHooks.ask = overwrite ? +[](TransferQuestion q, const char*) {
       asked += q == kAskOverwrite;
       return int('Y');
     }
@@ -796,7 +796,7 @@ TEST_F(ReceiverTest, HeadlessRefusalSaysWhyAndSendsTheCancelSequence) {
     Messages().clear();
     if (c.exists) WriteTempFile(c.target, "old");
     Converse({{Tx, kCancelS}});
-    TransferAskHook = HeadlessAnswer;
+    transferHooks.ask = HeadlessAnswer;
     headlessAnswers = HeadlessAnswers{};
     ModeReset();
     ReceiveFiles(TempPath(c.target).c_str());

@@ -185,7 +185,7 @@ TEST_F(SenderTest, CarrierLossSendsCancelSequence) {
 
 TEST_F(SenderTest, EscThenNSendsCancelSequence) {
   const std::string data = Pattern(300);
-  TransferAskHook = nullptr;
+  transferHooks.ask = nullptr;
   // Esc is seen when the next read of the reply begins (after the 10-second wait of the
   // first); the answer comes after the question is on the screen.
   Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data.substr(0, 128))}, {Tx, kCancelS}});
@@ -458,7 +458,7 @@ TEST_F(SenderTest, HeadlessSendGoesOnPastTheErrorLimit) {
   }
   steps.insert(steps.end(), {{Rx, kAckS}, {Tx, kEotS}, {Rx, kAckS}});
   Converse(steps);
-  TransferAskHook = HeadlessAnswer;
+  transferHooks.ask = HeadlessAnswer;
   headlessAnswers = HeadlessAnswers{};
   ModeReset();
   Send("noisy.bin", data);
@@ -478,7 +478,7 @@ TEST_F(SenderTest, HeadlessErrorLimitGivesUpWithTheCancelSequence) {
   }
   steps.insert(steps.end(), {{Rx, "\x15"}, {Tx, kCancelS}});
   Converse(steps);
-  TransferAskHook = HeadlessAnswer;
+  transferHooks.ask = HeadlessAnswer;
   headlessAnswers = HeadlessAnswers{};
   headlessAnswers.errorLimit = 10;
   ModeReset();
@@ -695,7 +695,7 @@ TEST_F(SenderTest, SenderAnswersTheReceiversCancelWithTheCancelSequence) {
 TEST_F(SenderTest, HeadlessSignalCancelsTheTransfer) {
   const std::string data = Pattern(300);
   Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data.substr(0, 128))}, {Tx, kCancelS}});
-  TransferAskHook = HeadlessAnswer;
+  transferHooks.ask = HeadlessAnswer;
   headlessAnswers = HeadlessAnswers{};
   headlessAnswers.giveUp = HeadlessAnswers::kSignal;
   headlessAnswers.signal = 15;
