@@ -163,6 +163,9 @@ void ShowSignOn() {
   ShowUartStatus(1, 8);
   DesqviewReport(1, 9);
   WaitKeyTimed(ExecMode != 0 ? 100 : 500);
+  // The sign-on used the whole screen; the terminal loop that follows writes only in the
+  // terminal area, so the status line stays on the last row from the first pass on.
+  TermRegionWindow();
 }
 
 void Shutdown() {

@@ -325,7 +325,11 @@ int OpenStatusFile(int /*statusCode*/) {
   int handle = DosOpen(path, access);
   if (handle < 0) {
     LastError = static_cast<uint16_t>(DosLastError());
-    return -2;
+    // -2 says only that the file is not there (nothing is written then, silently); any other
+    // failure is reported as every file service reports it.
+    if (LastError == kDosErrFileNotFound || LastError == kDosErrPathNotFound) return -2;
+    ReportFileError("open", path);
+    return -1;
   }
   statusHandle = handle;
   return handle;
@@ -350,7 +354,7 @@ int WriteStatusRecord(int statusCode, const char* statusText) {
   // A negative station number would put the record before the start of the file.
   if (Settings.pidNumber < 0) return -1;
   int handle = OpenStatusFile(statusCode);
-  if (handle < 0) return -2;
+  if (handle < 0) return handle;
   uint8_t record[kStatusRecordSize] = {};
   auto offset = static_cast<uint32_t>(Settings.pidNumber) * kStatusRecordSize;
   LockRegion(handle, offset, kStatusRecordSize);

@@ -73,7 +73,8 @@ int ParseCommandLine(int argc, const char* const* argv);
 void SetCommandLine(int argc, const char* const* argv);
 
 // Opens "PID_FILE.BBS" in the LAN path for reading and writing (deny-none sharing); the handle,
-// or -2 when the file does not exist.
+// -2 when the file does not exist (silently), or -1 when it cannot be opened for another
+// reason (reported as the file services report an open failure).
 int OpenStatusFile(int statusCode);
 // Writes this station's status record (status 0 inactive / 3 terminal mode, and its text).
 // Returns the unlock result, 0 with no LAN path, or a negative value (nothing written) when

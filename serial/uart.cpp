@@ -812,6 +812,12 @@ void ComSendXonNow() {
 }
 
 int ComCarrier() {
+  // A port with no line has nobody at the far end: no carrier, whatever an absent UART's
+  // status register reads as.
+  if (comPort.uartKind == kUartInoperative) {
+    comPort.carrierSeen = 0;
+    return 0;
+  }
   if (In(kUartMsr) & kMsrDcd) {
     comPort.carrierSeen = 1;
     return 1;

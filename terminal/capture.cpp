@@ -176,10 +176,12 @@ bool KeepInSpillFile() {
   return true;
 }
 
+// The capture is over: the field is redrawn only once the state says so, else it would show
+// the count of a capture that no longer runs.
 void EndCapture(int keepSpill) {
   DiscardCapture(keepSpill);
-  RedrawCaptureField();
   CaptureState = 0;
+  RedrawCaptureField();
 }
 
 }  // namespace
@@ -283,7 +285,9 @@ void SpillPages(int count) {
     CurrentPage = nullptr;
     PagesInMemory = 0;
   }
-  if (!all && comPort.xoffSent && (Settings.dmaMode[0] == 'S' || Settings.dmaMode[0] == 's')) {
+  // Whatever sent the XOFF (the slow-disk pause above or the receive ring filling up), the
+  // remote is owed its XON once the pages are on disk.
+  if (!all && comPort.xoffSent) {
     ComPutByte(static_cast<uint8_t>(Settings.xonChar));
     comPort.xoffSent = 0;
   }
@@ -391,9 +395,8 @@ void CaptureKey(const char* name) {
     const int failed = SaveCapture(1);
     // A failed save leaves the text in the spill file; when even that fails it stays here.
     if (failed && !KeepInSpillFile()) return;
-    DiscardCapture(failed);
+    EndCapture(failed);
     NameChanged = 1;
-    CaptureState = 0;
     return;
   }
   ExitDialogue();
@@ -412,8 +415,5 @@ void CaptureSuspendKey() {
 
 void CaptureAtExit() {
   if (CaptureState == 0) return;
-  if (ExitDialogue() != 0 && KeepInSpillFile()) {
-    DiscardCapture(1);
-    CaptureState = 0;
-  }
+  if (ExitDialogue() != 0 && KeepInSpillFile()) EndCapture(1);
 }

@@ -73,6 +73,8 @@ void CaptureAtExit();
 
 // Opens KX.LOG (creating it with its header line when it does not exist).
 void LogOpenFile();
+// Closes the log if it is open; the next entry opens it again, where the settings then say.
+void LogClose();
 // Appends a dated entry to the session log (nothing when keepLog begins with "F").
 void LogWrite(const char* text);
 // Alt-U: the time-fix and session timers.

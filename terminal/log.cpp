@@ -56,6 +56,12 @@ void LogReset() {
   LogPrinter = 0;
 }
 
+void LogClose() {
+  if (LogOpen && LogHandle >= 0) DosClose(LogHandle);
+  LogOpen = 0;
+  LogHandle = -1;
+}
+
 // Only a log that does not exist yet is created, and only once: any other failure to open it
 // is reported without touching the file.
 void LogOpenFile() {

@@ -157,6 +157,10 @@ void TermTraceKey(const char* key) {
 }
 
 void TerminalPass(int receiveEnabled) {
+  // Received text and local echo write only in the terminal area: a window reaching below it
+  // (one a feature left behind) would scroll the status line into the text.
+  if (!SplitScreen && WinCount == 0 && (WinTop < ScrollTop || WinBottom > TermBottomRow))
+    TermRegionWindow();
   if (SplitScreen) SelectRemoteWindow();
   const int received = receiveEnabled ? RxDrain() : 0;
   if (SplitScreen) SelectLocalWindow();
@@ -379,6 +383,8 @@ int BackgroundPollQuiet(int count) {
 }
 
 void TerminalSettingsApplied() {
+  // The log directory or the keep-log setting may have changed: the next entry reopens it.
+  LogClose();
   BlankDelay = static_cast<uint32_t>(Settings.blankMinutes) * 6000u;
   BlankStart = ClockHundredths();
   Activity = 0;

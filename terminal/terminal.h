@@ -126,8 +126,9 @@ void LocalEcho(int ch, int crToCrlf);
 // Clears and resets the terminal screen: emulation state, online colours, split layout when
 // enabled, status line drawn and a status refresh forced (Alt-W and start-up).
 void TerminalScreenReset();
-// What the terminal re-applies after the settings were normalised: the blank time restarts,
-// split-screen chat ends and the scroll region is the whole terminal area again.
+// What the terminal re-applies after the settings were normalised: the log is closed (its next
+// entry opens it where the settings now say), the blank time restarts, split-screen chat ends
+// and the scroll region is the whole terminal area again.
 void TerminalSettingsApplied();
 // Draws the split-screen dividers (the emulation is TTY/ANSI, origin mode and wrap on).
 void SplitScreenDraw();

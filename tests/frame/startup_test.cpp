@@ -223,6 +223,23 @@ TEST_F(StatusRecordTest, MissingFileWritesNothing) {
   EXPECT_EQ(FileExists(TempPath("PID_FILE.BBS").c_str()), 0);
 }
 
+TEST_F(StatusRecordTest, OnlyAMissingFileIsMinusTwoOtherOpenFailuresAreReported) {
+  // A status file that exists but cannot be opened (here a directory of that name) is not
+  // "missing": the open failure is reported as the file services report one.
+  CopyBounded(Settings.lanPath, TempDir().c_str());
+  ASSERT_EQ(DosMakeDirectory(TempPath("PID_FILE.BBS").c_str()), 0);
+  EXPECT_EQ(OpenStatusFile(3), -1);
+  EXPECT_NE(ScreenText().find("ERROR: unable to open: " + TempDir()), std::string::npos)
+      << ScreenText();
+  EXPECT_NE(ScreenText().find("PID_FILE.BBS"), std::string::npos) << ScreenText();
+  EXPECT_EQ(WriteStatusRecord(3, "TERMINAL MODE"), -1);
+  // A missing file stays silent.
+  ClearWindow();
+  CopyBounded(Settings.lanPath, TempPath("nothere").c_str());
+  EXPECT_EQ(OpenStatusFile(3), -2);
+  EXPECT_EQ(ScreenText().find("ERROR"), std::string::npos) << ScreenText();
+}
+
 TEST_F(StatusRecordTest, NoLanPathTouchesNothing) {
   std::string before = MakeStatusFile(384);
   Settings.lanPath[0] = '\0';

@@ -576,6 +576,15 @@ TEST_F(UartTest, PortWithoutLineIsInoperative) {
   EXPECT_TRUE(ScreenHas("UART Status: COM2, inoperative.")) << ScreenText();
 }
 
+TEST_F(UartTest, PortWithoutLineHasNoCarrier) {
+  Settings.comPort = 2;
+  HostSettingSet("COM2", "none");
+  Open();
+  ASSERT_EQ(comPort.uartKind, kUartInoperative);
+  EXPECT_EQ(ComCarrier(), 0);
+  EXPECT_EQ(ComCarrier(), 0);
+}
+
 TEST_F(UartTest, MissingDeviceIsInoperativeWithAReason) {
   Settings.comPort = 3;
   HostSettingSet("COM3", "device:/nonexistent/ttyS9");

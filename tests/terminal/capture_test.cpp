@@ -100,6 +100,21 @@ TEST_F(CaptureTest, SlowDiskPausesTheRemoteDuringASpill) {
   EXPECT_EQ(0, comPort.xoffSent);
 }
 
+TEST_F(CaptureTest, SpillSendsTheOwedXonWhateverTheDiskMode) {
+  // The receive ring asked the remote to pause (XOFF sent) before the spill; with the fast
+  // disk setting the spill adds no pause of its own, but the XON it owes still goes out.
+  std::strcpy(Settings.dmaMode, "FAST");
+  Settings.captureKb = 2;
+  CaptureStart(1);
+  AddPages(0, 2);
+  comPort.xoffSent = 1;
+  const int64_t before = PcNowMs();
+  AddPages(2, 1);
+  EXPECT_LT(PcNowMs() - before, 2000);
+  EXPECT_EQ("\x11", Sent());
+  EXPECT_EQ(0, comPort.xoffSent);
+}
+
 TEST_F(CaptureTest, BackspaceAtPageStartTakesFromPreviousPage) {
   CaptureStart(1);
   Add(std::string(1023, 'a') + "b");
@@ -306,6 +321,32 @@ TEST_F(CaptureTest, ExitDialogueNoDiscards) {
   EXPECT_FALSE(FileExists(TempPath("$$SPILL").c_str()));
 }
 
+TEST_F(CaptureTest, EndedCaptureLeavesNoCountOnTheStatusLine) {
+  // However the capture ends (discarded, saved from the dialogue, saved by name, kept in the
+  // spill file at exit), its count leaves the status line with it.
+  struct Ending {
+    const char* name;
+    const char* keys;
+    void (*end)();
+  };
+  const Ending endings[] = {
+      {"discarded", "n\r", [] { CaptureKey(""); }},
+      {"saved", "y\r\r", [] { CaptureKey(""); }},
+      {"saved by name", "", [] { CaptureKey("NAMED.CAP"); }},
+      {"kept at exit", "\x1b", [] { CaptureAtExit(); }},
+  };
+  for (const Ending& e : endings) {
+    CaptureStart(1);
+    Add("text");
+    ASSERT_NE(std::string::npos, Row(25).find(" CAPTURE: 0")) << e.name << ": " << Row(25);
+    TypeKeys(e.keys);
+    e.end();
+    EXPECT_EQ(0, CaptureState) << e.name;
+    EXPECT_EQ(std::string::npos, Row(25).find("CAPTURE")) << e.name << ": " << Row(25);
+    EXPECT_NE(std::string::npos, Row(25).find("Alt-H=Help")) << e.name << ": " << Row(25);
+  }
+}
+
 TEST_F(CaptureTest, ExitDialogueEscChangesNothing) {
   CaptureStart(1);
   Add("keep");
@@ -394,6 +435,21 @@ TEST_F(LogTest, UncreatableLogIsReportedOnce) {
   LogOpenFile();
   EXPECT_EQ(0, LogOpen);
   EXPECT_EQ("ERROR: Cannot open log: ", ScreenHas("ERROR: Cannot open log: "));
+}
+
+TEST_F(LogTest, NormalisedSettingsCloseTheLogSoTheNextLineGoesToTheNewPlace) {
+  ConfigTerminalHook = TerminalSettingsApplied;
+  LogWrite("first");
+  ASSERT_NE(std::string::npos, Log().find("first"));
+  const std::string other = TempPath("other");
+  ASSERT_EQ(0, DosMakeDirectory(other.c_str()));
+  std::strcpy(Settings.logPath, other.c_str());
+  ConfigNormalise();
+  EXPECT_EQ(0, LogOpen);
+  LogWrite("second");
+  EXPECT_EQ(std::string::npos, Log().find("second"));
+  EXPECT_NE(std::string::npos, ReadFile(other + "/KX.LOG").find("second"));
+  ConfigTerminalHook = nullptr;
 }
 
 TEST_F(LogTest, TimersShowStartCurrentAndUsed) {

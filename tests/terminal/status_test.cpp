@@ -188,6 +188,31 @@ TEST_F(StatusTest, EveryFieldCombinationReadsAsTheFieldTable) {
   }
 }
 
+TEST_F(StatusTest, TheStatusRowIsNeverWrittenByTerminalText) {
+  // Whatever window a screen before the loop left active (the sign-on uses the whole screen),
+  // the received text and the locally echoed typing scroll only the terminal area.
+  for (const bool echo : {false, true}) {
+    SetWindow(1, 1, 80, ScreenRows);
+    GotoAbs(1, 24);
+    HalfDuplex = echo ? 1 : 0;
+    AutoLinefeed = echo ? 1 : 0;  // the typed CR becomes CR LF on the screen
+    for (int i = 0; i < 30; ++i) {
+      if (echo) {
+        TypeKeys("typed\r");
+        for (int k = 0; k < 6; ++k) TerminalPass(1);
+      } else {
+        Receive("received line\r\n");
+        for (int k = 0; k < 4; ++k) TerminalPass(1);
+      }
+    }
+    EXPECT_EQ(Cells(1, 25, 79), kIdleStatus) << (echo ? "echo" : "received");
+    for (int row = 1; row <= 24; ++row)
+      EXPECT_EQ(Cells(1, row, 80).find("Alt-H"), std::string::npos)
+          << (echo ? "echo" : "received") << " row " << row << ": " << Cells(1, row, 80);
+    EXPECT_EQ(Cells(1, 23, 5), echo ? "typed" : "recei");
+  }
+}
+
 TEST_F(StatusTest, FrozenLineIsNotRedrawn) {
   StatusFrozen = 1;
   HalfDuplex = 1;
