@@ -35,7 +35,21 @@ namespace {
 void TelnetBridge(int listener) {
   const int net = accept(listener, nullptr, nullptr);
   if (net < 0) return;
-  std::vector<uint8_t> toNet, toOut;
+  // Pending bytes each way; the sent part at the front is dropped once all of it went.
+  struct Pending {
+    std::vector<uint8_t> bytes;
+    size_t sent = 0;
+    bool empty() const { return sent == bytes.size(); }
+    const uint8_t* data() const { return bytes.data() + sent; }
+    size_t size() const { return bytes.size() - sent; }
+    void Consume(size_t n) {
+      sent += n;
+      if (sent == bytes.size()) {
+        bytes.clear();
+        sent = 0;
+      }
+    }
+  } toNet, toOut;
   int state = 0, verb = 0;
   bool inOpen = true, netOpen = true;
   uint8_t buf[16384];
@@ -44,7 +58,7 @@ void TelnetBridge(int listener) {
     uint8_t reply[3] = {255, 0, uint8_t(option)};
     if (v == 253) reply[1] = agreed ? 251 : 252;  // DO -> WILL/WONT
     if (v == 251) reply[1] = agreed ? 253 : 254;  // WILL -> DO/DONT
-    if (reply[1] != 0) toNet.insert(toNet.end(), reply, reply + 3);
+    if (reply[1] != 0) toNet.bytes.insert(toNet.bytes.end(), reply, reply + 3);
   };
   while (netOpen) {
     pollfd p[4];
@@ -66,10 +80,10 @@ void TelnetBridge(int listener) {
             if (b == 255)
               state = 1;
             else
-              toOut.push_back(b);
+              toOut.bytes.push_back(b);
           } else if (state == 1) {
             if (b == 255) {
-              toOut.push_back(255);
+              toOut.bytes.push_back(255);
               state = 0;
             } else if (b >= 251 && b <= 254) {
               verb = b;
@@ -94,24 +108,24 @@ void TelnetBridge(int listener) {
         inOpen = false;
       } else {
         for (ssize_t i = 0; i < r; ++i) {
-          toNet.push_back(buf[i]);
-          if (buf[i] == 255) toNet.push_back(255);
+          toNet.bytes.push_back(buf[i]);
+          if (buf[i] == 255) toNet.bytes.push_back(255);
         }
       }
     }
     if (!toNet.empty() && (p[0].revents & POLLOUT)) {
       const ssize_t w = write(net, toNet.data(), toNet.size());
-      if (w > 0) toNet.erase(toNet.begin(), toNet.begin() + w);
+      if (w > 0) toNet.Consume(size_t(w));
     }
     if (outIndex < n && (p[outIndex].revents & POLLOUT)) {
       const ssize_t w = write(1, toOut.data(), toOut.size());
-      if (w > 0) toOut.erase(toOut.begin(), toOut.begin() + w);
+      if (w > 0) toOut.Consume(size_t(w));
     }
   }
   while (!toOut.empty()) {
     const ssize_t w = write(1, toOut.data(), toOut.size());
     if (w <= 0) break;
-    toOut.erase(toOut.begin(), toOut.begin() + w);
+    toOut.Consume(size_t(w));
   }
   close(net);
 }

@@ -204,7 +204,9 @@ void Relay(pid_t pid, int sock, LineBackEnd* line, const LineChildRun& run, KeyW
   int64_t killAt = -1, endedAt = -1;
   uint8_t buf[16 * 1024];
   bool lineReady = true;
+  int busyRounds = 0;
   for (;;) {
+    const uint64_t movedBefore = result->toChild + result->fromChild;
     if (lineReady)
       PcServiceReady(line);
     else
@@ -278,6 +280,14 @@ void Relay(pid_t pid, int sock, LineBackEnd* line, const LineChildRun& run, KeyW
       kill(-pid, SIGKILL);
       killAt = RealMs() + 3600 * 1000;
     }
+    // While bytes flow, another round goes at once (the descriptors are read until they are
+    // empty); only a round that moved nothing waits. A wait now and then keeps the key watch
+    // and the child's end in view.
+    if (result->toChild + result->fromChild != movedBefore && ++busyRounds < 64) {
+      lineReady = true;
+      continue;
+    }
+    busyRounds = 0;
     // Wait for any of them.
     pollfd fds[3];
     int count = 0;
