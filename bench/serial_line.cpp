@@ -21,8 +21,8 @@
 #include <string>
 #include <thread>
 
-#include "config/settings.h"
-#include "frame/timing.h"
+#include "base/settings.h"
+#include "base/timing.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/host.h"

@@ -5,10 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "config/settings.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/text.h"
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "config/config.h"
 #include "platform/dos.h"
 
 namespace {
@@ -420,4 +421,10 @@ int ReplaceFile(const char* path, const char* temp, const void* data, int size) 
 
 void RecoverReplacement(const char* path, const char* temp) {
   if (DosGetAttributes(path) < 0 && DosGetAttributes(temp) >= 0) DosRename(temp, path);
+}
+
+constinit ConfigHooks configHooks{};
+
+void ConfigHooksReset() {
+  configHooks = ConfigHooks{};
 }

@@ -1,9 +1,10 @@
 // The defaults that depend on the machine the program finds at start-up.
 #include <cstring>
 
-#include "config/settings.h"
-#include "frame/startup.h"
-#include "frame/text.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "config/config.h"
 #include "platform/dos.h"
 
 void SettingsMachineDefaults(int videoMode) {

@@ -1,12 +1,13 @@
 // The full-screen function-key macro editor (Alt-M) and the exchange of macro files.
 #include <cstring>
 
+#include "base/settings.h"
+#include "base/text.h"
+#include "config/config.h"
 #include "config/macros.h"
-#include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/text.h"
 
 namespace {
 

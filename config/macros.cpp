@@ -5,12 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "config/settings.h"
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/timing.h"
+#include "config/config.h"
 #include "console/keyboard.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/text.h"
-#include "frame/timing.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "serial/uart.h"
@@ -21,7 +22,6 @@ constinit int16_t Recording = 0;
 constinit int16_t RecordHandle = -1;
 constinit int16_t PlaybackFile = 0;
 constinit int16_t PlaybackHandle = -1;
-const char* (*MacroCallTextHook)(int which) = nullptr;
 
 namespace {
 
@@ -228,9 +228,9 @@ bool PercentEscape(char* key) {
   } else if (upper == 'N' && p.position + 1 < p.length &&
              (p.buffer[p.position + 1] == '1' || p.buffer[p.position + 1] == '2')) {
     ++p.position;
-    if (MacroCallTextHook) CopyBounded(text, MacroCallTextHook(p.buffer[p.position]));
+    if (configHooks.callText) CopyBounded(text, configHooks.callText(p.buffer[p.position]));
   } else if (upper == 'P') {
-    if (MacroCallTextHook) CopyBounded(text, MacroCallTextHook('P'));
+    if (configHooks.callText) CopyBounded(text, configHooks.callText('P'));
   } else {
     SetChar(key, '%');
     return true;

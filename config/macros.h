@@ -74,7 +74,3 @@ bool IsFunctionKeyText(const char* key);
 void MacroContinue();
 // Stops the player (the buffer is emptied).
 void MacroStop();
-
-// The texts of the current call that "%" escapes insert: 'P' password, '1' and '2' the
-// comments. Installed by start-up (the dialing directory owns the current call); null: "".
-extern const char* (*MacroCallTextHook)(int which);

@@ -4,18 +4,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/timing.h"
+#include "config/config.h"
 #include "config/menutable.h"
-#include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/text.h"
-#include "frame/timing.h"
 #include "serial/uart.h"
-#include "terminal/terminal.h"
 
 constinit SetupStateRecord SetupState{};
-void (*SetupTransferBufferHook)(int bytes) = nullptr;
+uint8_t SettingsChanged = 0;
 
 namespace {
 
@@ -262,15 +262,14 @@ void SelectItem(const MenuDescriptor& m, int index) {
       break;
     case kRuleEmulation:
       SettingsDerivedValues.emulation = EmulationFromText(Settings.emulation);
-      Emulation = SettingsDerivedValues.emulation;
+      if (configHooks.emulationChanged) configHooks.emulationChanged();
       break;
     case kRuleColour:
       SetupState.coloursChanged = 1;
       break;
     case kRuleBlank:
       SettingsDerivedValues.blankHundredths = int32_t(Settings.blankMinutes) * 6000;
-      BlankDelay = uint32_t(SettingsDerivedValues.blankHundredths);
-      BlankStart = ClockHundredths();
+      if (configHooks.blankTimeChanged) configHooks.blankTimeChanged();
       break;
     case kRulePlain:
       break;
@@ -347,6 +346,7 @@ void ApplyScreenMode() {
 
 void SetupReset() {
   SetupState = SetupStateRecord{};
+  SettingsChanged = 0;
 }
 
 int SetupMenu() {
@@ -358,7 +358,8 @@ int SetupMenu() {
   ConfigNormalise();
   int rowsBefore = ScreenRows;
   ApplyScreenMode();
-  if (SetupState.coloursChanged || ScreenRows != rowsBefore) TerminalScreenReset();
+  if ((SetupState.coloursChanged || ScreenRows != rowsBefore) && configHooks.screenReset)
+    configHooks.screenReset();
   ConfigWrite();
   return 0;
 }
@@ -372,7 +373,7 @@ void SetupApply() {
     SetupState.portSelected = 0;
   }
   if (Settings.xmodemBuffers != SetupState.buffersBefore) {
-    if (SetupTransferBufferHook) SetupTransferBufferHook(Settings.xmodemBuffers * 128 + 16);
+    if (configHooks.transferBuffer) configHooks.transferBuffer(Settings.xmodemBuffers * 128 + 16);
     SetupState.buffersBefore = Settings.xmodemBuffers;
   }
   SettingsChanged = 0;

@@ -16,18 +16,18 @@ struct SetupStateRecord {
   int16_t buffersBefore = 8;   // xmodemBuffers when the main menu opened
 };
 extern SetupStateRecord SetupState;
+// Set by the setup menus when something was selected; the terminal loop applies the settings
+// (SetupApply) after the command that ran the menus.
+extern uint8_t SettingsChanged;
 
+// SetupState and SettingsChanged back to their first values.
 void SetupReset();
 
 // The main setup menu. Returns 0 (no key for the caller to dispatch); sets SettingsChanged
-// (terminal/terminal.h) when something was selected, after normalising and saving.
+// when something was selected, after normalising and saving.
 int SetupMenu();
 
 // Puts the settings of the last menu session into effect: online colours current, window layer
 // re-initialised, the serial port closed and reopened when item 1 was selected, the transfer
 // buffer reallocated when xmodemBuffers changed. Clears SettingsChanged.
 void SetupApply();
-
-// Reallocates the block-transfer buffer to the given size in bytes (xmodemBuffers x 128 + 16).
-// Installed by start-up (the transfer layer owns the buffer); null: nothing to reallocate.
-extern void (*SetupTransferBufferHook)(int bytes);

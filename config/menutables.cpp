@@ -1,9 +1,9 @@
 // The setup menus as tables: every menu's items, window, columns and widths.
 #include <cstring>
 
+#include "base/settings.h"
 #include "config/menutable.h"
 #include "config/screentext.h"
-#include "config/settings.h"
 #include "console/video.h"
 #include "console/window.h"
 

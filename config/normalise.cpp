@@ -2,8 +2,9 @@
 // switches derived from them.
 #include <cstring>
 
-#include "config/settings.h"
-#include "frame/text.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "config/config.h"
 #include "platform/dos.h"
 #include "serial/uart.h"
 
@@ -44,12 +45,12 @@ void NormaliseProtocol(int slot) {
     CleanName(p.batCode);
     CleanName(p.name);
     UpperText(p.batCode);
-    if (ConfigProtocolSlotHook) ConfigProtocolSlotHook(slot, true);
+    if (configHooks.protocolSlot) configHooks.protocolSlot(slot, true);
   } else {
     p.menuChar = p.batchXfer = p.twoWay = p.overlay = ' ';
     CopyBounded(p.batCode, "  ");
     p.name[0] = '\0';
-    if (ConfigProtocolSlotHook) ConfigProtocolSlotHook(slot, false);
+    if (configHooks.protocolSlot) configHooks.protocolSlot(slot, false);
   }
 }
 
@@ -111,7 +112,7 @@ void ConfigNormalise() {
   Settings.maxBaud = RateWithFallback(Settings.maxBaud, Settings.defaultBaud);
 
   SettingsDerivedValues.blankHundredths = int32_t(Settings.blankMinutes) * 6000;
-  if (ConfigTerminalHook) ConfigTerminalHook();
+  if (configHooks.settingsApplied) configHooks.settingsApplied();
 
   ConfigCheckRanges();
 }

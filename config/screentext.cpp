@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/settings.h"
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "console/video.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/text.h"
 #include "platform/host.h"
 
 char* ScreenSections[kScreenSections] = {};

@@ -3,23 +3,16 @@
 
 #include <cstring>
 
-#include "config/settings.h"
-#include "frame/startup.h"
-#include "frame/timing.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/timing.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/speaker.h"
 
 int PendingKey = -1;
 
-void (*MacroNextKeyHook)(char* key) = nullptr;
-void (*MacroStartHook)(int slot) = nullptr;
-void (*MacroContinueHook)() = nullptr;
-void (*RecordKeyHook)(const char* key, int length, int escapeFlag) = nullptr;
-bool (*PlaybackActiveHook)() = nullptr;
-void (*PlaybackStopHook)() = nullptr;
-bool (*RemoteKeysHook)() = nullptr;
-int (*BackgroundPollHook)(int activity) = nullptr;
+constinit ConsoleHooks consoleHooks{};
 
 namespace {
 
@@ -39,7 +32,7 @@ uint16_t NextOffset(uint16_t offset) {
 }
 
 bool PlaybackActive() {
-  return PlaybackActiveHook && PlaybackActiveHook();
+  return consoleHooks.playbackActive && consoleHooks.playbackActive();
 }
 
 // The macro slot an extended key code starts, or -1.
@@ -52,6 +45,10 @@ int MacroSlot(int code) {
 
 }  // namespace
 
+void ConsoleHooksReset() {
+  consoleHooks = ConsoleHooks{};
+}
+
 void KeyboardReset() {
   PendingKey = -1;
   EditMax = 0;
@@ -62,14 +59,6 @@ void KeyboardReset() {
   EscAllowed = 0;
   ExitKey = 0;
   MacroPauseForInput = 0;
-  MacroNextKeyHook = nullptr;
-  MacroStartHook = nullptr;
-  MacroContinueHook = nullptr;
-  RecordKeyHook = nullptr;
-  PlaybackActiveHook = nullptr;
-  PlaybackStopHook = nullptr;
-  RemoteKeysHook = nullptr;
-  BackgroundPollHook = nullptr;
 }
 
 int KeyPeekRaw() {
@@ -138,12 +127,12 @@ int KeyPoll(char* key) {
   int result = 0;
   for (int starts = 0;; ++starts) {
     key[0] = 0;
-    if (MacroNextKeyHook) MacroNextKeyHook(key);
+    if (consoleHooks.macroNextKey) consoleHooks.macroNextKey(key);
     if ((key[0] == 0 || PlaybackActive()) && KeyAvail()) {
       const int c = KeyRead();
       if (c == 27 && PlaybackActive()) {
         // Esc during playback from a file ends the playback and is not passed on.
-        if (PlaybackStopHook) PlaybackStopHook();
+        if (consoleHooks.playbackStop) consoleHooks.playbackStop();
         continue;
       }
       key[0] = static_cast<char>(c);
@@ -155,12 +144,12 @@ int KeyPoll(char* key) {
       }
     }
     const int length = static_cast<int>(std::strlen(key));
-    if (length > 0 && RecordKeyHook) RecordKeyHook(key, length, 1);
-    result = BackgroundPollHook ? BackgroundPollHook(length > 0 ? 1 : 0) : 0;
-    if (length == 2 && !(RemoteKeysHook && RemoteKeysHook())) {
+    if (length > 0 && consoleHooks.recordKey) consoleHooks.recordKey(key, length, 1);
+    result = consoleHooks.backgroundPoll ? consoleHooks.backgroundPoll(length > 0 ? 1 : 0) : 0;
+    if (length == 2 && !(consoleHooks.remoteKeys && consoleHooks.remoteKeys())) {
       const int slot = MacroSlot(static_cast<uint8_t>(key[1]));
-      if (slot >= 0 && MacroStartHook) {
-        MacroStartHook(slot);
+      if (slot >= 0 && consoleHooks.macroStart) {
+        consoleHooks.macroStart(slot);
         key[0] = 0;
         if (starts + 1 >= kMaxMacroStarts) return result;
         continue;

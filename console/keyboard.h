@@ -54,31 +54,38 @@ extern uint8_t EscAllowed;          // the current edit may be left with Esc or 
 extern int ExitKey;                 // 27 or 9 when the edit was left with Esc or Tab, else 0
 extern uint8_t MacroPauseForInput;  // the macro player waits for one user-typed line
 
-// --- Hooks installed by start-up (all null by default = do nothing) ------------------------
-// The macro player's next key: fills the key text (empty when nothing is replayed). It also
-// feeds a keyboard recording being played back from a file. When it meets the "wait for input"
-// key name it sets MacroPauseForInput, stops playing and waits for MacroContinueHook.
-extern void (*MacroNextKeyHook)(char* key);
-// Starts the function-key macro of a slot (0-47): F1-F10 0-9, Shift/Ctrl/Alt-F1-F10 10-39,
-// F11/F12 combinations 40-47.
-extern void (*MacroStartHook)(int slot);
-// The player continues after a line typed for MacroPauseForInput was ended with Enter (a pause
-// ended with Esc or Tab is cancelled: the flag is cleared and this is not called).
-extern void (*MacroContinueHook)();
-// Keyboard recording: every polled key text, its length, and the escape flag (always 1 here,
-// so that "%", "{", "|", "~" typed by the user are written in their escaped form).
-extern void (*RecordKeyHook)(const char* key, int length, int escapeFlag);
-// Whether a recording is being played back from a file, and stopping that playback (closing
-// the file) when the user presses Esc meanwhile.
-extern bool (*PlaybackActiveHook)();
-extern void (*PlaybackStopHook)();
-// Whether remote-keys mode is on (extended keys go to the remote: no function-key macros).
-extern bool (*RemoteKeysHook)();
-// The terminal's background work (carrier watch, status line, screen blanker), run on every
-// poll with activity 1 when a key was seen; KeyPoll returns its result.
-extern int (*BackgroundPollHook)(int activity);
-
-// Empties PendingKey and the editor state and sets every hook back to null.
+// --- Calls up into the layers above (app/ installs them; a null slot does nothing) --------
+struct ConsoleHooks {
+  // The macro player's next key: fills the key text (empty when nothing is replayed). It also
+  // feeds a keyboard recording being played back from a file. When it meets the "wait for
+  // input" key name it sets MacroPauseForInput, stops playing and waits for macroContinue.
+  void (*macroNextKey)(char* key) = nullptr;
+  // Starts the function-key macro of a slot (0-47): F1-F10 0-9, Shift/Ctrl/Alt-F1-F10 10-39,
+  // F11/F12 combinations 40-47.
+  void (*macroStart)(int slot) = nullptr;
+  // The player continues after a line typed for MacroPauseForInput was ended with Enter (a
+  // pause ended with Esc or Tab is cancelled: the flag is cleared and this is not called).
+  void (*macroContinue)() = nullptr;
+  // Keyboard recording: every polled key text, its length, and the escape flag (always 1
+  // here, so that "%", "{", "|", "~" typed by the user are written in their escaped form).
+  void (*recordKey)(const char* key, int length, int escapeFlag) = nullptr;
+  // Whether a recording is being played back from a file, and stopping that playback
+  // (closing the file) when the user presses Esc meanwhile.
+  bool (*playbackActive)() = nullptr;
+  void (*playbackStop)() = nullptr;
+  // Whether remote-keys mode is on (extended keys go to the remote: no function-key macros).
+  bool (*remoteKeys)() = nullptr;
+  // The terminal's background work (carrier watch, status line, screen blanker), run on every
+  // poll with activity 1 when a key was seen; KeyPoll returns its result.
+  int (*backgroundPoll)(int activity) = nullptr;
+  // A window closed (WinClose): the status line it may have covered is drawn again at the
+  // next poll.
+  void (*windowClosed)() = nullptr;
+};
+extern ConsoleHooks consoleHooks;
+// Every slot back to null.
+void ConsoleHooksReset();
+// Empties PendingKey and the editor state (the hooks keep their slots: ConsoleHooksReset).
 void KeyboardReset();
 
 // --- Raw keyboard ------------------------------------------------------------------------

@@ -164,7 +164,7 @@ void LineInput(char* text, int maxLen, int start) {
   // what the macro types next.
   while (MacroPauseForInput) {
     MacroPauseForInput = 0;
-    if (MacroContinueHook) MacroContinueHook();
+    if (consoleHooks.macroContinue) consoleHooks.macroContinue();
     if (!EditRun(text, false)) return;
   }
   SetCursorShape(0);

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/settings.h"
+#include "base/settings.h"
+#include "console/window.h"
 #include "platform/events.h"
 #include "platform/video.h"
-#include "terminal/terminal.h"
 
 uint8_t CurrentAttr = 7;
 uint8_t CursorHidden = 0;

@@ -4,15 +4,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config/settings.h"
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/timing.h"
 #include "console/keyboard.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/timing.h"
 #include "platform/speaker.h"
-#include "terminal/emulation.h"
-#include "terminal/terminal.h"
 
+uint8_t TermBottomRow = 24;
+uint8_t ScrollTop = 1, ScrollBottom = 24, ScrollHeight = 24;
+uint16_t AttrFg = 7, AttrBg = 0;
 int WinInLeft = 1, WinInTop = 1, WinInRight = 80, WinInBottom = 24;
 int WinRetBg = 0, WinRetFg = 7;
 int WinCount = 0;
@@ -154,7 +155,7 @@ int WinClose() {
     return 1;
   }
   if (WinCount == 0) return 0;
-  LastDrawnFlags = kStatusForceRedraw;
+  if (consoleHooks.windowClosed) consoleHooks.windowClosed();
   SetWindow(1, 1, 80, ScreenRows);
   const WinStackEntry& entry = WinStack[WinCount - 1];
   RestoreRect(entry.saveBuffer.data(), entry.left, entry.top, entry.right, entry.bottom);

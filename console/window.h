@@ -19,6 +19,15 @@
 
 constexpr int kWinStackSize = 10;
 
+// --- Terminal area ------------------------------------------------------------------------
+// The part of the screen the emulation draws on, which the window layer gives back to it when
+// the last window closes: the last row of the terminal area (ScreenLastRow, or ScreenRows
+// with the status line hidden; it follows a change of the screen rows), the scroll region
+// rows, and the emulation colours (foreground with intensity 8 and blink 80h) current outside
+// the windows. Kept here, below the emulation, because both layers need them.
+extern uint8_t TermBottomRow;                          // [24]
+extern uint8_t ScrollTop, ScrollBottom, ScrollHeight;  // [1, 24, 24]
+extern uint16_t AttrFg, AttrBg;                        // [7, 0]
 // --- Window-layer record -----------------------------------------------------------------
 // Inner area of the top window; with no window open 1, 1, 80, ScreenRows - 1.
 extern int WinInLeft, WinInTop, WinInRight, WinInBottom;

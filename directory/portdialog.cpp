@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"

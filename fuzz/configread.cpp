@@ -7,12 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "config/settings.h"
+#include "app/app.h"
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "config/config.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/text.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
 #include "platform/video.h"
@@ -23,6 +25,8 @@ FakeClock fuzzClock;
 std::string directory;
 
 void Setup() {
+  // The file services report on the headless screen, as in the program.
+  InstallCoreHooks();
   PcSetClock(&fuzzClock);  // error reports wait: under the fake clock they cost nothing
   PcSetRenderer(HeadlessRenderer());
   PcVideoReset();

@@ -8,14 +8,15 @@
 #include <cstring>
 #include <string>
 
+#include "app/app.h"
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "config/macros.h"
-#include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/text.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -28,6 +29,8 @@ FakeClock fuzzClock;
 std::string directory;
 
 void Setup() {
+  // The file services report on the headless screen, as in the program.
+  InstallCoreHooks();
   PcSetClock(&fuzzClock);
   PcSetRenderer(HeadlessRenderer());
   PcVideoReset();

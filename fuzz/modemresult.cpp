@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string>
 
-#include "config/settings.h"
+#include "base/flags.h"
+#include "base/settings.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/startup.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
 #include "platform/uart_model.h"

@@ -10,8 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "app/app.h"
+#include "base/files.h"
 #include "console/video.h"
-#include "frame/files.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
 #include "platform/video.h"
@@ -22,6 +23,8 @@ FakeClock fuzzClock;
 std::string path;
 
 void Setup() {
+  // The file services report on the headless screen, as in the program.
+  InstallCoreHooks();
   PcSetClock(&fuzzClock);
   PcSetRenderer(HeadlessRenderer());
   PcVideoReset();

@@ -23,7 +23,8 @@
 #include <string>
 #include <system_error>
 
-#include "config/settings.h"
+#include "app/app.h"
+#include "base/settings.h"
 #include "console/keyboard.h"
 #include "console/window.h"
 #include "platform/clock.h"
@@ -169,6 +170,8 @@ void RemoveWorkDirectory() {
 }
 
 void Setup() {
+  // The file services report on the headless screen, as in the program.
+  InstallCoreHooks();
   char pattern[] = "/tmp/kxfuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) std::abort();
   workDir = pattern;

@@ -6,11 +6,11 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/flags.h"
+#include "base/timing.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/startup.h"
-#include "frame/timing.h"
 #include "serial/uart.h"
 
 const char* const kDefaultResultCodes[kResultCodeCount] = {

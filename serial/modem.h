@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "config/settings.h"  // kResultCodeCount, Settings.resultCodes
+#include "base/settings.h"  // kResultCodeCount, Settings.resultCodes
 
 constexpr int kResultCarriageReturn = 9998;  // the first byte received was a CR
 constexpr int kResultNothing = 9999;         // nothing usable arrived

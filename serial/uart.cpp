@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "config/settings.h"
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/timing.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/timing.h"
 #include "platform/events.h"
 #include "platform/uart_model.h"
 #include "serial/modem.h"

@@ -100,8 +100,8 @@ struct SerialHooks {
 extern SerialHooks serialHooks;
 
 // Back to the state before the first ComOpen, hooks included (the UART model is reset
-// separately with PcUartReset). ComOpen installs the console's KeyboardHook and the frame's
-// CriticalErrorHandler itself; start-up installs serialHooks and SerialCloseHook = ComClose.
+// separately with PcUartReset). ComOpen installs the console's KeyboardHook and the file
+// services' CriticalErrorHandler itself; app/ installs serialHooks and baseHooks.serialClose.
 void ComReset();
 
 // Opens the port Settings.comPort: vectors, rings, flow control, then ComSetLine with the

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <new>
 
-#include "config/settings.h"
+#include "base/files.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/timing.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/files.h"
-#include "frame/text.h"
-#include "frame/timing.h"
 #include "platform/dos.h"
 #include "serial/uart.h"
 #include "terminal/terminal.h"

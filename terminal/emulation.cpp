@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/settings.h"
+#include "base/timing.h"
 #include "config/macros.h"
-#include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/timing.h"
 #include "terminal/capture.h"
 #include "terminal/music.h"
 #include "terminal/terminal.h"
@@ -24,10 +24,8 @@ uint16_t Params[kMaxParams] = {};
 uint16_t ParamCount = 1;
 uint8_t Vt52Addr = 0;
 uint16_t Vt52AddrCount = 0;
-uint16_t AttrFg = 7, AttrBg = 0;
 uint16_t Bold = 0, Blink = 0;
 uint16_t ColorMap[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-uint8_t ScrollTop = 1, ScrollBottom = 24, ScrollHeight = 24;
 uint8_t OutsideRegion = 0;
 uint8_t OriginMode = 0;
 uint8_t InsertMode = 0;

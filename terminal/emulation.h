@@ -16,6 +16,7 @@
 #pragma once
 #include <cstdint>
 
+#include "console/window.h"  // the terminal area: TermBottomRow, the scroll region, AttrFg and AttrBg
 #include "terminal/terminal.h"
 
 constexpr int kSeqTextSize = 256;  // SeqText bytes; a sequence past 254 characters is dropped
@@ -32,10 +33,8 @@ extern uint16_t Params[kMaxParams];
 extern uint16_t ParamCount;  // starts at 1 with Params[0] = 0
 extern uint8_t Vt52Addr;     // collecting the two bytes of a VT52 direct cursor address
 extern uint16_t Vt52AddrCount;
-extern uint16_t AttrFg, AttrBg;  // emulation colours; foreground includes intensity 8, blink 80h
-extern uint16_t Bold, Blink;     // 8 or 0; 80h or 0
-extern uint16_t ColorMap[8];     // PC colour i + Bold + Blink
-extern uint8_t ScrollTop, ScrollBottom, ScrollHeight;  // scroll region rows
+extern uint16_t Bold, Blink;   // 8 or 0; 80h or 0
+extern uint16_t ColorMap[8];   // PC colour i + Bold + Blink
 extern uint8_t OutsideRegion;  // output uses the whole terminal area (cursor below the region)
 extern uint8_t OriginMode;     // DEC origin mode
 extern uint8_t InsertMode;     // ANSI insert mode

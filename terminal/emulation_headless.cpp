@@ -1,7 +1,7 @@
 // The headless emulator used by kxreplay, the benchmarks and the fuzz target.
 #include "terminal/emulation_headless.h"
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"

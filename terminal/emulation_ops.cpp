@@ -3,7 +3,7 @@
 // they set stays inside the terminal area (columns 1-80, rows 1 to TermBottomRow).
 #include <cstring>
 
-#include "config/settings.h"
+#include "base/settings.h"
 #include "console/video.h"
 #include "console/window.h"
 #include "platform/printer.h"

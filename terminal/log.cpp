@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/settings.h"
+#include "base/files.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/timing.h"
 #include "console/video.h"
-#include "frame/files.h"
-#include "frame/text.h"
-#include "frame/timing.h"
 #include "platform/dos.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"

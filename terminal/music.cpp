@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "config/settings.h"
-#include "frame/timing.h"
+#include "base/settings.h"
+#include "base/timing.h"
 #include "platform/speaker.h"
 
 uint16_t Tempo = 120;

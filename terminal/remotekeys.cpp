@@ -3,13 +3,13 @@
 
 #include <cstring>
 
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/text.h"
 #include "config/macros.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/text.h"
 #include "platform/dos.h"
 #include "terminal/emulation.h"
 #include "terminal/terminal.h"
@@ -158,11 +158,11 @@ void RecordKey(const char* key, int length, int escapeFlag) {
 }
 
 void KeyboardHooksInstall() {
-  MacroNextKeyHook = MacroNextKey;
-  MacroStartHook = MacroStartSlot;
-  MacroContinueHook = MacroContinue;
-  RecordKeyHook = RecordKey;
-  PlaybackActiveHook = [] { return PlaybackFile != 0; };
-  PlaybackStopHook = PlaybackStop;
-  RemoteKeysHook = [] { return RemoteKeys != 0; };
+  consoleHooks.macroNextKey = MacroNextKey;
+  consoleHooks.macroStart = MacroStartSlot;
+  consoleHooks.macroContinue = MacroContinue;
+  consoleHooks.recordKey = RecordKey;
+  consoleHooks.playbackActive = [] { return PlaybackFile != 0; };
+  consoleHooks.playbackStop = PlaybackStop;
+  consoleHooks.remoteKeys = [] { return RemoteKeys != 0; };
 }

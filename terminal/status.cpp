@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/settings.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/timing.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/startup.h"
-#include "frame/timing.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"

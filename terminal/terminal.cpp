@@ -8,14 +8,14 @@
 #include <cstring>
 #include <string>
 
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/timing.h"
 #include "config/menus.h"
-#include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/timing.h"
 #include "platform/events.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
@@ -24,7 +24,6 @@
 #include "terminal/emulation.h"
 
 uint8_t Emulation = 0;
-uint8_t TermBottomRow = 24;
 uint8_t HalfDuplex = 0;
 uint16_t PrinterEcho = 0;
 uint16_t CarrierState = 0;
@@ -37,7 +36,6 @@ uint8_t RemoteKeys = 0;
 uint8_t SplitScreen = 0;
 uint8_t SplitRow = 18;
 char ChatLine[kChatLineMax + 1] = {};
-char ConnectedName[kConnectedNameMax + 1] = {};
 uint8_t NameChanged = 1;
 uint8_t Connected = 0;
 char CallTimer[6] = " 0:00";
@@ -53,7 +51,6 @@ DownloadProbeRecord DownloadProbe = {};
 uint8_t PendingStart = 1;
 uint8_t CaptureAtStart = 0;
 uint16_t LogonScriptPending = 0;
-uint8_t SettingsChanged = 0;
 TerminalHooks terminalHooks;
 TermCursor LocalCursor = {1, 19};
 TermCursor RemoteCursor = {1, 2};
@@ -73,7 +70,6 @@ void TerminalReset() {
   SplitScreen = 0;
   SplitRow = 18;
   ChatLine[0] = 0;
-  ConnectedName[0] = 0;
   NameChanged = 1;
   Connected = 0;
   std::memcpy(CallTimer, " 0:00", 6);
@@ -89,8 +85,6 @@ void TerminalReset() {
   PendingStart = 1;
   CaptureAtStart = 0;
   LogonScriptPending = 0;
-  SettingsChanged = 0;
-  terminalHooks = TerminalHooks{};
   LocalCursor = {1, 19};
   RemoteCursor = {1, 2};
 }
@@ -138,6 +132,44 @@ void TraceKey(const char* key) {
 }
 
 // A command key, then the settings the setup menus changed are put into effect.
+}  // namespace
+
+int CommandKey(const char* key, int fromHelp) {
+  TermTraceKey(key);
+  const uint8_t code = static_cast<uint8_t>(key[1]);
+  if (RemoteKeys && code != 164 && code != 150) {
+    ComPutByte(key[0] == 27 ? 0 : static_cast<uint8_t>(key[0]));
+    ComPutByte(code);
+    return 0;
+  }
+  for (int i = 0; i < terminalHooks.commandKeyCount; ++i) {
+    const CommandKeyEntry& entry = terminalHooks.commandKeys[i];
+    if (entry.code != code) continue;
+    return entry.run != nullptr ? entry.run(key, fromHelp) : 0;
+  }
+  return 0;
+}
+
+const CommandKeyEntry* CommandKeyTable(int* count) {
+  *count = terminalHooks.commandKeyCount;
+  return terminalHooks.commandKeys;
+}
+
+void StatusForceRedraw() {
+  LastDrawnFlags = kStatusForceRedraw;
+}
+
+void TerminalEmulationChanged() {
+  Emulation = SettingsDerivedValues.emulation;
+}
+
+void BlankerRestart() {
+  BlankDelay = static_cast<uint32_t>(SettingsDerivedValues.blankHundredths);
+  BlankStart = ClockHundredths();
+}
+
+namespace {
+
 void RunCommandKey(const char* key) {
   CommandKey(key, 0);
   if (SettingsChanged) SetupApply();

@@ -15,14 +15,13 @@
 #pragma once
 #include <cstdint>
 
-#include "console/keyboard.h"          // kKeyTextSize
-constexpr int kChatLineMax = 255;      // characters; the buffer has room for the terminator
-constexpr int kConnectedNameMax = 30;  // characters
+#include "base/flags.h"            // ConnectedName
+#include "console/keyboard.h"      // kKeyTextSize
+constexpr int kChatLineMax = 255;  // characters; the buffer has room for the terminator
 constexpr uint16_t kPollsPerTick = 1000;
 constexpr uint8_t kStatusForceRedraw = 15;  // a value KeyFlags (shift byte AND F0h) never takes
 
 extern uint8_t Emulation;      // 0 TTY/ANSI, 1 VT100, 2 VT52
-extern uint8_t TermBottomRow;  // last row of the terminal area: ScreenLastRow or ScreenRows
 extern uint8_t HalfDuplex;     // typed bytes are echoed locally ("HDX")
 extern uint16_t PrinterEcho;   // received text is copied to the printer ("PR")
 extern uint16_t CarrierState;  // carrier-detect state of the last poll ("CD")
@@ -34,13 +33,12 @@ extern uint8_t ShowControls;   // received control bytes are shown as caret pair
 extern uint8_t RemoteKeys;     // extended keys go to the remote as two bytes
 extern uint8_t SplitScreen;    // split-screen chat layout active
 extern uint8_t SplitRow;       // row of the lower divider: 18, 31 (> 25 rows) or 35 (> 43 rows)
-extern char ChatLine[kChatLineMax + 1];            // the chat line being typed
-extern char ConnectedName[kConnectedNameMax + 1];  // system of the current call, "" when none
-extern uint8_t NameChanged;     // the name field of the status line must be redrawn
-extern uint8_t Connected;       // a call is in progress: the call timer is shown
-extern char CallTimer[6];       // elapsed call time "hh:mm", a leading 0 shown as a blank
-extern char SpeedText[6];       // line speed as "%5ld", or "115k " from 100000 up
-extern uint8_t KeyFlags;        // BIOS shift-state byte AND F0h, as last seen
+extern char ChatLine[kChatLineMax + 1];  // the chat line being typed
+extern uint8_t NameChanged;              // the name field of the status line must be redrawn
+extern uint8_t Connected;                // a call is in progress: the call timer is shown
+extern char CallTimer[6];                // elapsed call time "hh:mm", a leading 0 shown as a blank
+extern char SpeedText[6];                // line speed as "%5ld", or "115k " from 100000 up
+extern uint8_t KeyFlags;                 // BIOS shift-state byte AND F0h, as last seen
 extern uint8_t LastDrawnFlags;  // KeyFlags of the last status draw; kStatusForceRedraw forces one
 extern uint16_t PollCount;      // background polls since the last tick
 extern uint16_t PollsPerTick;   // kPollsPerTick
@@ -58,7 +56,6 @@ extern DownloadProbeRecord DownloadProbe;
 extern uint8_t PendingStart;         // start-up actions still to be injected as keys
 extern uint8_t CaptureAtStart;       // inject the capture key (K option)
 extern uint16_t LogonScriptPending;  // inject the execute-script key for a logon script
-extern uint8_t SettingsChanged;      // set by the setup menus: re-apply after the command
 
 // Calls from the loop up into features of higher layers, installed by start-up; a null hook
 // does nothing.
@@ -66,6 +63,10 @@ struct TerminalHooks {
   void (*autoDownload)() = nullptr;      // CAN "B" "0" "0" received: the automatic download
   void (*endCall)() = nullptr;           // carrier lost during a call: close the call
   void (*runStartupScript)() = nullptr;  // the script named on the command line
+  // The command-key table the loop dispatches extended keys through (app/ binds the keys to
+  // the commands of every layer); with none installed no key runs a command.
+  const struct CommandKeyEntry* commandKeys = nullptr;
+  int commandKeyCount = 0;
 };
 extern TerminalHooks terminalHooks;
 
@@ -112,6 +113,12 @@ void StatusCaptureField();
 void StatusToggle();
 // Asks for a full status-line redraw at the next background poll.
 void StatusRefresh();
+// The status line is drawn whole at the next background poll (a window that covered it closed).
+void StatusForceRedraw();
+// The emulation a setup menu chose (SettingsDerivedValues.emulation) becomes Emulation.
+void TerminalEmulationChanged();
+// The blank time a setup menu set takes effect: BlankDelay from it, the idle time restarts.
+void BlankerRestart();
 // Takes the line-speed text of the status line (the serial driver's rate-text hook).
 void StatusSpeedText(const char* text);
 
@@ -133,8 +140,9 @@ void TerminalSettingsApplied();
 // Draws the split-screen dividers (the emulation is TTY/ANSI, origin mode and wrap on).
 void SplitScreenDraw();
 
-// The command-key table, in its fixed order. run is nullptr for commands whose feature is not
-// part of the program yet; such keys do nothing.
+// The command-key table, in its fixed order (app/commands.cpp), as installed in terminalHooks.
+// run is nullptr for commands whose feature is not part of the program yet; such keys do
+// nothing.
 struct CommandKeyEntry {
   uint8_t code;                               // second byte of the key text
   const char* name;                           // the key, as the help shows it

@@ -16,7 +16,8 @@
 #include <cstring>
 #include <string>
 
-#include "config/settings.h"
+#include "app/app.h"
+#include "base/settings.h"
 #include "console/keyboard.h"
 #include "console/window.h"
 #include "platform/clock.h"
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
   if (protocol == nullptr) return Usage();
 
   HeadlessTransferReset(checksum);
+  InstallCoreHooks();
   TransferAskHook = Answer;
   TransferStatusHook = Status;
   TransferMessageHook = Message;

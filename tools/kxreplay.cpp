@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/app.h"
 #include "platform/screen.h"
 #include "terminal/emulation.h"
 #include "terminal/emulation_headless.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   HeadlessEmulatorStart(emulation);
+  InstallCoreHooks();
   unsigned char block[4096];
   size_t got = 0;
   while ((got = std::fread(block, 1, sizeof block, in)) > 0) {

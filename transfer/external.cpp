@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/timing.h"
 #include "config/screentext.h"
-#include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/text.h"
-#include "frame/timing.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/line_relay.h"

@@ -5,9 +5,9 @@
 #include <array>
 #include <cstring>
 
-#include "config/settings.h"
+#include "base/settings.h"
+#include "base/timing.h"
 #include "console/keyboard.h"
-#include "frame/timing.h"
 #include "platform/dos.h"
 #include "platform/events.h"
 #include "serial/modem.h"

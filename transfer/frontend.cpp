@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "config/screentext.h"
-#include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/text.h"
 #include "platform/dos.h"
 #include "serial/modem.h"
 #include "serial/uart.h"

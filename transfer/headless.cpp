@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "config/settings.h"
+#include "base/flags.h"
+#include "base/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/startup.h"
 #include "platform/screen.h"
 #include "serial/modem.h"
 #include "terminal/terminal.h"

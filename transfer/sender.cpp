@@ -7,11 +7,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "config/settings.h"
+#include "base/files.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/timing.h"
 #include "console/video.h"
-#include "frame/files.h"
-#include "frame/text.h"
-#include "frame/timing.h"
 #include "platform/dos.h"
 #include "serial/modem.h"
 #include "serial/uart.h"

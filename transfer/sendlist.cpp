@@ -5,12 +5,12 @@
 #include <new>
 #include <vector>
 
-#include "config/settings.h"
+#include "base/files.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/files.h"
-#include "frame/text.h"
 #include "platform/dos.h"
 #include "serial/uart.h"
 #include "transfer/framing.h"

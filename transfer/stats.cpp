@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/text.h"
+#include "base/timing.h"
 #include "config/screentext.h"
 #include "console/video.h"
-#include "frame/text.h"
-#include "frame/timing.h"
 #include "platform/dos.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"

@@ -4,15 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "config/config.h"
 #include "config/macros.h"
 #include "config/menus.h"
-#include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/text.h"
 #include "platform/screen.h"
 #include "serial/uart.h"
 #include "terminal/terminal.h"
@@ -54,10 +55,7 @@ class ConfigTest : public PcTest {
   // No whistle while windows open: the screen samples of a test are taken on a quiet screen.
   static void QuietWindows() { CopyBounded(Settings.stopWindowWhistle, "TRUE"); }
   void TearDown() override {
-    ConfigTerminalHook = nullptr;
-    ConfigProtocolSlotHook = nullptr;
-    MacroCallTextHook = nullptr;
-    SetupTransferBufferHook = nullptr;
+    ConfigHooksReset();
     KeyboardReset();
     PcRemoveEventSource(&sampler_);
     PcTest::TearDown();

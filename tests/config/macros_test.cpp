@@ -106,7 +106,7 @@ const NotationCase kNotation[] = {
 class MacroNotation : public MacroTest, public ::testing::WithParamInterface<NotationCase> {};
 
 TEST_P(MacroNotation, Plays) {
-  MacroCallTextHook = [](int which) -> const char* {
+  configHooks.callText = [](int which) -> const char* {
     return which == 'P' ? "pwd" : which == '1' ? "com1" : "c2";
   };
   comPort.lineRate = 2400;
@@ -168,7 +168,7 @@ TEST_F(MacroTest, TextIsCutTo255) {
 }
 
 TEST_F(MacroTest, InsertionBeyondTheBufferIsCut) {
-  MacroCallTextHook = [](int) -> const char* { return "0123456789012345678901234567890"; };
+  configHooks.callText = [](int) -> const char* { return "0123456789012345678901234567890"; };
   std::string text(250, 'a');
   text += "%Pb";
   MacroStart(0, 0, text.c_str());

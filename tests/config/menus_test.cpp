@@ -346,7 +346,7 @@ TEST_F(MenuTest, SetupApplyReopensThePortWhenItemOneWasSelected) {
 TEST_F(MenuTest, SetupApplyReallocatesTheTransferBufferWhenItsSizeChanged) {
   static int bytes = 0;
   bytes = 0;
-  SetupTransferBufferHook = [](int n) { bytes = n; };
+  configHooks.transferBuffer = [](int n) { bytes = n; };
   TypeLater({"2", "2", "\r", "1", "6", "\r", "\x1b"});
   SetupMenu();
   SetupApply();

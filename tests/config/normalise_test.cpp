@@ -56,7 +56,7 @@ TEST_F(NormaliseTest, ModemStringsAndResultCodesAreTrimmed) {
 TEST_F(NormaliseTest, ProtocolSlotsAreAnnouncedToTheProtocolMenu) {
   static std::vector<std::string> seen;
   seen.clear();
-  ConfigProtocolSlotHook = [](int slot, bool used) {
+  configHooks.protocolSlot = [](int slot, bool used) {
     seen.push_back(std::to_string(slot) + (used ? "+" : "-"));
   };
   Settings.externalProtocols[5].menuChar = 'q';
@@ -85,7 +85,7 @@ TEST_F(NormaliseTest, ClearsTheHeldCtsAndTellsTheTerminal) {
   static int calls = 0;
   calls = 0;
   comPort.ctsHeld = 1;
-  ConfigTerminalHook = [] { ++calls; };
+  configHooks.settingsApplied = [] { ++calls; };
   ConfigNormalise();
   EXPECT_EQ(comPort.ctsHeld, 0);
   EXPECT_EQ(calls, 1);

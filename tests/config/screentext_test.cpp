@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <string>
 
-#include "config/settings.h"
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "console/video.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/text.h"
 #include "platform/host.h"
 #include "platform/screen.h"
 #include "tests/support/pc_fixture.h"

@@ -7,11 +7,11 @@
 #include <initializer_list>
 #include <string>
 
-#include "config/settings.h"
+#include "base/flags.h"
+#include "base/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/startup.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"

@@ -24,24 +24,24 @@ HookLog* hooks = nullptr;
 
 void InstallHooks(HookLog* log) {
   hooks = log;
-  MacroNextKeyHook = [](char* key) {
+  consoleHooks.macroNextKey = [](char* key) {
     if (hooks->replay.empty()) return;
     std::strcpy(key, hooks->replay.front().c_str());
     hooks->replay.erase(hooks->replay.begin());
   };
-  MacroStartHook = [](int slot) { hooks->started.push_back(slot); };
-  MacroContinueHook = [] { ++hooks->continued; };
-  RecordKeyHook = [](const char* key, int length, int escapeFlag) {
+  consoleHooks.macroStart = [](int slot) { hooks->started.push_back(slot); };
+  consoleHooks.macroContinue = [] { ++hooks->continued; };
+  consoleHooks.recordKey = [](const char* key, int length, int escapeFlag) {
     EXPECT_EQ(escapeFlag, 1);
     hooks->recorded.emplace_back(key, static_cast<size_t>(length));
   };
-  PlaybackActiveHook = [] { return hooks->playback; };
-  PlaybackStopHook = [] {
+  consoleHooks.playbackActive = [] { return hooks->playback; };
+  consoleHooks.playbackStop = [] {
     hooks->playback = false;
     ++hooks->playbackStops;
   };
-  RemoteKeysHook = [] { return hooks->remoteKeys; };
-  BackgroundPollHook = [](int activity) {
+  consoleHooks.remoteKeys = [] { return hooks->remoteKeys; };
+  consoleHooks.backgroundPoll = [](int activity) {
     hooks->activity.push_back(activity);
     return 40 + activity;
   };
@@ -136,7 +136,7 @@ class HookTableTest : public ConsoleTest, public ::testing::WithParamInterface<H
 TEST_P(HookTableTest, HookProducesItsCode) {
   const HookCase& tc = GetParam();
   PcSetKeyboardHook(KeyboardHook);
-  RemoteKeysHook = [] { return true; };  // no macros: the key itself comes out
+  consoleHooks.remoteKeys = [] { return true; };  // no macros: the key itself comes out
   PcKeyEvent(tc.scan, tc.biosWord, tc.shift);
   EXPECT_EQ(Poll(), tc.text);
   EXPECT_EQ(Poll(), "");  // one key word only
@@ -228,7 +228,7 @@ TEST_F(KeyboardTest, MacroStartGoesOnWithTheReplayedKey) {
   InstallHooks(&log);
   Key(kF1Key);
   // The player has nothing at first; after the start it hands out the macro's first key.
-  MacroStartHook = [](int slot) {
+  consoleHooks.macroStart = [](int slot) {
     hooks->started.push_back(slot);
     hooks->replay = {"h", "i"};
   };
@@ -262,7 +262,7 @@ TEST_F(KeyboardTest, EscDuringFilePlaybackStopsItAndIsNotPassedOn) {
 TEST_F(KeyboardTest, MacroThatStartsItselfDoesNotHangThePoll) {
   HookLog log;
   InstallHooks(&log);
-  MacroNextKeyHook = [](char* key) { std::strcpy(key, "\x1b\x3b"); };  // always F1
+  consoleHooks.macroNextKey = [](char* key) { std::strcpy(key, "\x1b\x3b"); };  // always F1
   EXPECT_EQ(Poll(), "");
   EXPECT_GT(log.started.size(), 1u);
   EXPECT_LE(log.started.size(), 64u);
@@ -318,7 +318,7 @@ namespace {
 
 TEST_F(KeyboardTest, TerminalF11ReachesTheHook) {
   PcSetKeyboardHook(KeyboardHook);
-  RemoteKeysHook = [] { return true; };
+  consoleHooks.remoteKeys = [] { return true; };
   TypeKeys("\x1b[23~\x1b[23;2~");  // F11, Shift-F11
   EXPECT_EQ(Poll(), "\x1b\xa7");
   EXPECT_EQ(Poll(), "\x1b\xa9");

@@ -104,7 +104,7 @@ TEST_F(LineEditTest, InsertModeShowsTheBlockCursor) {
   char text[8] = "ab";
   // The block cursor is shown while the next key is awaited: seen by the background poll.
   static uint16_t seenShape;
-  BackgroundPollHook = [](int) {
+  consoleHooks.backgroundPoll = [](int) {
     seenShape = pcVideo.cursorShape;
     return 0;
   };
@@ -141,7 +141,7 @@ TEST_F(LineEditTest, EscClearsTheMacroPause) {
   MacroPauseForInput = 1;
   static int continued = 0;
   continued = 0;
-  MacroContinueHook = [] { ++continued; };
+  consoleHooks.macroContinue = [] { ++continued; };
   Key(kEsc);
   EXPECT_EQ(InputEmpty(text, 10, 0), 1);
   EXPECT_EQ(MacroPauseForInput, 0);
@@ -156,11 +156,11 @@ TEST_F(LineEditTest, MacroPauseGoesOnAfterEnterAndKeepsTheText) {
   static int continued = 0;
   continued = 0;
   // The player stays quiet while paused; once continued it types "xy" and Enter.
-  MacroContinueHook = [] {
+  consoleHooks.macroContinue = [] {
     ++continued;
     replay = {"x", "y", "\r"};
   };
-  MacroNextKeyHook = [](char* key) {
+  consoleHooks.macroNextKey = [](char* key) {
     if (replay.empty()) return;
     std::strcpy(key, replay.front().c_str());
     replay.erase(replay.begin());

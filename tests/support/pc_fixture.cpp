@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/app.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
@@ -41,6 +42,7 @@ void PcTest::SetUp() {
   PcSetPrinter(nullptr);
   PcAddEventSource(&scheduled_);
   PcClearActivity();
+  ResetHooks();
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/kxtest-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/config.h"
 #include "tests/terminal/emu_fixture.h"
 
 namespace {
@@ -438,7 +439,7 @@ TEST_F(LogTest, UncreatableLogIsReportedOnce) {
 }
 
 TEST_F(LogTest, NormalisedSettingsCloseTheLogSoTheNextLineGoesToTheNewPlace) {
-  ConfigTerminalHook = TerminalSettingsApplied;
+  configHooks.settingsApplied = TerminalSettingsApplied;
   LogWrite("first");
   ASSERT_NE(std::string::npos, Log().find("first"));
   const std::string other = TempPath("other");
@@ -449,7 +450,7 @@ TEST_F(LogTest, NormalisedSettingsCloseTheLogSoTheNextLineGoesToTheNewPlace) {
   LogWrite("second");
   EXPECT_EQ(std::string::npos, Log().find("second"));
   EXPECT_NE(std::string::npos, ReadFile(other + "/KX.LOG").find("second"));
-  ConfigTerminalHook = nullptr;
+  configHooks.settingsApplied = nullptr;
 }
 
 TEST_F(LogTest, TimersShowStartCurrentAndUsed) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/menus.h"
 #include "tests/terminal/terminal_fixture.h"
 
 namespace {

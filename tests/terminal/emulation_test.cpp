@@ -369,7 +369,7 @@ TEST_F(EmulationTest, EnqAnswerBackUsesMacroNotation) {
   const int64_t before = PcNowMs();
   Feed("\x05");
   // The macro player hands the text to the terminal loop key by key, as start-up wires it.
-  MacroNextKeyHook = MacroNextKey;
+  consoleHooks.macroNextKey = MacroNextKey;
   PendingStart = 0;
   for (int pass = 0; pass < 20; ++pass) TerminalPass(0);
   EXPECT_EQ("kx\rok", Sent());

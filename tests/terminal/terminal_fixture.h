@@ -5,13 +5,13 @@
 #include <deque>
 #include <string>
 
-#include "config/settings.h"
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/timing.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/timing.h"
 #include "platform/events.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
@@ -75,8 +75,8 @@ class TerminalTest : public PcTest {
     TerminalReset();
     PcUartAttach(1, &line, false);
     ComOpen();
-    BackgroundPollHook = [](int activity) { return BackgroundPoll(activity); };
-    RemoteKeysHook = [] { return RemoteKeys != 0; };
+    consoleHooks.backgroundPoll = [](int activity) { return BackgroundPoll(activity); };
+    consoleHooks.remoteKeys = [] { return RemoteKeys != 0; };
     Pump();
     line.sent.clear();
     PendingStart = 0;

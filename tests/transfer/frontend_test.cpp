@@ -11,8 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "frame/files.h"
-#include "frame/text.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "base/timing.h"
 #include "platform/host.h"
 #include "terminal/capture.h"
 #include "tests/transfer/xfer_fixture.h"
@@ -251,6 +252,62 @@ TEST_F(FrontEndTest, ReceivedFilesAreCollectedEvenWhenTheTransferTookNoTime) {
   EXPECT_EQ(log[log.size() - 1], "    quick.bin           4");
 }
 
+TEST_F(FrontEndTest, ReceivedFilesAreCollectedWhenTheLinkIsFasterThanItsNominalRate) {
+  // 200,000 bytes in one second on a connection reported as 2400 bit/s: an efficiency far
+  // above 300 per cent, which the figures alone would take for nothing transferred.
+  comPort.linkRate = 2400;
+  fs::create_directories(TempPath("down/KX$WORK$"));
+  WriteTempFile("down/KX$WORK$/fast.bin", std::string(200000, 'f'));
+  ExternalTransfer t;
+  CopyBounded(t.action, "RX");
+  CopyBounded(t.title, "Zmodem RX: ");
+  CopyBounded(t.startTime, TimeString());
+  clock.Advance(1000);
+  CopyBounded(t.work, TempPath("down/KX$WORK$").c_str());
+  CopyBounded(t.download, TempPath("down").c_str());
+  CopyBounded(t.pattern, "*.*");
+  t.status = 0;
+  ExternalResults(t);
+  EXPECT_EQ(fs::file_size(TempPath("down/fast.bin")), 200000u);
+  const std::vector<std::string> log = LogLines();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "  Zmodem RX: 1 FILES  200000 BYTES  0:00.01 TIME  200000 CPS");
+  EXPECT_EQ(counted_.second, 200000);
+}
+
+TEST_F(FrontEndTest, AFileThatCannotBeMovedStaysInTheWorkDirectory) {
+  ASSERT_TRUE(OpenLine());
+  // The name is taken in the download directory, and DUPS cannot be made (a file has its
+  // name): the received file is not deleted, it stays where it was received.
+  Script("ZMRX", "printf new > taken.txt\n");
+  WriteTempFile("down/taken.txt", "old");
+  WriteTempFile("down/DUPS", "in the way");
+  ASSERT_TRUE(ChangeDirectory(TempPath("down").c_str()));
+  RunExternal("RX", "*.*", kZmodemSlot);
+  EXPECT_EQ(ReadFile(TempPath("down/taken.txt")), "old");
+  EXPECT_EQ(ReadFile(TempPath("down/KX$WORK$/taken.txt")), "new");
+}
+
+TEST_F(FrontEndTest, AProgramThatFailsHalfWayLeavesItsFileReceived) {
+  // The disk filled up under the program: what it wrote is kept, moved and logged.
+  ASSERT_TRUE(OpenLine());
+  Script("ZMRX", "printf partial > part.bin; exit 1\n");
+  ASSERT_TRUE(ChangeDirectory(TempPath("down").c_str()));
+  EXPECT_EQ(RunExternal("RX", "*.*", kZmodemSlot), 0);
+  EXPECT_EQ(ReadFile(TempPath("down/part.bin")), "partial");
+}
+
+TEST_F(FrontEndTest, ASendThatFailsCountsNothingAsSent) {
+  ASSERT_TRUE(OpenLine());
+  Script("ZMTX", "exit 2\n");
+  WriteTempFile("up/one.txt", "1234");
+  ASSERT_TRUE(ChangeDirectory(TempPath("up").c_str()));
+  int64_t total = 0;
+  ASSERT_EQ(BuildSendList("one.txt", &total), 1);
+  RunExternal("TX", "one.txt", kZmodemSlot);
+  EXPECT_EQ(counted_.first, 0);
+}
+
 TEST_F(FrontEndTest, RateFiguresUse64BitsAndNeverDivideByZero) {
   EXPECT_EQ(TransferRate(5000000000LL, 0), 0);
   EXPECT_EQ(TransferRate(5000000000LL, 2), 2500000000LL);
@@ -352,6 +409,11 @@ TEST_F(FrontEndTest, AutomaticDownloadNeedsAnExternalProtocolWithKeyZ) {
   ASSERT_TRUE(OpenLine());
   Script("ZMRX", "touch \"$KXPATH/ran\"\n");
   Settings.externalProtocols[2].menuChar = 'Q';
+  AutoDownload();
+  EXPECT_FALSE(fs::exists(TempPath("prog/ran")));
+  // Nor does it receive anywhere else when the download directory cannot be entered.
+  Settings.externalProtocols[2].menuChar = 'Z';
+  CopyBounded(Settings.downloadPath, TempPath("gone").c_str());
   AutoDownload();
   EXPECT_FALSE(fs::exists(TempPath("prog/ran")));
 }

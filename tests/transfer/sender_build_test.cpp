@@ -2,7 +2,7 @@
 // line while the file is read.
 #include <string>
 
-#include "frame/text.h"
+#include "base/text.h"
 #include "tests/transfer/xfer_fixture.h"
 
 namespace {

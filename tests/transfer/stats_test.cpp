@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "frame/text.h"
-#include "frame/timing.h"
+#include "base/text.h"
+#include "base/timing.h"
 #include "platform/video.h"
 #include "tests/transfer/xfer_fixture.h"
 

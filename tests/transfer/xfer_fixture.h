@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
+#include "base/flags.h"
+#include "base/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/startup.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/screen.h"

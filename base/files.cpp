@@ -1,17 +1,17 @@
 // File services with retries, the uniform error reports, the fatal-abort path and the memory
 // check. The critical-error handler is in critical.cpp.
-#include "frame/files.h"
+#include "base/files.h"
 
+#include <cstdarg>
 #include <cstring>
 
-#include "console/video.h"
-#include "frame/startup.h"
-#include "frame/text.h"
-#include "frame/timing.h"
+#include "base/flags.h"
+#include "base/text.h"
+#include "base/timing.h"
 
 uint16_t LastError = 0;
 uint8_t DosMajor = 0;
-SerialCloseFn SerialCloseHook = nullptr;
+constinit BaseHooks baseHooks{};
 
 namespace {
 
@@ -32,13 +32,30 @@ bool NotFound(int code) {
 
 }  // namespace
 
+void Say(const char* format, ...) {
+  if (baseHooks.write == nullptr) return;
+  char text[kSayBytes];
+  va_list args;
+  va_start(args, format);
+  FormatTextV(text, sizeof text, format, args);
+  va_end(args);
+  baseHooks.write(text);
+}
+
+void SayClearToEol() {
+  if (baseHooks.clearToEol != nullptr) baseHooks.clearToEol();
+}
+
+void BaseHooksReset() {
+  baseHooks = BaseHooks{};
+}
+
 void FilesReset() {
   LastError = 0;
   DosMajor = static_cast<uint8_t>(DosMajorVersion());
   CritRepeat = 0;
   CritLastCode = 0;
   CritLastAx = 0;
-  SerialCloseHook = nullptr;
 }
 
 int ShareMode(int access) {
@@ -184,15 +201,15 @@ int UnlockRegion(int handle, uint32_t offset, uint32_t length) {
 }
 
 void ReportFileError(const char* verb, const char* path) {
-  ConPrintf("\r\n\nERROR: unable to %s: %s\r\n\n\a", verb, path);
+  Say("\r\n\nERROR: unable to %s: %s\r\n\n\a", verb, path);
   DelayMs(5000);
 }
 
 void ShowError(const char* text) {
-  ConPrintf("\r\n ERROR: %s", text);
-  ClearToEol();
-  ConPuts("\r\n");
-  ClearToEol();
+  Say("\r\n ERROR: %s", text);
+  SayClearToEol();
+  Say("\r\n");
+  SayClearToEol();
 }
 
 void ShowCannot(const char* text) {
@@ -212,10 +229,10 @@ void ShowCannotAccess(const char* name) {
 
 void FatalAbort(const char* text) {
   // The port goes first, so its interrupt is removed whatever happens after.
-  if (SerialCloseHook != nullptr) SerialCloseHook();
-  CursorShow();
-  ConPrintf("\r\n\nProgram aborted!  %s\r\n\n", text);
-  ClearToEol();
+  if (baseHooks.serialClose != nullptr) baseHooks.serialClose();
+  if (baseHooks.showCursor != nullptr) baseHooks.showCursor();
+  Say("\r\n\nProgram aborted!  %s\r\n\n", text);
+  SayClearToEol();
   char reason[200];
   FormatText(reason, sizeof reason, "Program aborted!  %s", text);
   ExitMessage(reason);
@@ -240,7 +257,7 @@ void OutOfMemoryCheck(int limitKb) {
   int freeKb = FreeMemoryKb();
   int stackLeft = StackLeft();
   if (freeKb >= limitKb && stackLeft >= 1280) return;
-  ConPrintf("\r\nMemory left = %d  Memory limit = %d  Stack left = %d", freeKb, limitKb, stackLeft);
+  Say("\r\nMemory left = %d  Memory limit = %d  Stack left = %d", freeKb, limitKb, stackLeft);
   FatalAbort("Out of memory!");
 }
 
@@ -277,7 +294,7 @@ int ChangeDirectory(const char* path) {
 char ShowCurrentDirectory() {
   char current[256];
   if (!DosGetCurrentDirectory(current, sizeof current)) current[0] = '\0';
-  ConPrintf("   Current Directory: %s\r\n", current);
+  Say("   Current Directory: %s\r\n", current);
   return DosCurrentDrive();
 }
 

@@ -1,5 +1,5 @@
 // The bounded string operations.
-#include "frame/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 

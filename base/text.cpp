@@ -1,5 +1,5 @@
 // Bounded string operations shared by the whole program.
-#include "frame/text.h"
+#include "base/text.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,17 +1,16 @@
-// Settings: the one record of every user-adjustable value, its defaults, the KX.CNF reader and
-// writer, and the normalisation pass that makes loaded values safe to use.
+// Settings: the one record of every user-adjustable value with its built-in defaults, the
+// values derived from it, and the flag tests. A plain record at the floor of the program: every
+// layer reads it; the configuration reader and writer, the normalisation pass and the setup
+// menus (config/config.h), and a few script commands write it.
 //
 // State owned here: `Settings`, the derived switches in `SettingsDerivedValues`, and the name of
-// the current configuration file. Anyone may read them; the configuration reader, the setup
-// menus and a few script commands write them.
+// the current configuration file.
 // Conventions: a text field holds at most (array size - 1) characters and is always
 // NUL-terminated; a flag is a text holding "TRUE" or "FALSE" and is tested by its first
-// character only; ints are 16-bit, rates 32-bit. ConfigRead/ConfigWrite return 0 on success and
-// a negative value when a failure has already been reported through the file services.
+// character only; ints are 16-bit, rates 32-bit.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 // One external protocol slot (22 bytes): the menu key, three Y/N switches, the two letters that
 // name its batch files and the name shown in menus. A blank `menuChar` marks an empty slot.
@@ -197,44 +196,6 @@ extern char ConfigFileName[14];
 // The built-in defaults (colour display, empty directories); no file is touched.
 void SettingsReset();
 
-// The defaults that depend on the machine: colours for a monochrome display when `videoMode`
-// is 7, the dialing-directory, capture and log paths set to the program directory, and SLOW
-// disk mode on a PCjr. Start-up calls it after SettingsReset and before ConfigRead.
-void SettingsMachineDefaults(int videoMode);
-
-// Reads `fileName` from the program directory into Settings and makes it the current
-// configuration file; a file that does not exist is created from the current values. Either
-// way the station's status record is written afterwards. Result 0, or negative when the file
-// existed but could not be read (reported) or could not be created (reported).
-int ConfigRead(const char* fileName);
-
-// Writes every key of Settings to the current configuration file, replacing it as a whole (a
-// temporary file in the same directory is renamed over it, so a failed write keeps the old
-// file). Result 0, or negative after the file services reported the failure.
-int ConfigWrite();
-
-// The whole file image ConfigWrite writes, CR LF lines in key order.
-std::string ConfigImage();
-// Takes one line of a configuration file (already cut at its CR or LF): key in its first two
-// characters (any case), value after the third.
-void ConfigReadLine(const char* line);
-// Stores a value under an upper-case key as the reader does (scripts set single keys this way).
-void ConfigStoreLine(const char key[2], const char* value);
-// Repairs at once the values that size buffers or index tables (port, parity, data and stop
-// bits, capture size, transfer buffer count); run after reading and after the menus.
-void ConfigCheckRanges();
-// Replaces the file at path by the data: written completely to temp in the same directory
-// first, and only then put in the old file's place. 0, or -1 after the failure was reported
-// (a failed write leaves the old file unchanged and removes temp).
-int ReplaceFile(const char* path, const char* temp, const void* data, int size);
-// When the program stopped between removing the old file and renaming the new one into its
-// place, the new one is still under the temporary name: it is put back under the real name.
-void RecoverReplacement(const char* path, const char* temp);
-
-// The normalisation pass: flags, paths and strings trimmed and upper-cased, ranges repaired,
-// rates normalised, derived switches set, protocol menu rebuilt, terminal told to re-apply.
-void ConfigNormalise();
-
 // The emulation number (0, 1, 2) that an emulation text selects.
 uint8_t EmulationFromText(const char* text);
 
@@ -245,12 +206,3 @@ bool FlagNotFalse(const char* flag);
 
 // Stores "TRUE" or "FALSE" in a flag field.
 void FlagSet(char (&flag)[6], bool on);
-
-// Hooks run at the end of ConfigNormalise, installed by start-up so that this layer need not
-// include the higher ones:
-// - the terminal restarts the blanker's idle time, closes the log file (it reopens on next
-//   use), leaves split-screen chat and resets the scrolling region;
-// - the protocol menu and protocol-name table rows of external slot `slot` (0..15) are rebuilt
-//   from Settings.externalProtocols[slot], or marked empty when `used` is false.
-extern void (*ConfigTerminalHook)();
-extern void (*ConfigProtocolSlotHook)(int slot, bool used);

@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <string>
 
+#include "app/startup.h"
+#include "base/files.h"
+#include "base/flags.h"
 #include "console/video.h"
-#include "frame/files.h"
-#include "frame/startup.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/screen.h"

@@ -1,16 +1,13 @@
 // The settings record, its built-in defaults, the flag tests and the emulation number.
-#include "config/settings.h"
+#include "base/settings.h"
 
 #include <cstring>
 
-#include "frame/text.h"
+#include "base/text.h"
 
 constinit SettingsRecord Settings{};
 constinit SettingsDerived SettingsDerivedValues{};
 constinit char ConfigFileName[14] = "KX.CNF";
-
-void (*ConfigTerminalHook)() = nullptr;
-void (*ConfigProtocolSlotHook)(int, bool) = nullptr;
 
 void SettingsReset() {
   Settings = SettingsRecord{};

@@ -2,9 +2,8 @@
 // not ready, a printer out of paper). It reports, waits, and asks for a retry, so a brief
 // fault heals by itself; the same error fifteen times in a row with no keyboard poll between
 // them ends the program.
-#include "console/video.h"
-#include "frame/files.h"
-#include "frame/timing.h"
+#include "base/files.h"
+#include "base/timing.h"
 
 uint16_t CritRepeat = 0;
 uint16_t CritLastCode = 0, CritLastAx = 0;
@@ -32,24 +31,24 @@ int CriticalErrorHandler(uint16_t errorCode, uint16_t ax, const DosDeviceHeader*
   }
   auto ah = static_cast<uint8_t>(ax >> 8);
   auto al = static_cast<uint8_t>(ax & 0xFF);
-  ConPuts("\r\n");
-  GotoXY(1, WhereY());
-  ConPrintf("Critical Err #%d, ", CritRepeat);
+  // A new line, then column 1 of it.
+  Say("\r\n\r");
+  Say("Critical Err #%d, ", CritRepeat);
   if (ah & 0x80) {
     // Not a disk error: a character device, or a damaged FAT on a block device.
     if (device != nullptr && (device->attribute & 0x8000) != 0)
-      ConPrintf("Device error: %.8s\r\n", device->name);
+      Say("Device error: %.8s\r\n", device->name);
     else
-      ConPrintf("FAT error on drive %c:\r\n", DriveLetter(al));
+      Say("FAT error on drive %c:\r\n", DriveLetter(al));
   } else {
-    ConPrintf((ah & 1) ? "WRITE ERR drive %c: " : "READ ERR drive %c: ", DriveLetter(al));
-    ConPuts(kAreas[(ah >> 1) & 3]);
+    Say((ah & 1) ? "WRITE ERR drive %c: " : "READ ERR drive %c: ", DriveLetter(al));
+    Say("%s", kAreas[(ah >> 1) & 3]);
   }
   DelayMs(5000);
   if (CritRepeat < kCritRepeatLimit) return kAnswerRetry;
-  if (SerialCloseHook != nullptr) SerialCloseHook();
-  CursorShow();
-  ConPuts("\r\n\nProgram aborted by user...\r\n\n");
+  if (baseHooks.serialClose != nullptr) baseHooks.serialClose();
+  if (baseHooks.showCursor != nullptr) baseHooks.showCursor();
+  Say("\r\n\nProgram aborted by user...\r\n\n");
   return kAnswerAbort;
 }
 

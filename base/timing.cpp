@@ -1,10 +1,10 @@
 // The clock, the delays and the time and date texts.
-#include "frame/timing.h"
+#include "base/timing.h"
 
 #include <charconv>
 #include <cstring>
 
-#include "frame/text.h"
+#include "base/text.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 

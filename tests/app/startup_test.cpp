@@ -1,5 +1,5 @@
 // The command line, the status record and the program directory from KXPATH.
-#include "frame/startup.h"
+#include "app/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/timing.h"
 #include "console/video.h"
-#include "frame/files.h"
-#include "frame/text.h"
-#include "frame/timing.h"
 #include "platform/dos.h"
 #include "platform/events.h"
 #include "platform/keyboard.h"

@@ -1,18 +1,20 @@
 // The command keys: the table that binds each extended-key code to its command, in its fixed
-// order, and the commands that belong to the terminal itself.
+// order, and the small commands that only bind a key to an operation of a layer. The table
+// binds keys to every layer, so it is wiring: InstallHooks gives it to the terminal loop.
 #include <cstdio>
 #include <cstring>
 
+#include "app/app.h"
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/timing.h"
 #include "config/macros.h"
 #include "config/menus.h"
-#include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
 #include "directory/portdialog.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/timing.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"
@@ -283,7 +285,7 @@ constexpr CommandKeyEntry kCommandKeys[] = {
 
 }  // namespace
 
-const CommandKeyEntry* CommandKeyTable(int* count) {
+const CommandKeyEntry* AppCommandKeys(int* count) {
   *count = static_cast<int>(sizeof kCommandKeys / sizeof kCommandKeys[0]);
   return kCommandKeys;
 }
@@ -300,14 +302,3 @@ int RunCommand(const char* key, int fromHelp) {
 }
 
 }  // namespace
-
-int CommandKey(const char* key, int fromHelp) {
-  TermTraceKey(key);
-  const uint8_t code = static_cast<uint8_t>(key[1]);
-  if (RemoteKeys && code != 164 && code != 150) {
-    ComPutByte(key[0] == 27 ? 0 : static_cast<uint8_t>(key[0]));
-    ComPutByte(code);
-    return 0;
-  }
-  return RunCommand(key, fromHelp);
-}

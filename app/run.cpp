@@ -1,16 +1,19 @@
 // The start-up sequence, the outer loop and the shutdown, in their fixed order.
 #include <cstring>
 
+#include "app/app.h"
+#include "app/startup.h"
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/timing.h"
+#include "config/config.h"
 #include "config/macros.h"
 #include "config/screentext.h"
-#include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
-#include "frame/files.h"
-#include "frame/startup.h"
-#include "frame/text.h"
-#include "frame/timing.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/uart_model.h"
@@ -24,31 +27,7 @@
 
 namespace {
 
-// The serial layer's hook has no result; the terminal's background work returns one.
-void SerialBackgroundPoll(int activity) {
-  BackgroundPoll(activity);
-}
-
-void MarkActivity() {
-  Activity = 1;
-}
-
-// Calls from the lower layers up into the higher ones.
-void InstallHooks() {
-  SerialCloseHook = ComClose;
-  ConfigTerminalHook = TerminalSettingsApplied;
-  ConfigProtocolSlotHook = ScreenTextProtocolSlot;
-  KeyboardHooksInstall();
-  modemHooks.setActivity = MarkActivity;
-  modemHooks.forceStatusRefresh = StatusRefresh;
-  TransferInstallHooks();
-  serialHooks.backgroundPoll = SerialBackgroundPoll;
-  serialHooks.backgroundPollQuiet = BackgroundPollQuiet;
-  serialHooks.speedText = StatusSpeedText;
-  BackgroundPollHook = BackgroundPoll;
-}
-
-// Step 13: the screen-lines setting; either change closes the windows and clears the screen.
+// The screen-lines setting; either change closes the windows and clears the screen.
 void ApplyTallScreen() {
   bool tall = Settings.tallScreen[0] == 'T';
   if (tall && ScreenRows < 43) {

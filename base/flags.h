@@ -1,11 +1,11 @@
-// The program's outer frame: start-up in its fixed order, the outer loop, shutdown, the command
-// line, and the status record kept for other programs in the shared status file
-// "PID_FILE.BBS". Also the process-wide flags the rest of the program reads (the quit flag,
-// the program directory, the command-line options).
+// The program-wide flags every layer reads (the quit flag, the program directory, the
+// command-line options, the exec-mode line values, the name of the current call), the status
+// record kept for other programs in the shared status file "PID_FILE.BBS", and the exit.
 //
-// State: plain globals defined once in startup.cpp; StartupReset puts every one back to its
-// start-up value (used by start-up and by every test fixture). Start-up writes them; the quit
-// flag is also written by the exit command and the script commands that end the program.
+// State: plain globals defined once in flags.cpp; StartupReset puts every one back to its
+// start-up value (used by start-up and by every test fixture). Start-up (app/) writes them;
+// the quit flag is also written by the exit command and the script commands that end the
+// program, the call's name by the dialer.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@ constexpr int kDirectoryTextSize = 62;   // 61 characters and the terminator
 constexpr int kStartDirectorySize = 61;  // 60 characters and the terminator
 constexpr int kExecStateSize = 20;       // 19 state letters and the terminator
 constexpr int kStatusRecordSize = 384;
+constexpr int kConnectedNameMax = 30;  // characters
 
 extern int16_t QuitRequested;                      // the outer loop ends when non-zero
 extern char StartDirectory[kStartDirectorySize];   // current directory at start, restored at exit
@@ -34,9 +35,10 @@ extern char DisplayName[16];                    // "KXO RELAY ", shown before th
 extern char VersionText[8];                     // "16.00"
 extern char ShortName[16];                      // "KX %s" of the version
 extern int StartRows;                           // screen rows found at start, restored at exit
+extern char ConnectedName[kConnectedNameMax + 1];  // system of the current call, "" when none
 
-// Values of the exec-mode arguments (door runner restart), applied by RunProgram step 8 and
-// by the first keyboard poll. ExecComPort 0: none given.
+// Values of the exec-mode arguments (door runner restart), applied by RunProgram once the
+// sign-on screen is done and by the first keyboard poll. ExecComPort 0: none given.
 extern int16_t ExecComPort;             // 1..4
 extern int32_t ExecLineRate;            // port rate
 extern int16_t ExecParity;              // 0 none, 1 even, 2 odd, 3 mark
@@ -66,12 +68,6 @@ void CurrentDirectoryText(char* out, size_t size);
 // Every global above back to its start-up value.
 void StartupReset();
 
-// Applies the command-line options (argv[0] is the program). Returns 0, or -1 when an exec-mode
-// argument is out of range (reported; the port values are then left at their defaults).
-int ParseCommandLine(int argc, const char* const* argv);
-// The arguments main was given, read by InitializeAll's command-line step.
-void SetCommandLine(int argc, const char* const* argv);
-
 // Opens "PID_FILE.BBS" in the LAN path for reading and writing (deny-none sharing); the handle,
 // -2 when the file does not exist (silently), or -1 when it cannot be opened for another
 // reason (reported as the file services report an open failure).
@@ -89,17 +85,3 @@ void CloseStatusFile();
 // A line shown on the host terminal once it is given back at exit: the reason of a fatal end,
 // which the program's own screen (about to disappear) showed already.
 void ExitMessage(const char* text);
-
-// The program directory from KXPATH (trimmed, one trailing separator removed, a drive letter
-// alone given its colon); when it names no directory, the message, one key, and the current
-// directory instead. Nothing when KXPATH is not set.
-void ProgramDirectoryFromKxpath();
-// The start-up sequence, the outer loop and the shutdown.
-void RunProgram();
-// Start-up steps that prepare settings, memory, the port and the modem; 1 when exec mode must
-// resume the pre-door state, else 0.
-int InitializeAll();
-// The start-up information screen, until a key or 5 s (1 s in exec mode).
-void ShowSignOn();
-// Restores port, files, screen and directory.
-void Shutdown();

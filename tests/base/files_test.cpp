@@ -1,6 +1,6 @@
 // File services, error reports, the critical-error handler and the fatal exit, on temporary
 // files and the fake clock.
-#include "frame/files.h"
+#include "base/files.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/flags.h"
+#include "base/text.h"
+#include "base/timing.h"
 #include "console/video.h"
-#include "frame/startup.h"
-#include "frame/text.h"
-#include "frame/timing.h"
 #include "platform/dos.h"
 #include "platform/screen.h"
 #include "tests/support/pc_fixture.h"
@@ -217,7 +217,7 @@ void CountSerialClose() {
 
 TEST_F(FilesTest, CriticalErrorsRetryUntilTheFifteenthRepeat) {
   serialClosed = 0;
-  SerialCloseHook = CountSerialClose;
+  baseHooks.serialClose = CountSerialClose;
   DosDeviceHeader disk{0x0000, {'C', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
   uint16_t writeDataC =
       static_cast<uint16_t>((0x01 | (3 << 1)) << 8 | 2);  // write, data area, drive C
@@ -253,7 +253,7 @@ void ReportClose() {
 }
 
 TEST_F(FilesTest, FatalAbortClosesThePortAndEndsWithStatus1) {
-  SerialCloseHook = ReportClose;
+  baseHooks.serialClose = ReportClose;
   EXPECT_EXIT(FatalAbort("Disk on fire"), ::testing::ExitedWithCode(1),
               "serial port closed\nProgram aborted!  Disk on fire");
 }

@@ -23,13 +23,31 @@ extern uint16_t CritLastCode, CritLastAx;
 // Stack given to the program; with StackBase (frame/startup.h) gives the stack left.
 constexpr uint16_t StackSize = 16384;
 
-// Clears LastError, the critical-error record and the serial-close hook (start-up, tests).
+// Clears LastError and the critical-error record (start-up, tests).
 void FilesReset();
 
-// Called by FatalAbort and the critical-error abort before anything is printed, so the serial
-// port is closed and its interrupt removed. Installed by start-up (the serial layer's close).
-using SerialCloseFn = void (*)();
-extern SerialCloseFn SerialCloseHook;
+// Calls from the floor up into the layers above it. app/ installs them (InstallHooks); a null
+// slot does nothing, so with no console installed the reports are simply not shown.
+struct BaseHooks {
+  // Writes a text in the active window as the console's ConPuts does: every message of the
+  // reports and the critical-error handler goes through it.
+  void (*write)(const char* text) = nullptr;
+  // Blanks the rest of the cursor's row in the active window (the console's ClearToEol).
+  void (*clearToEol)() = nullptr;
+  // Makes the cursor visible again before a fatal message (the console's CursorShow).
+  void (*showCursor)() = nullptr;
+  // Closes the serial port and removes its interrupt; FatalAbort and the critical-error abort
+  // call it before anything is printed (the serial layer's ComClose).
+  void (*serialClose)() = nullptr;
+};
+extern BaseHooks baseHooks;
+void BaseHooksReset();
+
+// Formats like printf, cut at kSayBytes, and writes through baseHooks.write.
+constexpr size_t kSayBytes = 1936;
+void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// baseHooks.clearToEol when installed.
+void SayClearToEol();
 
 // Access code (kDosRead, kDosWrite, kDosReadWrite) plus deny-none sharing on DOS 3 and later.
 int ShareMode(int access);

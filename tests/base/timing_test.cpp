@@ -1,5 +1,5 @@
 // The clock, the delays and the time texts, on the fake clock.
-#include "frame/timing.h"
+#include "base/timing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,23 @@
+// The program's outer frame: the command line, the program directory from KXPATH, start-up in
+// its fixed order, the outer loop and the shutdown. The flags they set are base/flags.h.
+#pragma once
+
+// Applies the command-line options (argv[0] is the program). Returns 0, or -1 when an exec-mode
+// argument is out of range (reported; the port values are then left at their defaults).
+int ParseCommandLine(int argc, const char* const* argv);
+// The arguments main was given, read by InitializeAll's command-line step.
+void SetCommandLine(int argc, const char* const* argv);
+
+// The program directory from KXPATH (trimmed, one trailing separator removed, a drive letter
+// alone given its colon); when it names no directory, the message, one key, and the current
+// directory instead. Nothing when KXPATH is not set.
+void ProgramDirectoryFromKxpath();
+// The start-up sequence, the outer loop and the shutdown.
+void RunProgram();
+// Start-up steps that prepare settings, memory, the port and the modem; 1 when exec mode must
+// resume the pre-door state, else 0.
+int InitializeAll();
+// The start-up information screen, until a key or 5 s (1 s in exec mode).
+void ShowSignOn();
+// Restores port, files, screen and directory.
+void Shutdown();
