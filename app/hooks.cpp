@@ -10,6 +10,7 @@
 #include "terminal/remotekeys.h"
 #include "terminal/terminal.h"
 #include "transfer/framing.h"
+#include "transfer/frontend.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ void InstallHooks() {
   modemHooks.setActivity = MarkActivity;
   modemHooks.forceStatusRefresh = StatusRefresh;
   TransferInstallHooks();
+  terminalHooks.autoDownload = AutoDownload;
   serialHooks.backgroundPoll = SerialBackgroundPoll;
   serialHooks.backgroundPollQuiet = BackgroundPollQuiet;
   serialHooks.speedText = StatusSpeedText;

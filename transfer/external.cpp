@@ -211,7 +211,9 @@ int RunExternal(const char* action, const char* name, char slotLetter) {
       while (n > 0 && table[n - 1] == ' ') --n;
       FormatText(protocol, sizeof protocol, "%.*s", n, table);
     } else {
+      // The name table holds the names in capitals.
       FormatText(protocol, sizeof protocol, "%s", rec.name);
+      UpperText(protocol);
     }
   }
   const bool twoWay = rec.twoWay == 'Y';
@@ -360,10 +362,14 @@ int RunExternal(const char* action, const char* name, char slotLetter) {
       FormatText(text, sizeof text, "run %s", program);
       ShowCannot(text);
     }
-    if (endedByUser) {
-      // The far side is told the transfer is over.
+    if (endedByUser || status > 0) {
+      // The far side is told the transfer is over, and the user why nothing more happens.
       CancelSequence();
-      XferPrint("\r\n %s ended.\r\n", batch);
+      if (endedByUser)
+        XferPrint("\r\n %s ended.\r\n", batch);
+      else
+        XferPrint("\r\n %s ended with status %d.\r\n", batch, status);
+      WaitKeyTimed(300);
     }
   }
   static ExternalTransfer done;

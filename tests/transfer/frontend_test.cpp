@@ -217,7 +217,7 @@ TEST_F(FrontEndTest, ExternalReceiveRunsInTheWorkDirectoryAndMovesTheFiles) {
   EXPECT_EQ(counted_.second, 13);
   const std::vector<std::string> log = LogLines();
   ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[log.size() - 3].rfind("  Zmodem RX: 2 FILES  13 BYTES  ", 0), 0u) << log[0];
+  EXPECT_EQ(log[log.size() - 3].rfind("  ZMODEM RX: 2 FILES  13 BYTES  ", 0), 0u) << log[0];
   // The per-file lines, in the order the files were found.
   std::vector<std::string> files(log.end() - 2, log.end());
   std::sort(files.begin(), files.end());
@@ -248,7 +248,7 @@ TEST_F(FrontEndTest, ReceivedFilesAreCollectedEvenWhenTheTransferTookNoTime) {
   EXPECT_EQ(ReadFile(TempPath("down/quick.bin")), "data");
   const std::vector<std::string> log = LogLines();
   ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[log.size() - 2], "  Zmodem RX: 1 FILES  4 BYTES  0:00.00 TIME  0 CPS");
+  EXPECT_EQ(log[log.size() - 2], "  ZMODEM RX: 1 FILES  4 BYTES  0:00.00 TIME  0 CPS");
   EXPECT_EQ(log[log.size() - 1], "    quick.bin           4");
 }
 
@@ -260,7 +260,7 @@ TEST_F(FrontEndTest, ReceivedFilesAreCollectedWhenTheLinkIsFasterThanItsNominalR
   WriteTempFile("down/KX$WORK$/fast.bin", std::string(200000, 'f'));
   ExternalTransfer t;
   CopyBounded(t.action, "RX");
-  CopyBounded(t.title, "Zmodem RX: ");
+  CopyBounded(t.title, "ZMODEM RX: ");
   CopyBounded(t.startTime, TimeString());
   clock.Advance(1000);
   CopyBounded(t.work, TempPath("down/KX$WORK$").c_str());
@@ -271,7 +271,7 @@ TEST_F(FrontEndTest, ReceivedFilesAreCollectedWhenTheLinkIsFasterThanItsNominalR
   EXPECT_EQ(fs::file_size(TempPath("down/fast.bin")), 200000u);
   const std::vector<std::string> log = LogLines();
   ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[log.size() - 2], "  Zmodem RX: 1 FILES  200000 BYTES  0:00.01 TIME  200000 CPS");
+  EXPECT_EQ(log[log.size() - 2], "  ZMODEM RX: 1 FILES  200000 BYTES  0:00.01 TIME  200000 CPS");
   EXPECT_EQ(counted_.second, 200000);
 }
 
