@@ -18,3 +18,9 @@ void InstallHooks();
 void InstallCoreHooks();
 // Every layer's hook table back to null, then InstallCoreHooks (the start of every test).
 void ResetHooks();
+// Every component of every layer back to its first state (the records, the flags, the video
+// and window layers, the keyboard, the port, the macros, the setup state, the terminal, the
+// capture and log, the music, the transfer layer), then ResetHooks: what a test fixture
+// starts from. Nothing is drawn and no file is touched; the emulated PC below (platform/) is
+// the fixture's to set.
+void ResetAll();

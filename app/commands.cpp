@@ -14,6 +14,7 @@
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
+#include "directory/directory.h"
 #include "directory/portdialog.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
@@ -22,6 +23,7 @@
 #include "terminal/remotekeys.h"
 #include "terminal/terminal.h"
 #include "transfer/frontend.h"
+#include "utility/utility.h"
 
 namespace {
 
@@ -75,6 +77,34 @@ int CmdSetup(const char*, int) {
 }
 int CmdPortDialog(const char*, int) {
   ChangeParameters();
+  return 0;
+}
+// The dialing directory: a key it returns runs next, else its status goes to the step after it.
+int CmdDirectory(const char*, int) {
+  int key = 0;
+  const int status = DirectoryScreen(&key);
+  if (key != 0) return DispatchNext(key);
+  PostDial(status);
+  return 0;
+}
+int CmdSortDirectory(const char*, int) {
+  DirSortCommand();
+  return DispatchNext(32);
+}
+// The redial loop and circular dialing: without a connection the directory opens again.
+int AfterDialLoop(int status) {
+  if (status == 0) return DispatchNext(32);
+  PostDial(status);
+  return 0;
+}
+int CmdRedial(const char*, int) {
+  return AfterDialLoop(RedialLoop(true));
+}
+int CmdCircularDial(const char*, int) {
+  return AfterDialLoop(CircularDial());
+}
+int CmdManualLog(const char*, int) {
+  ManualLogEntry();
   return 0;
 }
 int CmdMacroEditor(const char*, int) {
@@ -177,12 +207,12 @@ int CmdNul(const char*, int) {
 
 // The transfer commands end the display context; from the help menu its window goes first.
 int CmdReceive(const char*, int fromHelp) {
-  if (fromHelp) WinClose();
+  if (fromHelp && WinCount > 0) WinClose();
   ReceiveCommand();
   return 1;
 }
 int CmdSend(const char*, int fromHelp) {
-  if (fromHelp) WinClose();
+  if (fromHelp && WinCount > 0) WinClose();
   SendCommand();
   return 1;
 }
@@ -226,6 +256,59 @@ int CmdQuiet(const char*, int) {
   StatusRefresh();
   return 0;
 }
+// The utilities.
+int CmdCopyFile(const char*, int) {
+  CopyFile();
+  return 0;
+}
+int CmdPrintFile(const char*, int) {
+  PrintFile();
+  return 0;
+}
+int CmdAsciiUpload(const char*, int) {
+  AsciiTransmit("");
+  return 0;
+}
+int CmdHelp(const char*, int) {
+  return HelpMenu() != 0 ? 1 : 0;
+}
+int CmdKillFile(const char*, int) {
+  KillFile();
+  return 0;
+}
+int CmdDiskDirectory(const char*, int) {
+  DiskDirectory();
+  return 0;
+}
+int CmdViewFile(const char*, int) {
+  ViewFile();
+  return 0;
+}
+int CmdChangeDirectory(const char*, int) {
+  ChangeDirectoryCommand();
+  return 0;
+}
+int CmdShell(const char*, int) {
+  ShellCommand("");
+  return 0;
+}
+int CmdSaveScreen(const char*, int) {
+  SaveScreen();
+  return 0;
+}
+int CmdReviewCapture(const char*, int) {
+  ReviewCapture();
+  return 1;
+}
+int CmdDosCommand(const char*, int) {
+  ExecuteDosCommand();
+  return 0;
+}
+int CmdDoor(const char*, int) {
+  RunDoor(kDoorModeUser, "");
+  return 0;
+}
+
 int CmdFreeze(const char*, int) {
   StatusFrozen = !StatusFrozen;
   StatusRefresh();
@@ -241,26 +324,26 @@ constexpr CommandKeyEntry kCommandKeys[] = {
     {18, "Alt-E", CmdHalfDuplex},
     {19, "Alt-R", CmdReceive},
     {20, "Alt-T", CmdSend},
-    {21, "Alt-Y", nullptr},  // copy a file
+    {21, "Alt-Y", CmdCopyFile},
     {22, "Alt-U", CmdTimers},
     {23, "Alt-I", CmdSetup},
-    {24, "Alt-O", nullptr},  // sort the directory, then the directory
-    {25, "Alt-P", nullptr},  // print a file
-    {30, "Alt-A", nullptr},  // ASCII upload
+    {24, "Alt-O", CmdSortDirectory},
+    {25, "Alt-P", CmdPrintFile},
+    {30, "Alt-A", CmdAsciiUpload},
     {31, "Alt-S", CmdPortDialog},
-    {32, "Alt-D", nullptr},  // dialing directory
+    {32, "Alt-D", CmdDirectory},
     {33, "Alt-F", CmdTimeFix},
-    {34, "Alt-G", nullptr},  // redial
-    {35, "Alt-H", nullptr},  // help menu
+    {34, "Alt-G", CmdRedial},
+    {35, "Alt-H", CmdHelp},
     {36, "Alt-J", CmdProgramInfo},
-    {37, "Alt-K", nullptr},  // delete a file
-    {38, "Alt-L", nullptr},  // disk directory
+    {37, "Alt-K", CmdKillFile},
+    {38, "Alt-L", CmdDiskDirectory},
     {44, "Alt-Z", CmdShowControls},
     {45, "Alt-X", CmdExit},
     {46, "Alt-C", CmdCapture},
-    {47, "Alt-V", nullptr},  // view a file
+    {47, "Alt-V", CmdViewFile},
     {48, "Alt-B", CmdBreak},
-    {49, "Alt-N", nullptr},  // change directory
+    {49, "Alt-N", CmdChangeDirectory},
     {50, "Alt-M", CmdMacroEditor},
     {71, "Home", CmdHome},
     {72, "Up", CmdUp},
@@ -275,23 +358,23 @@ constexpr CommandKeyEntry kCommandKeys[] = {
     {114, "Ctrl-PrtSc", CmdPrinterEcho},
     {117, "Ctrl-End", CmdCtrlEnd},
     {119, "Ctrl-Home", CmdStatusToggle},
-    {120, "Alt-1", nullptr},  // command shell
-    {121, "Alt-2", nullptr},  // save the screen
+    {120, "Alt-1", CmdShell},
+    {121, "Alt-2", CmdSaveScreen},
     {122, "Alt-3", nullptr},  // execute a script
     {123, "Alt-4", CmdCaptureSuspend},
     {124, "Alt-5", CmdChecksum},
-    {125, "Alt-6", nullptr},  // circular dialing
+    {125, "Alt-6", CmdCircularDial},
     {126, "Alt-7", CmdSplit},
-    {127, "Alt-8", nullptr},  // review the capture
+    {127, "Alt-8", CmdReviewCapture},
     {128, "Alt-9", CmdQuiet},
-    {129, "Alt-0", nullptr},  // manual log entry
-    {131, "Alt-=", nullptr},  // DOS command
+    {129, "Alt-0", CmdManualLog},
+    {131, "Alt-=", CmdDosCommand},
     {150, "{^DOWN}", CmdRemoteKeys},
     {164, "Ctrl-Down", CmdRemoteKeys},
     {152, "{@>}", CmdRecord},
     {153, "{@.}", CmdRecordStop},
     {154, "{@<}", CmdPlayback},
-    {155, "{@/}", nullptr},  // door
+    {155, "{@/}", CmdDoor},
     {156, "{@;}", CmdFreeze},
     {255, "{NUL}", CmdNul},
 };

@@ -1,16 +1,29 @@
 // Every hook of every layer, filled in one place.
 #include "app/app.h"
 #include "base/files.h"
+#include "base/flags.h"
+#include "base/settings.h"
+#include "base/timing.h"
 #include "config/config.h"
+#include "config/macros.h"
+#include "config/menus.h"
 #include "config/screentext.h"
 #include "console/keyboard.h"
 #include "console/video.h"
+#include "console/window.h"
+#include "directory/directory.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
+#include "terminal/capture.h"
+#include "terminal/music.h"
 #include "terminal/remotekeys.h"
 #include "terminal/terminal.h"
 #include "transfer/framing.h"
 #include "transfer/frontend.h"
+#include "transfer/receiver.h"
+#include "transfer/sender.h"
+#include "transfer/stats.h"
+#include "utility/utility.h"
 
 namespace {
 
@@ -23,13 +36,25 @@ void MarkActivity() {
   Activity = 1;
 }
 
+// A command chosen in the help screen over the dialing directory.
+void DirectoryRunsCommand(const char* key) {
+  CommandKey(key, 1);
+}
+
+// The help screen over the dialing directory: a key chosen there runs its command from the
+// help itself, so nothing is left for the directory to run.
+int DirectoryHelp() {
+  HelpMenu();
+  return 0;
+}
+
 }  // namespace
 
 void InstallCoreHooks() {
   baseHooks.write = ConPuts;
   baseHooks.clearToEol = ClearToEol;
   baseHooks.showCursor = CursorShow;
-  consoleHooks.windowClosed = StatusForceRedraw;
+  consoleHooks.windowClosed = StatusRefresh;
   configHooks.emulationChanged = TerminalEmulationChanged;
   configHooks.blankTimeChanged = BlankerRestart;
   configHooks.screenReset = TerminalScreenReset;
@@ -39,10 +64,12 @@ void InstallCoreHooks() {
 void ResetHooks() {
   BaseHooksReset();
   ConsoleHooksReset();
-  serialHooks = SerialHooks{};
-  modemHooks = ModemHooks{};
+  SerialHooksReset();
   ConfigHooksReset();
-  terminalHooks = TerminalHooks{};
+  TerminalHooksReset();
+  directoryHooks = DirectoryHooks{};
+  TransferHooksReset();
+  UtilityHooksReset();
   InstallCoreHooks();
 }
 
@@ -53,11 +80,39 @@ void InstallHooks() {
   configHooks.protocolSlot = ScreenTextProtocolSlot;
   KeyboardHooksInstall();
   consoleHooks.backgroundPoll = BackgroundPoll;
-  modemHooks.setActivity = MarkActivity;
-  modemHooks.forceStatusRefresh = StatusRefresh;
+  serialHooks.setActivity = MarkActivity;
+  serialHooks.forceStatusRefresh = StatusRefresh;
   TransferInstallHooks();
   terminalHooks.autoDownload = AutoDownload;
   serialHooks.backgroundPoll = SerialBackgroundPoll;
   serialHooks.backgroundPollQuiet = BackgroundPollQuiet;
   serialHooks.speedText = StatusSpeedText;
+  serialHooks.endCall = EndCall;
+  transferHooks.countBytes = DirCountTransfer;
+  configHooks.callText = DirCallText;
+  directoryHooks.runCommand = DirectoryRunsCommand;
+  directoryHooks.helpMenu = DirectoryHelp;
+}
+
+void ResetAll() {
+  StartupReset();
+  FilesReset();
+  TimingReset();
+  SettingsReset();
+  VideoReset();
+  TermAreaReset();
+  WinReset();
+  KeyboardReset();
+  ComReset();
+  MacroReset();
+  SetupReset();
+  TerminalReset();
+  CaptureReset();
+  LogReset();
+  MusicReset();
+  FramingReset();
+  SenderReset();
+  ReceiverReset();
+  StatsReset();
+  ResetHooks();
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/cmdline.h"
 #include "app/startup.h"
 #include "base/files.h"
 #include "base/flags.h"
@@ -14,8 +15,11 @@
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
+#include "directory/directory.h"
 #include "platform/dos.h"
+#include "platform/events.h"
 #include "platform/host.h"
+#include "platform/keyboard.h"
 #include "platform/uart_model.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
@@ -24,6 +28,7 @@
 #include "terminal/remotekeys.h"
 #include "terminal/terminal.h"
 #include "transfer/framing.h"
+#include "utility/utility.h"
 
 namespace {
 
@@ -61,7 +66,9 @@ void RunProgram() {
     OpenDirectoryAtStart = 0;
     ComSetLine(static_cast<uint32_t>(ExecLineRate), static_cast<uint32_t>(ExecLinkRate),
                ExecStopBits, ExecDataBits, ExecParity);
+    DoorReturn();
   }
+  CommandLineDial();
   while (QuitRequested == 0) TerminalPass(1);
   Shutdown();
   if (LogOpen) LogReset();
@@ -79,14 +86,23 @@ int InitializeAll() {
   CurrentDirectoryText(StartDirectory, sizeof StartDirectory);
   CopyBounded(SavedDirectory, StartDirectory);
   if (ProgramDirectory[0] == '\0') {
-    CopyBounded(ProgramDirectory, StartDirectory);
+    if (!ProgramDirectoryDefault(ProgramDirectory, sizeof ProgramDirectory, true)) {
+      // As for an invalid KXPATH: the message, one key, and the current directory.
+      ShowCannot("use the configuration directory; the current directory is used");
+      char key[kKeyTextSize];
+      StartupKeyGet(key);
+    }
     NormalizeHostPath(ProgramDirectory);
   }
   HostSettingsLoad(ProgramDirectory);
   // The machine defaults: monochrome colours, the PCjr's SLOW disk mode (model byte FDh), and
   // the directory, log and capture paths set to the program directory.
   SettingsMachineDefaults(VideoMode);
+  // A screen found tall at start-up (a host terminal of 43 or 50 rows) keeps its rows unless
+  // KX.CNF asks for 25.
+  if (ScreenRows > 25) CopyBounded(Settings.tallScreen, "TRUE");
   ConfigRead("KX.CNF");
+  CommandLineRunSettings();
 
   SetColor(Settings.onlineFg, Settings.onlineBg);
   SetWindow(1, 1, 80, ScreenRows);
@@ -119,6 +135,7 @@ int InitializeAll() {
   ComOpen();
   MacroLoad();
   ApplyTallScreen();
+  DirSetScreenRows(ScreenRows);
 
   ClearWindow();
   ComFlushRx();
@@ -141,13 +158,19 @@ void ShowSignOn() {
   ConPrintAt(1, 7, "Speed Index: %ld", static_cast<long>(LoopsPerMs));
   ShowUartStatus(1, 8);
   DesqviewReport(1, 9);
+  // Keys typed before this screen showed are kept back for the terminal (main holds them from
+  // the start): only a key typed while it shows ends the wait, and that key is taken.
+  PcPoll();
+  PcKeysPassNew();
   WaitKeyTimed(ExecMode != 0 ? 100 : 500);
+  PcKeysRelease();
   // The sign-on used the whole screen; the terminal loop that follows writes only in the
   // terminal area, so the status line stays on the last row from the first pass on.
   TermRegionWindow();
 }
 
 void Shutdown() {
+  EndCall();
   ComLineDefaults();
   uint8_t mcr = static_cast<uint8_t>(comPort.mcrShadow & ~kMcrOut2);
   if (KeepDtr == 0) mcr = static_cast<uint8_t>(mcr & ~(kMcrDtr | kMcrRts));

@@ -3,7 +3,9 @@
 
 #include <charconv>
 #include <cstring>
+#include <string>
 
+#include "app/cmdline.h"
 #include "base/files.h"
 #include "base/flags.h"
 #include "base/settings.h"
@@ -11,6 +13,7 @@
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "platform/dos.h"
+#include "platform/keyboard.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -162,9 +165,22 @@ int ParseCommandLine(int argc, const char* const* argv) {
   }
   int result = 0;
   int port = 0;
+  bool namesOnly = false;  // after "--" every argument is a name
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
-    if (a[0] == '-' || a[0] == '/') {
+    if (!namesOnly && std::strcmp(a, "--") == 0) {
+      namesOnly = true;
+      continue;
+    }
+    // The long options and the device paths were put into force before start-up.
+    if (int length =
+            namesOnly ? 0 : CommandLineLongOptionLength(a, i + 1 < argc ? argv[i + 1] : nullptr);
+        length > 0) {
+      i += length - 1;
+      continue;
+    }
+    if (CommandLineDevicePath(a)) continue;
+    if (!namesOnly && a[0] == '-') {
       char option[64];
       CopyBounded(option, a + 1);
       UpperText(option);
@@ -220,7 +236,7 @@ int ParseCommandLine(int argc, const char* const* argv) {
         default:
           break;  // an unknown option is ignored
       }
-    } else if (a[0] == '$') {
+    } else if (!namesOnly && a[0] == '$') {
       AddressOption(a + 1, port);
     } else {
       CopyBounded(StartupScript, a);
@@ -241,6 +257,35 @@ void ProgramDirectoryFromKxpath() {
   ConPrintf("\r\nERROR: KXPATH=%s is invalid.\r\n", ProgramDirectory);
   CurrentDirectoryText(ProgramDirectory, kStartDirectorySize);
   char key[kKeyTextSize];
-  KeyGet(key);
+  StartupKeyGet(key);
   ClearWindow();
+}
+
+void StartupKeyGet(char* key) {
+  bool held = PcKeysHolding();
+  if (held) PcKeysPassNew();
+  KeyGet(key);
+  if (held) PcKeysHold();
+}
+
+bool ProgramDirectoryDefault(char* out, size_t size, bool create) {
+  CurrentDirectoryText(out, size);
+  char here[kDirectoryTextSize + 8];
+  PathJoin(here, sizeof here, out, "KX.CNF");
+  if (DosGetAttributes(here) >= 0) return true;
+  std::string config;
+  const char* xdg = DosGetEnv("XDG_CONFIG_HOME");
+  const char* home = DosGetEnv("HOME");
+  // A relative XDG_CONFIG_HOME is to be ignored, as the XDG rules say.
+  if (xdg != nullptr && xdg[0] == '/')
+    config = std::string(xdg) + "/kx";
+  else if (home != nullptr && home[0] == '/')
+    config = std::string(home) + "/.config/kx";
+  else
+    return true;
+  // The program keeps at most 61 characters of its directory: a longer one cannot be used.
+  if (config.size() + 1 > size) return false;
+  if (create && DosMakeDirectories(config.c_str()) != 0) return false;
+  CopyBounded(out, config.c_str(), size);
+  return true;
 }

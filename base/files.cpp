@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kMaxCallErrors = 20;      // a failing read or write is retried this often
 constexpr int kCreateAttempts = 32;     // the 32nd failed create is reported
-constexpr int kOpenDeniedRetries = 30;  // access denied: 30 retries a second apart
+constexpr int kOpenLockedRetries = 30;  // a file locked elsewhere: 30 retries a second apart
 constexpr int kLockAttempts = 20;
 constexpr uint8_t kAttrFile = kAttrReadOnly | kAttrHidden | kAttrSystem;
 
@@ -28,6 +28,13 @@ void NoteError() {
 // A missing file, or a directory of its path that does not exist.
 bool NotFound(int code) {
   return code == kDosErrFileNotFound || code == kDosErrPathNotFound;
+}
+
+// A file another program holds locked for a while: worth waiting for. Access the system
+// denies (permissions, a read-only file system, a directory in the way) stays denied however
+// long the program waits, so it is reported at once.
+bool LockedForNow(int code) {
+  return code == kDosErrSharing || code == kDosErrLockViolation;
 }
 
 }  // namespace
@@ -92,7 +99,7 @@ int CreateRetry(const char* path) {
     int handle = DosCreate(path);
     if (handle >= 0) return handle;
     NoteError();
-    if (failures >= kCreateAttempts || NotFound(LastError) || LastError == kDosErrTooManyOpen) {
+    if (failures >= kCreateAttempts || !LockedForNow(LastError)) {
       ReportFileError("create", path);
       return -1;
     }
@@ -116,7 +123,7 @@ FILE* OpenTextRetry(const char* path) {
       return stream;
     }
     NoteError();
-    if (LastError == kDosErrAccessDenied && retries < kOpenDeniedRetries) {
+    if (LockedForNow(LastError) && retries < kOpenLockedRetries) {
       DelayMs(1000);
       continue;
     }

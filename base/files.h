@@ -20,7 +20,7 @@ extern uint8_t DosMajor;
 // The critical-error record: repeats of the same error in a row, and that error's code and AX.
 extern uint16_t CritRepeat;
 extern uint16_t CritLastCode, CritLastAx;
-// Stack given to the program; with StackBase (frame/startup.h) gives the stack left.
+// Stack given to the program; with StackBase (base/flags.h) gives the stack left.
 constexpr uint16_t StackSize = 16384;
 
 // Clears LastError and the critical-error record (start-up, tests).
@@ -56,13 +56,15 @@ int FileExists(const char* path);
 // 1 when the path names a directory with something in it that a search finds, else 0.
 int DirExists(const char* path);
 
-// Creates (truncates) the file, retrying once a second on a lock; a missing path or too many
-// open files fails at once. Reports "create" on failure and returns -1; else the handle.
+// Creates (truncates) the file, retrying once a second while another program holds it locked
+// (32 attempts); any other failure (a missing path, too many open files, access the system
+// denies) fails at once. Reports "create" on failure and returns -1; else the handle.
 int CreateRetry(const char* path);
 // Closes the handle; reports "close" on failure. 0 or -1.
 int CloseReport(int handle, const char* path);
-// Opens a text stream for reading; retries for 30 s while access is denied (a lock held by
-// another program). A missing file returns nullptr silently; other failures are reported.
+// Opens a text stream for reading; retries for 30 s while another program holds the file
+// locked. A missing file returns nullptr silently; other failures (access the system denies
+// among them) are reported at once.
 FILE* OpenTextRetry(const char* path);
 // Reads up to count bytes straight into the buffer, in as few calls as the system takes,
 // retrying a failing call (20 errors, 500 ms apart). A transfer moves its whole disk buffer in

@@ -23,8 +23,8 @@
 
 #include "platform/clock.h"
 #include "platform/events.h"
+#include "platform/line_child.h"
 #include "platform/line_modem.h"
-#include "platform/line_relay.h"
 #include "platform/uart_model.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "base/settings.h"
 #include "base/text.h"
 #include "console/video.h"
+#include "platform/dos.h"
 #include "platform/host.h"
 
 char* ScreenSections[kScreenSections] = {};
@@ -200,10 +201,14 @@ void ScreenTextLoad() {
   ScreenTextResult result = ScreenTextReadFile(path);
   if (result == kScreenTextMissing) {
     // A program directory without its own KX.WIN uses the one shipped with the program: the
-    // installed data directory, then the source tree's (a built, not installed, program).
+    // data directory of the tree the program was installed in (wherever that tree was put),
+    // the configured installed data directory, then the source tree's (a built, not
+    // installed, program).
     std::string dataDir = HostSetting("DATADIR");
-    const char* places[2] = {KX_DATA_DIR, KX_SOURCE_DATA_DIR};
-    int count = 2;
+    std::string installed = DosProgramFileDirectory();
+    if (!installed.empty()) installed += "/" KX_DATA_DIR_FROM_PROGRAM;
+    const char* places[3] = {installed.c_str(), KX_DATA_DIR, KX_SOURCE_DATA_DIR};
+    int count = 3;
     if (!dataDir.empty()) {
       places[0] = dataDir.c_str();
       count = 1;

@@ -103,6 +103,14 @@ void WinDefaults() {
   ScrollHeight = static_cast<uint8_t>(ScreenRows - 1);
 }
 
+void TermAreaReset() {
+  TermBottomRow = 24;
+  ScrollTop = 1;
+  ScrollBottom = ScrollHeight = 24;
+  AttrFg = 7;
+  AttrBg = 0;
+}
+
 void WinReset() {
   WinStack = {};
   WhistleFreq = 493;

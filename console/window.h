@@ -28,6 +28,8 @@ constexpr int kWinStackSize = 10;
 extern uint8_t TermBottomRow;                          // [24]
 extern uint8_t ScrollTop, ScrollBottom, ScrollHeight;  // [1, 24, 24]
 extern uint16_t AttrFg, AttrBg;                        // [7, 0]
+// The terminal area back to its first values (the values in brackets above).
+void TermAreaReset();
 // --- Window-layer record -----------------------------------------------------------------
 // Inner area of the top window; with no window open 1, 1, 80, ScreenRows - 1.
 extern int WinInLeft, WinInTop, WinInRight, WinInBottom;

@@ -193,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PcUartReset();
   ComReset();
   HeadlessTransferReset((data[0] & 0x10) != 0);
-  TransferAskHook = [](TransferQuestion q, const char*) {
+  transferHooks.ask = [](TransferQuestion q, const char*) {
     return int(q == kAskOverwrite ? 'Y' : 'N');
   };
   Settings.comPort = 1;

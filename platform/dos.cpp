@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -35,6 +36,7 @@ int lastError = 0;
 DosCriticalHandler criticalHandler = nullptr;
 int64_t writeLimit = -1;
 int hardErrors = 0;
+int lockedOpens = 0;
 
 bool PathExists(const std::string& path) {
   struct stat st {};
@@ -135,6 +137,7 @@ int DosErrorFromErrno(int err, const std::string& hostPath) {
       return kDosErrInvalidHandle;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:
       return kDosErrDiskFull;
     case EAGAIN:
       return kDosErrLockViolation;
@@ -191,7 +194,27 @@ std::string DosHostPath(const char* path) {
   return out;
 }
 
+// A file-size limit (ulimit -f) reached by a write is a full disk to the program: the write
+// falls short and its caller reports it. The signal the host sends then would end the process
+// instead, so it is ignored from the first file the program opens (a child program gets the
+// default back).
+void IgnoreFileSizeSignal() {
+  static bool ignored = false;
+  if (ignored) return;
+  ignored = true;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 int DosOpenHost(const std::string& host, int flags, int access) {
+  IgnoreFileSizeSignal();
+  if (lockedOpens > 0) {
+    --lockedOpens;
+    lastError = kDosErrSharing;
+    return -1;
+  }
   int fd = open(host.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) {
     lastError = DosErrorFromErrno(errno, host);
@@ -259,7 +282,7 @@ int DosWrite(int handle, const void* buffer, int count) {
       return static_cast<int>(n);
     }
     if (errno == EINTR) continue;
-    if (errno == ENOSPC || errno == EDQUOT) {
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
       lastError = kDosErrDiskFull;
       return 0;
     }
@@ -369,6 +392,22 @@ int DosRename(const char* from, const char* to) {
   return 0;
 }
 
+int DosReplace(const char* from, const char* to) {
+  std::string src = DosHostPath(from);
+  std::string dst = DosHostPath(to);
+  if (IsDirectory(dst)) {
+    lastError = kDosErrAccessDenied;
+    return -1;
+  }
+  // rename(2) puts the new file in the old one's place in one step; a link standing there is
+  // replaced itself, never its target.
+  if (rename(src.c_str(), dst.c_str()) != 0) {
+    lastError = DosErrorFromErrno(errno, dst);
+    return -1;
+  }
+  return 0;
+}
+
 bool DosHandleOpen(int handle) {
   return HandleFd(handle) >= 0;
 }
@@ -463,6 +502,9 @@ void DosSetCriticalHandler(DosCriticalHandler handler) {
 void DosTestLimitWrites(int64_t bytes) {
   writeLimit = bytes;
 }
+void DosTestLockedOpens(int calls) {
+  lockedOpens = calls;
+}
 void DosTestHardErrors(int calls) {
   hardErrors = calls;
 }
@@ -479,5 +521,23 @@ void DosResetHandles() {
   lastError = 0;
   writeLimit = -1;
   hardErrors = 0;
+  lockedOpens = 0;
   criticalHandler = nullptr;
+}
+
+int DosSameFile(const char* a, const char* b) {
+  struct stat sa {
+  }, sb{};
+  if (stat(DosHostPath(a).c_str(), &sa) != 0 || stat(DosHostPath(b).c_str(), &sb) != 0) return -1;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+}
+
+int DosReplaceFile(const char* from, const char* to) {
+  std::string src = DosHostPath(from);
+  std::string dst = DosHostPath(to);
+  if (rename(src.c_str(), dst.c_str()) != 0) {
+    lastError = DosErrorFromErrno(errno, dst);
+    return -1;
+  }
+  return 0;
 }

@@ -57,7 +57,15 @@ int64_t DosFileSize(int handle);
 int DosTruncate(int handle);  // at the current position
 int DosDelete(const char* path);
 int DosRename(const char* from, const char* to);
+// Puts the file from in the place of to in one step, replacing what stands there (a file, or
+// a link itself rather than its target); 0 or -1.
+int DosReplace(const char* from, const char* to);
 bool DosHandleOpen(int handle);
+// 1 when both paths name the same existing file (whatever the spelling, hard or symbolic
+// links included), 0 when they do not, -1 when either does not exist.
+int DosSameFile(const char* a, const char* b);
+// Renames from over to, replacing a file that is there in one step (the DOS rename refuses).
+int DosReplaceFile(const char* from, const char* to);
 // A text stream for reading on an open handle (the handle belongs to the stream afterwards).
 FILE* DosTextStream(int handle, const char* mode);
 
@@ -107,6 +115,14 @@ int DosSetFileTime(int handle, uint16_t date, uint16_t time);
 int DosSetFileUnixTime(const char* path, int64_t secondsSince1970);
 int64_t DosGetFileUnixTime(const char* path);  // -1 when missing
 int DosGetAttributes(const char* path);        // attribute byte or -1
+// True when the path names a character device (a serial adapter, a terminal).
+bool DosIsCharDevice(const char* path);
+// Makes the directory and any missing parents above it (mode 0700 for those it makes); 0 when
+// the directory exists afterwards, -1 otherwise.
+int DosMakeDirectories(const char* path);
+// The directory that holds the running program's file ("" when the host does not say), so an
+// installed tree finds its shipped data beside it, wherever it was installed.
+std::string DosProgramFileDirectory();
 // Free memory in bytes, reported as the DOS free far memory (the host's is not limited).
 uint32_t DosFreeMemory();
 
@@ -123,6 +139,13 @@ int DosExec(const char* program, const char* const* argv);
 int DosShell(const char* commandLine);
 // Ends the process at once with the status (no clean-up of the libraries).
 [[noreturn]] void DosExit(int status);
+// Replaces the program by another one (argv[0] is its name, the list ends with nullptr): the
+// host terminal is handed over first; descriptors without close-on-exec (the line) are
+// inherited. Returns -1 only when the program could not be started (the terminal is taken
+// back, the DOS error set).
+int DosReplaceProgram(const char* program, const char* const* argv);
+// The host path of the running program's own file ("" when unknown).
+std::string DosOwnProgramPath();
 
 // The critical-error handler (interrupt 24h): called when a file operation meets a hard I/O
 // error; answers 0 ignore, 1 retry, 2 abort, 3 fail. Device header attribute bit 15 marks a
@@ -146,5 +169,8 @@ void DosSetBreakHandler(DosBreakHandler handler);
 // fall short, as on a full disk); -1 removes the limit. Hard I/O errors for the next n calls.
 void DosTestLimitWrites(int64_t bytes);
 void DosTestHardErrors(int calls);
+// Fault injection for tests: the next n opens and creates fail with a sharing violation, as
+// on a file another program holds locked (the host itself never refuses an open that way).
+void DosTestLockedOpens(int calls);
 // The machine model byte at F000:FFFE (FCh AT; FDh PCjr).
 uint8_t PcMachineModel();

@@ -160,6 +160,35 @@ int DosChangeDirectory(const char* path) {
   return 0;
 }
 
+bool DosIsCharDevice(const char* path) {
+  struct stat st {};
+  return path != nullptr && stat(DosHostPath(path).c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+int DosMakeDirectories(const char* path) {
+  std::string host = DosHostPath(path);
+  struct stat st {};
+  for (size_t at = 1; at <= host.size(); ++at) {
+    if (at < host.size() && host[at] != '/') continue;
+    std::string part = host.substr(0, at);
+    if (stat(part.c_str(), &st) == 0) continue;
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      DosSetLastError(DosErrorFromErrno(errno, part));
+      return -1;
+    }
+  }
+  return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
+}
+
+std::string DosProgramFileDirectory() {
+  char link[4096];
+  ssize_t n = readlink("/proc/self/exe", link, sizeof link - 1);
+  if (n <= 0) return "";
+  std::string path(link, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
+}
+
 int DosMakeDirectory(const char* path) {
   std::string host = DosHostPath(path);
   if (mkdir(host.c_str(), 0777) != 0) {

@@ -48,6 +48,7 @@ int RunChild(const char* program, const char* const* argv) {
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     execvp(program, const_cast<char* const*>(argv));
     int err = errno;
     ssize_t ignored = write(report[1], &err, sizeof err);
@@ -138,4 +139,38 @@ void DosExit(int status) {
   if (ScreenRenderer* screen = PcRenderer()) screen->Close();
   std::fflush(nullptr);
   _exit(status);
+}
+
+int DosReplaceProgram(const char* program, const char* const* argv) {
+  if (!program || !*program) {
+    DosSetLastError(kDosErrFileNotFound);
+    return -1;
+  }
+  const char* fallback[] = {program, nullptr};
+  const char* const* list = argv && argv[0] ? argv : fallback;
+  // A program that is not there is found out before the terminal is handed over.
+  if (access(program, X_OK) != 0) {
+    DosSetLastError(errno == ENOENT ? kDosErrFileNotFound : kDosErrAccessDenied);
+    return -1;
+  }
+  ScreenRenderer* screen = PcRenderer();
+  if (screen) screen->Suspend();
+  std::fflush(nullptr);
+  // The signals the program changed go back to their defaults for the new program.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGQUIT, SIG_DFL);
+  execv(program, const_cast<char* const*>(list));
+  int err = errno;
+  DosSetBreakHandler(breakHandler);
+  if (screen) screen->Resume();
+  DosSetLastError(err == ENOENT ? kDosErrFileNotFound : kDosErrAccessDenied);
+  return -1;
+}
+
+std::string DosOwnProgramPath() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return std::string();
+  path[n] = '\0';
+  return std::string(path);
 }

@@ -141,6 +141,7 @@ void PcPoll() {
   static std::vector<PcEventSource*> now;
   ForEachStillListed(sources, &now, [](PcEventSource* s) { s->Service(); });
   readySources.clear();
+  PcKeysDrain();
   RunInterrupts();
   --pollDepth;
   // A program that keeps polling without ever waiting still gets its screen shown, at most

@@ -1,9 +1,13 @@
 // Host settings: KXHOST.INI in the program directory, overridden by KX_<KEY> variables.
 #include "platform/host.h"
 
+#include <signal.h>
+
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "platform/dos.h"
@@ -12,6 +16,45 @@
 #include "platform/screen.h"
 #include "platform/speaker.h"
 #include "platform/speaker_alsa.h"
+
+// In the README's order; the long options come first, as `kx --help` lists them.
+const HostKey kHostKeys[] = {
+    {"COM%d", "modem, device:PATH, pty:COMMAND ARGS, fd:R,W, none",
+     "the line of a COM port (COM1: the virtual modem)", "device", "PATH", "device:%s"},
+    {"PORT", "1 to 4", "the COM port this run uses, not KX.CNF's", "port", "N", "%s"},
+    {"BAUD", "a line rate", "this run's line rate; KX.CNF stays as it is", "baud", "RATE", "%s"},
+    {"MODEM%d_LISTEN", "PORT or HOST:PORT", "calls to this TCP port ring the virtual modem",
+     "listen", "[HOST:]PORT", "%s"},
+    {"DIAL", "HOST[:PORT]", "dialed once the terminal screen shows", "dial", "HOST[:PORT]", "%s"},
+    {"KXPATH", "a directory", "the program directory (environment only)", "program-dir", "DIR",
+     "%s"},
+    {"SCREEN", "curses, headless", "the renderer; headless shows nothing", "headless", nullptr,
+     "headless"},
+    {"SPEAKER", "bell, silent, sound",
+     "the speaker: the terminal's bell, nothing, or the sound card", nullptr, nullptr, nullptr},
+    {"KEYTRACE", "a file name", "every key the terminal dispatches is appended to it", nullptr,
+     nullptr, nullptr},
+    {"SOUNDDEVICE", "an ALSA device name", "the sound card of the sound speaker", nullptr, nullptr,
+     nullptr},
+    {"PRINTER", "file, file:PATH, command:PROGRAM ARGS, none", "where LPT1 output goes", nullptr,
+     nullptr, nullptr},
+    {"DATADIR", "a directory", "where KX.WIN is looked for when the program directory has none",
+     nullptr, nullptr, nullptr},
+    {"MODEM%d_PACE", "a line rate", "the virtual modem passes bytes no faster than that rate",
+     nullptr, nullptr, nullptr},
+    {"MODEM%d_PHONEBOOK", "a file name", "NUMBER=HOST[:PORT] lines the virtual modem dials",
+     nullptr, nullptr, nullptr},
+    {"MODEM%d_TELNET", "yes, no", "telnet on the virtual modem's calls, or raw TCP", nullptr,
+     nullptr, nullptr},
+};
+
+const int kHostKeyCount = static_cast<int>(sizeof kHostKeys / sizeof kHostKeys[0]);
+
+const HostKey* HostKeyByOption(const char* option) {
+  for (const HostKey& k : kHostKeys)
+    if (k.option != nullptr && option != nullptr && std::strcmp(k.option, option) == 0) return &k;
+  return nullptr;
+}
 
 namespace {
 
@@ -98,4 +141,29 @@ void HostCloseDevices() {
   if (PcSpeaker()) PcSpeaker()->Off();
   if (ScreenRenderer* r = PcRenderer()) r->Close();
   PcSetRenderer(nullptr);
+}
+
+namespace {
+volatile std::sig_atomic_t endSignal = 0;
+void NoteEndSignal(int signo) {
+  if (endSignal == 0) endSignal = signo;
+}
+}  // namespace
+
+void HostCatchEndSignals() {
+  struct sigaction act {};
+  act.sa_handler = NoteEndSignal;
+  sigemptyset(&act.sa_mask);
+  act.sa_flags = 0;  // no restart: the wait in progress returns at once
+  sigaction(SIGINT, &act, nullptr);
+  sigaction(SIGTERM, &act, nullptr);
+  sigaction(SIGHUP, &act, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+int HostEndSignal() {
+  return endSignal;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 
 #include "platform/clock.h"
 #include "platform/events.h"
@@ -15,6 +16,17 @@ namespace {
 
 constinit KeyboardHookFn keyboardHook = nullptr;
 constinit uint8_t port60 = 0;
+
+// A key event kept back at start-up; a word taken out of the buffer runs no hook again.
+struct KeptKey {
+  uint8_t scan;
+  uint16_t biosWord;
+  uint8_t shift;
+  bool event;  // a key event (the hook runs when it goes through), else a stored word
+};
+enum class KeepMode { kPass, kHold, kSetAside, kRelease };
+KeepMode keepMode = KeepMode::kPass;
+std::deque<KeptKey> kept;
 
 // Offset of the word after the one at offset, wrapping inside the ring.
 uint16_t NextSlot(uint16_t offset) {
@@ -30,7 +42,46 @@ bool BufferFull() {
   return NextSlot(BiosDataWord(kBiosKbTail)) == BiosDataWord(kBiosKbHead);
 }
 
+void StoreWord(uint16_t biosWord) {
+  if (biosWord == 0 || BufferFull()) return;
+  uint16_t tail = BiosDataWord(kBiosKbTail);
+  if (tail < kBiosKbBufStart || tail >= kBiosKbBufEnd || (tail & 1)) tail = kBiosKbBufStart;
+  BiosSetDataWord(tail, biosWord);
+  BiosSetDataWord(kBiosKbTail, NextSlot(tail));
+}
+
+void DeliverEvent(uint8_t scan, uint16_t biosWord, uint8_t shiftFlags) {
+  // The held modifiers replace bits 0-3; the lock states (bits 4-7) are the keyboard's own.
+  uint8_t& flags = biosDataArea[kBiosShiftFlags];
+  flags = static_cast<uint8_t>((flags & 0xF0) | (shiftFlags & 0x0F));
+  port60 = scan;
+  if (keyboardHook) keyboardHook();
+  StoreWord(biosWord);
+}
+
+uint16_t TakeWord() {
+  uint16_t head = BiosDataWord(kBiosKbHead);
+  if (head < kBiosKbBufStart || head >= kBiosKbBufEnd || (head & 1)) head = kBiosKbBufStart;
+  uint16_t word = BiosDataWord(head);
+  BiosSetDataWord(kBiosKbHead, NextSlot(head));
+  return word;
+}
+
 }  // namespace
+
+// Released keys go through while the buffer has room for one and a word the hook may add.
+void PcKeysDrain() {
+  if (keepMode != KeepMode::kRelease) return;
+  while (!kept.empty() && BiosKeyRoom() >= kKeyRoomNeeded) {
+    KeptKey k = kept.front();
+    kept.pop_front();
+    if (k.event)
+      DeliverEvent(k.scan, k.biosWord, k.shift);
+    else
+      StoreWord(k.biosWord);
+  }
+  if (kept.empty()) keepMode = KeepMode::kPass;
+}
 
 uint8_t* BiosData() {
   return biosDataArea.data();
@@ -54,6 +105,32 @@ void PcKeyboardReset() {
   BiosSetDataWord(kBiosKbTail, kBiosKbBufStart);
   keyboardHook = nullptr;
   port60 = 0;
+  keepMode = KeepMode::kPass;
+  kept.clear();
+}
+
+void PcKeysHold() {
+  keepMode = KeepMode::kHold;
+}
+
+void PcKeysPassNew() {
+  if (keepMode == KeepMode::kHold) keepMode = KeepMode::kSetAside;
+}
+
+void PcKeysRelease() {
+  if (keepMode == KeepMode::kPass || keepMode == KeepMode::kRelease) return;
+  // Words typed since the kept ones (and not taken) follow them.
+  while (!BufferEmpty()) kept.push_back(KeptKey{0, TakeWord(), 0, false});
+  keepMode = KeepMode::kRelease;
+  PcKeysDrain();
+}
+
+int PcKeysKept() {
+  return static_cast<int>(kept.size());
+}
+
+bool PcKeysHolding() {
+  return keepMode == KeepMode::kHold;
 }
 
 void PcSetKeyboardHook(KeyboardHookFn hook) {
@@ -67,16 +144,12 @@ uint8_t PcKeyboardPort() {
 }
 
 void PcKeyEvent(uint8_t scan, uint16_t biosWord, uint8_t shiftFlags) {
-  // The held modifiers replace bits 0-3; the lock states (bits 4-7) are the keyboard's own.
-  uint8_t& flags = biosDataArea[kBiosShiftFlags];
-  flags = static_cast<uint8_t>((flags & 0xF0) | (shiftFlags & 0x0F));
-  port60 = scan;
-  if (keyboardHook) keyboardHook();
-  if (biosWord == 0 || BufferFull()) return;
-  uint16_t tail = BiosDataWord(kBiosKbTail);
-  if (tail < kBiosKbBufStart || tail >= kBiosKbBufEnd || (tail & 1)) tail = kBiosKbBufStart;
-  BiosSetDataWord(tail, biosWord);
-  BiosSetDataWord(kBiosKbTail, NextSlot(tail));
+  if (keepMode == KeepMode::kHold || keepMode == KeepMode::kRelease) {
+    kept.push_back(KeptKey{scan, biosWord, shiftFlags, true});
+    PcKeysDrain();
+    return;
+  }
+  DeliverEvent(scan, biosWord, shiftFlags);
 }
 
 int BiosKeyRoom() {
@@ -89,6 +162,7 @@ int BiosKeyRoom() {
 bool BiosKeyAvailable() {
   // Host input and the line are serviced on every call, even when a key already waits.
   PcPoll();
+  PcKeysDrain();
   return !BufferEmpty();
 }
 
@@ -103,10 +177,7 @@ uint16_t BiosKeyRead() {
       std::abort();
     }
   }
-  uint16_t head = BiosDataWord(kBiosKbHead);
-  if (head < kBiosKbBufStart || head >= kBiosKbBufEnd || (head & 1)) head = kBiosKbBufStart;
-  uint16_t word = BiosDataWord(head);
-  BiosSetDataWord(kBiosKbHead, NextSlot(head));
+  uint16_t word = TakeWord();
   // Function 00h hands the separate cursor block out like the grey keys of the old keyboard.
   if ((word & 0xFF) == 0xE0 && (word >> 8) != 0) word &= 0xFF00;
   return word;

@@ -35,6 +35,21 @@ uint8_t PcKeyboardPort();  // port 60h: the scan code of the last key event
 // Runs the hook, then stores the word at the tail unless the buffer is full.
 void PcKeyEvent(uint8_t scan, uint16_t biosWord, uint8_t shiftFlags);
 
+// Keys typed while the program starts: kept back in the order typed, their hook not yet run,
+// so that no wait they were not meant for takes them and none is dropped. PcKeysHold keeps
+// every key event from now on; PcKeysPassNew lets new events reach the buffer again while
+// those kept stay kept (a question on the screen wants a key typed after it); PcKeysRelease
+// puts the kept ones through first, in front of the words waiting in the buffer, as room
+// allows, and every later event queues behind them until they are all through.
+void PcKeysHold();
+void PcKeysPassNew();
+void PcKeysRelease();
+// Key events kept back and not yet through; whether new ones are kept back now.
+int PcKeysKept();
+bool PcKeysHolding();
+// Puts released keys through as room allows (every poll does).
+void PcKeysDrain();
+
 // Free words in the type-ahead buffer (0-15). Host input that arrives in a burst (a paste, a
 // terminal sending a whole line) is held back until there is room for a key and a word the
 // hook may stuff before it, as a keyboard controller holds keys, instead of being dropped.

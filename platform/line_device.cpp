@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstring>
 
 DeviceLine::DeviceLine(int fd, std::string path) : FdLine(fd, fd, true), path_(std::move(path)) {
@@ -148,4 +149,22 @@ LineBackEnd* OpenDeviceLine(const std::string& path, std::string* error) {
     tcsetattr(fd, TCSANOW, &t);
   }
   return new DeviceLine(fd, path);
+}
+
+std::string DeviceLine::HandOver() {
+  if (readFd_ < 0) return std::string();
+  PrepareHandOver();
+  return "devfd:" + std::to_string(readFd_) + ":" + path_;
+}
+
+LineBackEnd* AdoptDeviceLine(const std::string& text, std::string* error) {
+  std::vector<std::string> parts = LineHandOverParts(text, 2);
+  int fd = -1;
+  if (parts.size() != 2 ||
+      std::from_chars(parts[0].data(), parts[0].data() + parts[0].size(), fd).ec != std::errc() ||
+      fcntl(fd, F_GETFD) < 0) {
+    *error = "no inherited device line \"" + text + "\"";
+    return nullptr;
+  }
+  return new DeviceLine(fd, parts[1]);
 }

@@ -15,6 +15,8 @@ class DeviceLine : public FdLine {
   void SetFormat(const LineFormat& format) override;
   void SetBreak(bool on) override;
   std::string Describe() override { return path_; }
+  // "devfd:N:PATH", taken back by AdoptDeviceLine.
+  std::string HandOver() override;
 
  private:
   void ReadLines();
@@ -26,5 +28,7 @@ class DeviceLine : public FdLine {
 // Opens the device (non-blocking, no controlling terminal, raw); nullptr with the reason in
 // *error when it cannot be opened or is no terminal.
 LineBackEnd* OpenDeviceLine(const std::string& path, std::string* error);
+// A device line on a descriptor the program inherited ("N:PATH"); nullptr with the reason.
+LineBackEnd* AdoptDeviceLine(const std::string& text, std::string* error);
 // The termios speed constant of a rate (B0 when there is none).
 unsigned LineSpeedConstant(uint32_t rate);

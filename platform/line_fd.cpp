@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -89,6 +90,56 @@ void ByteQueue::Consume(size_t n) {
 void LineSetNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void LineKeepAcrossExec(int fd) {
+  int flags = fcntl(fd, F_GETFD);
+  if (flags >= 0) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+}
+
+bool LineWriteAll(int fd, ByteQueue* queue, int ms) {
+  const int64_t end = PcNowMs() + ms;
+  while (!queue->Empty()) {
+    size_t n = 0;
+    const uint8_t* span = queue->DataSpan(&n);
+    ssize_t put = write(fd, span, n);
+    if (put > 0) {
+      queue->Consume(static_cast<size_t>(put));
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    const int64_t left = end - PcNowMs();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, static_cast<int>(left));
+  }
+  return true;
+}
+
+std::vector<std::string> LineHandOverParts(const std::string& text, size_t parts) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (out.size() + 1 < parts) {
+    size_t colon = text.find(':', start);
+    if (colon == std::string::npos) break;
+    out.push_back(text.substr(start, colon - start));
+    start = colon + 1;
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
+
+void FdLine::PrepareHandOver() {
+  if (writeFd_ >= 0) LineWriteAll(writeFd_, &out_, 2000);
+  if (readFd_ >= 0) LineKeepAcrossExec(readFd_);
+  if (writeFd_ >= 0) LineKeepAcrossExec(writeFd_);
+}
+
+std::string FdLine::HandOver() {
+  if (readFd_ < 0 || eof_) return std::string();
+  PrepareHandOver();
+  return "fd:" + std::to_string(readFd_) + "," + std::to_string(writeFd_);
 }
 
 FdLine::FdLine(int readFd, int writeFd, bool closeOnDelete)

@@ -55,16 +55,21 @@ class FdLine : public LineBackEnd {
   void BeforeWait() override { FlushOut(); }
   size_t Write(const uint8_t* data, size_t count) override;
   size_t WriteRoom() override { return out_.Space(); }
+  size_t Unsent() override { return out_.Size(); }
   size_t Available() override { return in_.Size(); }
   size_t Read(uint8_t* data, size_t max) override;
   uint8_t ModemLines() override;
   void SetControl(bool dtr, bool rts) override;
   std::string Describe() override;
   int LineDescriptor() override { return readFd_; }
+  // "fd:R,W": the same descriptors, taken back by OpenFdList.
+  std::string HandOver() override;
   bool AtEnd() const { return eof_; }
   size_t Pending() const { return out_.Size(); }
 
  protected:
+  // Writes out what is held and keeps the descriptors across the replacement.
+  void PrepareHandOver();
   // Reads what the descriptor has (as far as the queue has room); now is the clock as this
   // poll read it. The end of the descriptor or an error sets the end of the line.
   void FillIn(int64_t now);
@@ -83,3 +88,11 @@ class FdLine : public LineBackEnd {
 LineBackEnd* OpenFdList(const std::string& list, std::string* error);
 // Makes a descriptor non-blocking (for the line back ends).
 void LineSetNonBlocking(int fd);
+// Keeps a descriptor open across the replacement of the program (clears close-on-exec).
+void LineKeepAcrossExec(int fd);
+// Writes what the queue holds to the descriptor, waiting up to ms for it to take it; true when
+// all of it went out.
+bool LineWriteAll(int fd, ByteQueue* queue, int ms);
+// The parts of a hand-over text ("5:1:0" and the like) separated by colons; the last part
+// takes the rest of the text (a path or a command may hold colons).
+std::vector<std::string> LineHandOverParts(const std::string& text, size_t parts);

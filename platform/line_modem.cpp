@@ -141,7 +141,9 @@ bool VirtualModem::StartListening(std::string* error) {
     *error = "answer address " + opt_.listenAddress + ": " + gai_strerror(rc);
     return false;
   }
-  int fd = socket(res->ai_family, res->ai_socktype | SOCK_NONBLOCK, 0);
+  // The listening socket is not inherited by a program that replaces this one: the next
+  // program answers on the same address with a socket of its own.
+  int fd = socket(res->ai_family, res->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   int one = 1;
   if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (fd < 0 || bind(fd, res->ai_addr, res->ai_addrlen) < 0 || listen(fd, 4) < 0) {
@@ -499,6 +501,19 @@ bool VirtualModem::LookUpNumber(const std::string& number, std::string* target) 
 }
 
 void VirtualModem::Dial(const std::string& dialString) {
+  // The dial starts once the dial-tone wait (S6) has passed, as on a modem that dials
+  // blind, so that its result comes seconds after the command like a real modem's: the
+  // program's dial command ends with a pause and a flush of the command's reply, which would
+  // otherwise swallow a CONNECT or BUSY that a local host gives at once.
+  HangUp();
+  pendingDial_ = dialString;
+  dialCommandMs_ = PcNowMs();
+  dialToneUntilMs_ = dialCommandMs_ + static_cast<int64_t>(S_[6]) * 1000;
+  waitingTone_ = true;
+  state_ = kDialing;
+}
+
+void VirtualModem::DialNow(const std::string& dialString) {
   HangUp();
   std::string s = Trim(dialString);
   // One tone or pulse selector in front of the number (ATDT, ATDP), as on any Hayes modem.
@@ -528,7 +543,8 @@ void VirtualModem::Dial(const std::string& dialString) {
     return;
   }
   state_ = kDialing;
-  deadlineMs_ = PcNowMs() + static_cast<int64_t>(S_[7] ? S_[7] : 1) * 1000;
+  // The wait for carrier counts from the dial command, the dial-tone wait included.
+  deadlineMs_ = dialCommandMs_ + static_cast<int64_t>(S_[7] ? S_[7] : 1) * 1000;
   // A numeric address needs no look-up; a name is looked up in the background.
   addrinfo numericHints{};
   numericHints.ai_family = AF_UNSPEC;
@@ -586,6 +602,25 @@ LineBackEnd* CreateVirtualModem(const ModemOptions& options, std::string* error)
     delete modem;
     return nullptr;
   }
+  return modem;
+}
+
+LineBackEnd* AdoptVirtualModemCall(const ModemOptions& options, const std::string& text,
+                                   std::string* error) {
+  std::vector<std::string> parts = LineHandOverParts(text, 4);
+  int fd = -1;
+  if (parts.size() != 4 ||
+      std::from_chars(parts[0].data(), parts[0].data() + parts[0].size(), fd).ec != std::errc() ||
+      fcntl(fd, F_GETFD) < 0) {
+    *error = "no inherited call \"" + text + "\"";
+    return nullptr;
+  }
+  auto* modem = new VirtualModem(options);
+  if (!modem->StartListening(error)) {
+    delete modem;
+    return nullptr;
+  }
+  modem->AdoptCall(fd, parts[1] == "1", parts[2] == "1", parts[3] == "1");
   return modem;
 }
 

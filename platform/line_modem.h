@@ -26,5 +26,11 @@ struct ModemOptions {
 ModemOptions ModemOptionsFromHost(int port);
 // A new virtual modem; nullptr with the reason in *error (for instance a listen port in use).
 LineBackEnd* CreateVirtualModem(const ModemOptions& options, std::string* error);
+// A virtual modem that takes over a call the program inherited, as a previous program handed
+// it over ("FD:T:RB:LB": the connection's descriptor, telnet in use, and binary mode from the
+// remote and towards it): on line at once, with no CONNECT and no new negotiation. It also
+// answers on its listen address as a new modem would.
+LineBackEnd* AdoptVirtualModemCall(const ModemOptions& options, const std::string& text,
+                                   std::string* error);
 // The TCP port a virtual modem answers on (0 when it does not listen); for tests and status.
 int VirtualModemListenPort(LineBackEnd* modem);

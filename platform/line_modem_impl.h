@@ -43,6 +43,9 @@ class VirtualModem : public LineBackEnd {
   }
   ~VirtualModem() override;
   bool StartListening(std::string* error);
+  // Takes over a call handed over by a previous program (AdoptVirtualModemCall).
+  void AdoptCall(int fd, bool telnet, bool remoteBinary, bool localBinary);
+  std::string HandOver() override;
   int ListenPort() const { return listenPort_; }
 
   int Fd() override;
@@ -83,6 +86,7 @@ class VirtualModem : public LineBackEnd {
   void EscapeWatch(uint8_t b, int64_t now);
   void NetSend(const uint8_t* data, size_t count);
   void Dial(const std::string& dialString);
+  void DialNow(const std::string& dialString);
   void StartConnect();
   void CheckDial(int64_t now);
   void Connected(int fd);
@@ -134,6 +138,10 @@ class VirtualModem : public LineBackEnd {
   addrinfo* addresses_ = nullptr;
   addrinfo* tryAddress_ = nullptr;
   std::string dialHost_, dialPort_;
+  // A dial waiting out the dial-tone time: its string and when it starts.
+  std::string pendingDial_;
+  int64_t dialCommandMs_ = 0, dialToneUntilMs_ = 0;
+  bool waitingTone_ = false;
   bool connecting_ = false;
   bool useTelnet_ = true;
   // "+++": count of escape characters, time of the last DTE byte and of the third "+".

@@ -111,6 +111,12 @@ void VirtualModem::StartConnect() {
 }
 
 void VirtualModem::CheckDial(int64_t now) {
+  if (waitingTone_) {
+    if (now < dialToneUntilMs_) return;
+    waitingTone_ = false;
+    DialNow(pendingDial_);
+    return;
+  }
   if (resolving_) {
     int rc = gai_error(&lookup_->request);
     if (rc == EAI_INPROGRESS) {
@@ -198,10 +204,50 @@ void VirtualModem::Connected(int fd) {
   FlushNet();
 }
 
+void VirtualModem::AdoptCall(int fd, bool telnet, bool remoteBinary, bool localBinary) {
+  sock_ = fd;
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  toNet_.Clear();
+  lastNetWasCr_ = false;
+  plusCount_ = 0;
+  plusDoneMs_ = -1;
+  useTelnet_ = telnet;
+  remoteBinary_ = remoteBinary;
+  localBinary_ = localBinary;
+#ifdef KX_HAVE_LIBTELNET
+  // The options were agreed with the previous program: no negotiation is sent again, the
+  // parser only takes the commands out of the data and doubles IAC on the way out.
+  if (useTelnet_) telnet_ = telnet_init(kTelopts, TelnetHandler, 0, this);
+#else
+  remoteBinary_ = localBinary_ = true;
+#endif
+  if (!useTelnet_) remoteBinary_ = localBinary_ = true;
+  state_ = kOnline;
+  PcSignalActivity();
+}
+
+std::string VirtualModem::HandOver() {
+  if (!Connectedish() || sock_ < 0) return std::string();
+  FlushNet();
+  // The socket is non-blocking: what the network does not take at once is waited for here.
+  LineWriteAll(sock_, &toNet_, 2000);
+  LineKeepAcrossExec(sock_);
+  bool telnet = false;
+#ifdef KX_HAVE_LIBTELNET
+  telnet = telnet_ != nullptr;
+#endif
+  return "call:" + std::to_string(sock_) + ":" + (telnet ? "1" : "0") + ":" +
+         (remoteBinary_ ? "1" : "0") + ":" + (localBinary_ ? "1" : "0");
+}
+
 void VirtualModem::HangUp() {
   if (sock_ >= 0) close(sock_);
   sock_ = -1;
   connecting_ = false;
+  waitingTone_ = false;
 #ifdef KX_HAVE_LIBTELNET
   if (telnet_) telnet_free(telnet_);
   telnet_ = nullptr;
@@ -383,7 +429,8 @@ int64_t VirtualModem::NextDueMs() {
   auto want = [&](int64_t t) {
     if (due < 0 || t < due) due = t;
   };
-  if (state_ == kDialing) want(resolving_ ? now + 20 : deadlineMs_);
+  if (state_ == kDialing)
+    want(waitingTone_ ? dialToneUntilMs_ : resolving_ ? now + 20 : deadlineMs_);
   if (state_ == kAnswering) want(deadlineMs_);
   if (plusDoneMs_ >= 0) want(plusDoneMs_ + GuardMs());
   if (callFd_ >= 0) want(std::min(nextRingMs_, now + 250));

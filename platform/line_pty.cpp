@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstring>
 
 std::vector<std::string> LineSplitWords(const std::string& text) {
@@ -119,6 +120,7 @@ LineBackEnd* OpenPtyLine(const std::string& command, std::string* error) {
     dup2(s, 2);
     if (s > 2) close(s);
     close(master);
+    signal(SIGXFSZ, SIG_DFL);  // the program's own file services ignore it; the child must not
     execvp(argv[0], argv.data());
     int e = errno;
     ssize_t ignored = write(report[1], &e, sizeof e);
@@ -136,4 +138,23 @@ LineBackEnd* OpenPtyLine(const std::string& command, std::string* error) {
     return nullptr;
   }
   return new PtyLine(master, pid, command);
+}
+
+std::string PtyLine::HandOver() {
+  if (readFd_ < 0) return std::string();
+  PrepareHandOver();
+  return "ptyfd:" + std::to_string(readFd_) + ":" + std::to_string(pid_) + ":" + command_;
+}
+
+LineBackEnd* AdoptPtyLine(const std::string& text, std::string* error) {
+  std::vector<std::string> parts = LineHandOverParts(text, 3);
+  int fd = -1, pid = -1;
+  if (parts.size() != 3 ||
+      std::from_chars(parts[0].data(), parts[0].data() + parts[0].size(), fd).ec != std::errc() ||
+      std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), pid).ec != std::errc() ||
+      fcntl(fd, F_GETFD) < 0) {
+    *error = "no inherited pseudo-terminal line \"" + text + "\"";
+    return nullptr;
+  }
+  return new PtyLine(fd, pid, parts[2]);
 }

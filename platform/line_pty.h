@@ -16,6 +16,9 @@ class PtyLine : public FdLine {
   void SetControl(bool dtr, bool rts) override;
   std::string Describe() override { return "pty: " + command_; }
   bool Running() const { return pid_ > 0; }
+  // "ptyfd:N:PID:COMMAND", taken back by AdoptPtyLine (the program keeps its process, so the
+  // program on the pseudo-terminal stays its child).
+  std::string HandOver() override;
 
  private:
   void Reap(bool wait);
@@ -28,3 +31,5 @@ class PtyLine : public FdLine {
 // syntax) and starts it on a new pseudo-terminal. nullptr with the reason in *error.
 LineBackEnd* OpenPtyLine(const std::string& command, std::string* error);
 std::vector<std::string> LineSplitWords(const std::string& text);
+// A pseudo-terminal line on an inherited master descriptor ("N:PID:COMMAND").
+LineBackEnd* AdoptPtyLine(const std::string& text, std::string* error);

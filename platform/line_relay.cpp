@@ -1,445 +1,322 @@
-// A child program on the line: the hand-over of a device's descriptor, or the relay between a
-// socket pair and the line's back end, with the user's Esc watched meanwhile.
+// A program on the line: the descriptor handed to it, or a telnet call relayed through pipes.
 #include "platform/line_relay.h"
 
-#include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <strings.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <charconv>
 #include <cstring>
-#include <string>
-#include <vector>
 
-#include "platform/clock.h"
-#include "platform/dos.h"
-#include "platform/events.h"
-#include "platform/line_device.h"
 #include "platform/line_fd.h"
-#include "platform/screen.h"
-#include "platform/uart_model.h"
 
 namespace {
 
-constexpr size_t kRelayBuffer = 64 * 1024;
-constexpr int64_t kKillGraceMs = 2000;
-constexpr int64_t kFlushLimitMs = 10000;  // the line's last bytes after the child ended
-constexpr int kCheckMs = 100;             // longest sleep of the relay between looks at the child
+constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
+constexpr size_t kRelayHold = 64 * 1024;  // bytes held for a side that does not take them
 
-// The relay's own time-outs run on the host's monotonic clock: they are about the child and
-// the user, which a test's fake clock does not move.
-int64_t RealMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+int Number(const std::string& text) {
+  int value = -1;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
 }
 
-bool SetBlocking(int fd, bool blocking) {
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) return false;
-  const int want = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-  return want == flags || fcntl(fd, F_SETFL, want) == 0;
+void Blocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-bool IsBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  return flags >= 0 && !(flags & O_NONBLOCK);
-}
-
-// The user's terminal in a mode where Esc and Ctrl-C arrive as bytes at once (no echo, no
-// line editing, no signals); output processing stays as it is for the child's messages.
-class KeyWatch {
- public:
-  explicit KeyWatch(int fd) : fd_(fd) {
-    if (fd_ < 0) return;
-    if (isatty(fd_) && tcgetattr(fd_, &saved_) == 0) {
-      termios raw = saved_;
-      raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG);
-      raw.c_cc[VMIN] = 0;
-      raw.c_cc[VTIME] = 0;
-      restore_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
-    }
-    wasBlocking_ = IsBlocking(fd_);
-    SetBlocking(fd_, false);
-  }
-  ~KeyWatch() {
-    if (fd_ < 0) return;
-    if (restore_) tcsetattr(fd_, TCSANOW, &saved_);
-    if (wasBlocking_) SetBlocking(fd_, true);
-  }
-  int Fd() const { return fd_; }
-  // Reads what was typed; true when it holds Esc on its own (not the start of a key's
-  // sequence) or Ctrl-C.
-  bool EndAsked() {
-    uint8_t buf[64];
-    const ssize_t n = read(fd_, buf, sizeof buf);
-    if (n <= 0) {
-      if (n == 0) fd_ = -1;  // the terminal went away: nothing more to watch
-      return false;
-    }
-    for (ssize_t i = 0; i < n; ++i) {
-      if (buf[i] == 3) return true;
-      if (buf[i] != 27) continue;
-      if (i + 1 == n) return true;
-      const uint8_t next = buf[i + 1];
-      if (next != '[' && next != 'O') return true;
-      // A cursor or function key: its sequence is skipped.
-      ++i;
-      while (i + 1 < n && !(buf[i + 1] >= 0x40 && buf[i + 1] <= 0x7E)) ++i;
-      ++i;
-    }
-    return false;
-  }
-
- private:
-  int fd_;
-  termios saved_{};
-  bool restore_ = false;
-  bool wasBlocking_ = false;
+// The line of the setting: the descriptors to give the program, and whether it is a telnet
+// call to relay (with its binary modes).
+struct LineDescriptors {
+  int readFd = -1, writeFd = -1;
+  bool relay = false, remoteBinary = true, localBinary = true;
 };
 
-// fork and exec with the line as standard input and output; -1 when the program could not
-// be started (DosLastError set). A close-on-exec pipe carries a failed exec's errno back.
-pid_t StartChild(const char* program, const char* const* argv, const char* const* environment,
-                 int lineIn, int lineOut, int closeInChild) {
+bool ParseLine(const std::string& setting, LineDescriptors* line, std::string* error) {
+  if (setting.empty()) return true;
+  const size_t colon = setting.find(':');
+  const std::string kind = setting.substr(0, colon);
+  const std::string rest = colon == std::string::npos ? std::string() : setting.substr(colon + 1);
+  if (kind == "fd") {
+    const size_t comma = rest.find(',');
+    line->readFd = Number(rest.substr(0, comma));
+    line->writeFd = comma == std::string::npos ? line->readFd : Number(rest.substr(comma + 1));
+  } else if (kind == "devfd" || kind == "ptyfd") {
+    line->readFd = line->writeFd = Number(LineHandOverParts(rest, 2)[0]);
+  } else if (kind == "call") {
+    const std::vector<std::string> parts = LineHandOverParts(rest, 4);
+    if (parts.size() == 4) {
+      line->readFd = line->writeFd = Number(parts[0]);
+      line->relay = parts[1] == "1";
+      line->remoteBinary = parts[2] == "1";
+      line->localBinary = parts[3] == "1";
+    }
+  }
+  if (line->readFd < 0 || line->writeFd < 0 || fcntl(line->readFd, F_GETFD) < 0 ||
+      fcntl(line->writeFd, F_GETFD) < 0) {
+    *error = "the line \"" + setting + "\" was not handed over";
+    return false;
+  }
+  return true;
+}
+
+// Starts the program with the descriptors as its standard input and output (-1 keeps this
+// program's); the others given are closed in it. The pid, or -1 with the reason.
+pid_t Start(const std::vector<std::string>& words, int in, int out, const int* closeInChild,
+            int closeCount, std::string* error) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
-    DosSetLastError(kDosErrTooManyOpen);
+    *error = std::strerror(errno);
     return -1;
   }
-  std::fflush(nullptr);
+  std::vector<char*> argv;
+  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid < 0) {
+    *error = std::strerror(errno);
     close(report[0]);
     close(report[1]);
-    DosSetLastError(8);
     return -1;
   }
   if (pid == 0) {
     close(report[0]);
-    setpgid(0, 0);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
-    if (closeInChild >= 0) close(closeInChild);
-    if (dup2(lineIn, 0) < 0 || dup2(lineOut, 1) < 0) _exit(126);
-    if (lineIn > 2) close(lineIn);
-    if (lineOut > 2 && lineOut != lineIn) close(lineOut);
-    for (const char* const* e = environment; e != nullptr && *e != nullptr; ++e)
-      putenv(const_cast<char*>(*e));
-    execv(program, const_cast<char* const*>(argv));
-    const int err = errno;
+    if (in >= 0) dup2(in, 0);
+    if (out >= 0) dup2(out, 1);
+    for (int i = 0; i < closeCount; ++i)
+      if (closeInChild[i] > 2) close(closeInChild[i]);
+    execvp(argv[0], argv.data());
+    int err = errno;
     ssize_t ignored = write(report[1], &err, sizeof err);
     (void)ignored;
     _exit(127);
   }
-  setpgid(pid, pid);
   close(report[1]);
   int childErr = 0;
   ssize_t got;
   do got = read(report[0], &childErr, sizeof childErr);
   while (got < 0 && errno == EINTR);
   close(report[0]);
-  if (got == ssize_t(sizeof childErr)) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    DosSetLastError(childErr == ENOENT ? kDosErrFileNotFound : kDosErrAccessDenied);
+  if (got == static_cast<ssize_t>(sizeof childErr)) {
+    waitpid(pid, nullptr, 0);
+    *error = words[0] + ": " + std::strerror(childErr);
     return -1;
   }
   return pid;
 }
 
-int StatusOf(int status) {
+int ExitStatus(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
 
-// Waits for the child, ending it when the user asks; the hand-over case.
-void WaitHandedOver(pid_t pid, KeyWatch* keys, LineChildResult* result) {
-  int64_t killAt = -1;
-  for (;;) {
-    int status = 0;
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) {
-      result->status = StatusOf(status);
-      return;
-    }
-    if (r < 0 && errno != EINTR) return;
-    pollfd p{keys->Fd(), POLLIN, 0};
-    poll(&p, p.fd >= 0 ? 1 : 0, kCheckMs);
-    if (p.fd >= 0 && (p.revents & POLLIN) && keys->EndAsked() && killAt < 0) {
-      result->endedByUser = true;
-      kill(-pid, SIGTERM);
-      killAt = RealMs() + kKillGraceMs;
-    }
-    if (killAt >= 0 && RealMs() >= killAt) {
-      kill(-pid, SIGKILL);
-      killAt = RealMs() + 3600 * 1000;
-    }
-  }
-}
-
-// Moves bytes between the child's socket and the line until the child has ended and its last
-// bytes are on the line.
-void Relay(pid_t pid, int sock, LineBackEnd* line, const LineChildRun& run, KeyWatch* keys,
-           LineChildResult* result) {
-  ByteQueue toChild(kRelayBuffer), toLine(kRelayBuffer);
-  toChild.Push(run.pending, run.pendingCount);
-  bool childEnded = false, sockEof = false, sockClosedWrite = false;
-  // A line without carrier at the start (a direct cable) never counts as lost.
-  const bool hadCarrier = (line->ModemLines() & kLineDcd) != 0;
-  int64_t killAt = -1, endedAt = -1;
-  uint8_t buf[16 * 1024];
-  bool lineReady = true;
-  int busyRounds = 0;
-  for (;;) {
-    const uint64_t movedBefore = result->toChild + result->fromChild;
-    if (lineReady)
-      PcServiceReady(line);
-    else
-      line->Service();
-    // The line's received bytes, as far as the child's queue has room.
-    while (toChild.Space() > 0 && line->Available() > 0) {
-      const size_t n = line->Read(buf, std::min(sizeof buf, toChild.Space()));
-      if (n == 0) break;
-      toChild.Push(buf, n);
-    }
-    if (hadCarrier && !result->lineLost && !(line->ModemLines() & kLineDcd))
-      result->lineLost = true;
-    // To the child.
-    while (!toChild.Empty() && !sockClosedWrite) {
-      size_t n = 0;
-      const uint8_t* data = toChild.DataSpan(&n);
-      const ssize_t w = send(sock, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (w > 0) {
-        toChild.Consume(size_t(w));
-        result->toChild += uint64_t(w);
-        continue;
-      }
-      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
-      sockClosedWrite = true;  // the child closed its input: what is left is not wanted
-      toChild.Clear();
-    }
-    // A line that ended is told to the child as the end of its input.
-    if (result->lineLost && toChild.Empty() && !sockClosedWrite) {
-      shutdown(sock, SHUT_WR);
-      sockClosedWrite = true;
-    }
-    // From the child.
-    while (!sockEof && toLine.Space() > 0) {
-      uint8_t* free = nullptr;
-      size_t room = 0;
-      free = toLine.FreeSpan(&room);
-      const ssize_t r = recv(sock, free, room, MSG_DONTWAIT);
-      if (r > 0) {
-        toLine.Commit(size_t(r));
-        continue;
-      }
-      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
-      sockEof = true;
-    }
-    while (!toLine.Empty()) {
-      size_t n = 0;
-      const uint8_t* data = toLine.DataSpan(&n);
-      const size_t w = line->Write(data, n);
-      if (w == 0) break;
-      toLine.Consume(w);
-      result->fromChild += w;
-    }
-    line->BeforeWait();
-    // The child's end.
-    if (!childEnded) {
-      int status = 0;
-      const pid_t r = waitpid(pid, &status, WNOHANG);
-      if (r == pid) {
-        childEnded = true;
-        result->status = StatusOf(status);
-        endedAt = RealMs();
-      }
-    }
-    if (childEnded) {
-      // Its last bytes reach the line; a program it left behind holding the socket, or a
-      // line that takes nothing more, is not waited for long.
-      const bool drained = sockEof && toLine.Empty();
-      if (drained || result->lineLost || RealMs() - endedAt > kFlushLimitMs) return;
-    }
-    if (killAt >= 0 && !childEnded && RealMs() >= killAt) {
-      kill(-pid, SIGKILL);
-      killAt = RealMs() + 3600 * 1000;
-    }
-    // While bytes flow, another round goes at once (the descriptors are read until they are
-    // empty); only a round that moved nothing waits. A wait now and then keeps the key watch
-    // and the child's end in view.
-    if (result->toChild + result->fromChild != movedBefore && ++busyRounds < 64) {
-      lineReady = true;
+// Writes what it can of pending to fd; false when fd has gone.
+bool WriteSome(int fd, std::string* pending) {
+  while (!pending->empty()) {
+    const ssize_t put = write(fd, pending->data(), pending->size());
+    if (put > 0) {
+      pending->erase(0, static_cast<size_t>(put));
       continue;
     }
-    busyRounds = 0;
-    // Wait for any of them.
-    pollfd fds[3];
-    int count = 0;
-    const int lineFd = line->Fd();
-    if (lineFd >= 0) {
-      short events = POLLIN;
-      if (line->WantWrite()) events |= POLLOUT;
-      fds[count++] = pollfd{lineFd, events, 0};
-    }
-    short sockEvents = 0;
-    if (!sockEof && toLine.Space() > 0) sockEvents |= POLLIN;
-    if (!toChild.Empty() && !sockClosedWrite) sockEvents |= POLLOUT;
-    const int sockIndex = count;
-    fds[count++] = pollfd{sock, sockEvents, 0};
-    const int keyIndex = count;
-    if (keys->Fd() >= 0 && killAt < 0) fds[count++] = pollfd{keys->Fd(), POLLIN, 0};
-    int timeout = kCheckMs;
-    if (childEnded) timeout = 10;
-    // Bytes the line could not take yet, or a back end's own deadline (pacing, guard times).
-    if (!toLine.Empty()) timeout = std::min(timeout, 2);
-    const int64_t due = line->NextDueMs();
-    if (due >= 0) {
-      const int64_t wait = due - PcNowMs();
-      timeout = int(std::max<int64_t>(1, std::min<int64_t>(timeout, wait)));
-    }
-    poll(fds, nfds_t(count), timeout);
-    (void)sockIndex;
-    lineReady = lineFd >= 0 && fds[0].revents != 0;
-    if (keyIndex < count && (fds[keyIndex].revents & POLLIN) && keys->EndAsked() && !childEnded) {
-      result->endedByUser = true;
-      kill(-pid, SIGTERM);
-      killAt = RealMs() + kKillGraceMs;
-    }
+    if (put < 0 && errno == EINTR) continue;
+    return put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
+  return true;
 }
 
-bool IsExecutableFile(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-bool IsFile(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The entry of dir whose name is name or name + ".BAT", either case; "" when none. An exact
-// spelling wins over another one.
-std::string FindIn(const std::string& dir, const char* name) {
-  if (dir.empty()) return "";
-  const std::string bat = std::string(name) + ".BAT";
-  for (const std::string& exact : {std::string(name), bat}) {
-    const std::string p = dir + "/" + exact;
-    if (IsFile(p)) return p;
+// The relay of a telnet call: the program's pipes on one side, the connection on the other.
+int Relay(const LineDescriptors& line, const std::vector<std::string>& words, std::string* error) {
+  int toChild[2], fromChild[2];
+  if (pipe2(toChild, O_CLOEXEC) != 0) {
+    *error = std::strerror(errno);
+    return -1;
   }
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return "";
-  std::string found;
-  while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name) == 0 || strcasecmp(e->d_name, bat.c_str()) == 0) {
-      const std::string p = dir + "/" + e->d_name;
-      if (IsFile(p)) {
-        found = p;
-        break;
+  if (pipe2(fromChild, O_CLOEXEC) != 0) {
+    *error = std::strerror(errno);
+    close(toChild[0]);
+    close(toChild[1]);
+    return -1;
+  }
+  // The program must not hold the connection itself.
+  const int closeInChild[] = {line.readFd, line.writeFd};
+  const pid_t pid = Start(words, toChild[0], fromChild[1], closeInChild, 2, error);
+  close(toChild[0]);
+  close(fromChild[1]);
+  if (pid < 0) {
+    close(toChild[1]);
+    close(fromChild[0]);
+    return -1;
+  }
+  LineSetNonBlocking(toChild[1]);
+  LineSetNonBlocking(fromChild[0]);
+  LineSetNonBlocking(line.readFd);
+  TelnetDecoder decoder;
+  decoder.remoteBinary = line.remoteBinary;
+  TelnetEncoder encoder;
+  encoder.localBinary = line.localBinary;
+  std::string childIn, netOut;
+  int childInFd = toChild[1], childOutFd = fromChild[0];
+  bool remoteGone = false;
+  int status = 0;
+  bool exited = false;
+  for (;;) {
+    if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+    if (childOutFd < 0 && exited) break;
+    pollfd p[3];
+    int n = 0;
+    int netAt = -1, outAt = -1, inAt = -1;
+    if (!remoteGone && (childIn.size() < kRelayHold || !netOut.empty())) {
+      p[n] = {line.readFd, 0, 0};
+      if (childIn.size() < kRelayHold) p[n].events |= POLLIN;
+      if (!netOut.empty()) p[n].events |= POLLOUT;
+      netAt = n++;
+    }
+    if (childOutFd >= 0 && netOut.size() < kRelayHold) {
+      p[n] = {childOutFd, POLLIN, 0};
+      outAt = n++;
+    }
+    if (childInFd >= 0 && !childIn.empty()) {
+      p[n] = {childInFd, POLLOUT, 0};
+      inAt = n++;
+    }
+    // A program that has ended but left its output open to a process of its own is not
+    // waited for longer than its output keeps coming.
+    const int wait = exited ? 200 : 100;
+    const int ready = poll(p, static_cast<nfds_t>(n), wait);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready == 0 && exited) break;
+    if (netAt >= 0 && (p[netAt].revents & (POLLIN | POLLHUP | POLLERR))) {
+      unsigned char buf[4096];
+      const ssize_t got = recv(line.readFd, buf, sizeof buf, MSG_DONTWAIT);
+      if (got > 0) {
+        decoder.Decode(buf, static_cast<size_t>(got), &childIn);
+      } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        remoteGone = true;
       }
     }
+    if (netAt >= 0 && (p[netAt].revents & POLLOUT) && !WriteSome(line.writeFd, &netOut))
+      remoteGone = true;
+    if (remoteGone) netOut.clear();
+    if (outAt >= 0 && (p[outAt].revents & (POLLIN | POLLHUP | POLLERR))) {
+      unsigned char buf[4096];
+      const ssize_t got = read(childOutFd, buf, sizeof buf);
+      if (got > 0) {
+        if (!remoteGone) encoder.Encode(buf, static_cast<size_t>(got), &netOut);
+      } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+        close(childOutFd);
+        childOutFd = -1;
+      }
+    }
+    if (inAt >= 0 && (p[inAt].revents & (POLLOUT | POLLERR | POLLHUP)) &&
+        !WriteSome(childInFd, &childIn)) {
+      childIn.clear();
+      close(childInFd);
+      childInFd = -1;
+    }
+    // The remote hung up: the program sees the end of its input.
+    if (remoteGone && childIn.empty() && childInFd >= 0) {
+      close(childInFd);
+      childInFd = -1;
+    }
   }
-  closedir(d);
-  return found;
+  if (childInFd >= 0) close(childInFd);
+  if (childOutFd >= 0) close(childOutFd);
+  if (!remoteGone) {
+    encoder.Finish(&netOut);
+    // What the program said last reaches the remote before the terminal takes the line back.
+    Blocking(line.writeFd);
+    WriteSome(line.writeFd, &netOut);
+    LineSetNonBlocking(line.writeFd);
+  }
+  if (!exited) {
+    waitpid(pid, &status, 0);
+  }
+  return ExitStatus(status);
 }
 
 }  // namespace
 
-int DosFindProgram(const char* name, const char* const* dirs, char* out, size_t size) {
-  if (name == nullptr || *name == 0 || std::strchr(name, '/') != nullptr) return -1;
-  std::vector<std::string> places;
-  for (const char* const* d = dirs; d != nullptr && *d != nullptr; ++d)
-    places.push_back(DosHostPath(*d));
-  if (const char* path = std::getenv("PATH")) {
-    std::string all = path, part;
-    for (size_t start = 0;;) {
-      const size_t colon = all.find(':', start);
-      part = all.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-      places.push_back(part.empty() ? "." : part);
-      if (colon == std::string::npos) break;
-      start = colon + 1;
+void TelnetDecoder::Decode(const unsigned char* data, size_t count, std::string* out) {
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char b = data[i];
+    switch (state) {
+      case 0:
+        if (b == kIac) {
+          state = 1;
+        } else if (!remoteBinary && lastWasCr && b == 0) {
+          lastWasCr = false;  // the NUL that keeps a CR bare
+        } else {
+          lastWasCr = b == '\r';
+          out->push_back(static_cast<char>(b));
+        }
+        break;
+      case 1:
+        if (b == kIac) {
+          out->push_back(static_cast<char>(kIac));
+          lastWasCr = false;
+          state = 0;
+        } else if (b >= kWill && b <= kDont) {
+          state = 2;
+        } else if (b == kSb) {
+          state = 3;
+        } else {
+          state = 0;  // a two-byte command: nothing for the program
+        }
+        break;
+      case 2:
+        state = 0;  // the option of a negotiation; the terminal answers them after the door
+        break;
+      case 3:
+        if (b == kIac) state = 4;
+        break;
+      default:
+        state = b == kSe ? 0 : 3;
+        break;
     }
   }
-  for (const std::string& place : places) {
-    const std::string found = FindIn(place, name);
-    if (found.empty()) continue;
-    std::snprintf(out, size, "%s", found.c_str());
-    return IsExecutableFile(found) ? 0 : 1;
-  }
-  return -1;
 }
 
-LineChildResult DosExecOnLine(const char* program, const char* const* argv,
-                              const LineChildRun& run) {
-  LineChildResult result;
-  LineBackEnd* line = PcUartBackEnd(run.port);
-  if (program == nullptr || *program == 0) {
-    DosSetLastError(kDosErrFileNotFound);
-    return result;
-  }
-  if (line == nullptr) {
-    DosSetLastError(kDosErrAccessDenied);
-    return result;
-  }
-  ScreenRenderer* screen = PcRenderer();
-  int keyFd = run.keyFd;
-  if (keyFd == -2) keyFd = screen != nullptr ? screen->InputFd() : -1;
-  // Ctrl-C belongs to the child's end through the key watch; the program waits it out.
-  struct sigaction ignore {
-  }, oldInt{}, oldQuit{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &oldInt);
-  sigaction(SIGQUIT, &ignore, &oldQuit);
-  if (screen != nullptr) screen->Suspend();
-  {
-    KeyWatch keys(keyFd);
-    // A device is handed over as it is when nothing received waits for the child; the
-    // output the program queued goes first.
-    auto* device = dynamic_cast<DeviceLine*>(line);
-    if (device != nullptr && run.pendingCount == 0 && device->Available() == 0) {
-      for (int i = 0; i < 500 && device->Pending() > 0; ++i) {
-        device->BeforeWait();
-        if (device->Pending() > 0) usleep(2000);
-      }
-      const int fd = device->LineDescriptor();
-      const bool wasBlocking = IsBlocking(fd);
-      SetBlocking(fd, true);
-      const pid_t pid = StartChild(program, argv, run.environment, fd, fd, -1);
-      if (pid > 0) WaitHandedOver(pid, &keys, &result);
-      if (!wasBlocking) SetBlocking(fd, false);
-    } else {
-      int pair[2];
-      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        DosSetLastError(kDosErrTooManyOpen);
-      } else {
-        result.relayed = true;
-        // The child's end is made inheritable by dup2 in the child.
-        const pid_t pid = StartChild(program, argv, run.environment, pair[1], pair[1], pair[0]);
-        close(pair[1]);
-        if (pid > 0) Relay(pid, pair[0], line, run, &keys, &result);
-        close(pair[0]);
-      }
+void TelnetEncoder::Encode(const unsigned char* data, size_t count, std::string* out) {
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char b = data[i];
+    if (pendingCr) {
+      pendingCr = false;
+      if (b != '\n') out->push_back('\0');
     }
+    out->push_back(static_cast<char>(b));
+    if (b == kIac) out->push_back(static_cast<char>(kIac));
+    if (b == '\r' && !localBinary) pendingCr = true;
   }
-  if (screen != nullptr) screen->Resume();
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGQUIT, &oldQuit, nullptr);
-  return result;
+}
+
+void TelnetEncoder::Finish(std::string* out) {
+  if (pendingCr) out->push_back('\0');
+  pendingCr = false;
+}
+
+int LineRunProgram(const std::string& lineSetting, const std::vector<std::string>& argv,
+                   std::string* error) {
+  if (argv.empty() || argv[0].empty()) {
+    *error = "no program named";
+    return -1;
+  }
+  LineDescriptors line;
+  if (!ParseLine(lineSetting, &line, error)) return -1;
+  if (line.relay) return Relay(line, argv, error);
+  // The program reads and writes the line itself, in the blocking way programs expect.
+  if (line.readFd >= 0) Blocking(line.readFd);
+  if (line.writeFd >= 0) Blocking(line.writeFd);
+  const pid_t pid = Start(argv, line.readFd, line.writeFd, nullptr, 0, error);
+  if (pid < 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return ExitStatus(status);
 }

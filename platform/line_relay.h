@@ -1,46 +1,36 @@
-// A child program that speaks on the line: an external protocol program started with an
-// argument vector (no shell), whose standard input and output are the line of a COM port and
-// whose standard error is the user's terminal while the screen is handed over.
-//
-// A serial device is handed over as the descriptor itself. Every other line (the virtual
-// modem's call, a program on a pseudo-terminal, a descriptor pair) is relayed: the child gets
-// one end of a socket pair and the relay moves bytes between it and the line's back end, so
-// the telnet escaping of a call stays with the modem both ways and the connection stays up.
-// Received bytes the program had not read yet are given to the child first; nothing is lost
-// or duplicated. While the child runs the program itself reads nothing from the line.
-//
-// Esc or Ctrl-C at the user's terminal ends the child (its process group gets SIGTERM, then
-// SIGKILL two seconds later).
+// A program run with the line as its standard input and output (a door, from the door
+// runner). The line is one a program handed over (LineBackEnd::HandOver, the COMn setting
+// text): a descriptor line, a device or a pseudo-terminal is given to the program as the
+// descriptor itself; a virtual-modem call in telnet is relayed through two pipes, IAC doubled
+// towards the remote and the telnet commands taken out of what it sends, so the program sees
+// plain bytes both ways and never meets the connection itself.
 #pragma once
-#include <cstddef>
-#include <cstdint>
+#include <string>
+#include <vector>
 
-struct LineChildRun {
-  int port = 1;                      // COM port whose line the child gets
-  const uint8_t* pending = nullptr;  // received bytes not read yet, given to the child first
-  size_t pendingCount = 0;
-  const char* const* environment = nullptr;  // "NAME=value" texts set for the child, nullptr-ended
-  // Descriptor watched for Esc and Ctrl-C: -2 the renderer's terminal input, -1 none.
-  int keyFd = -2;
+// The telnet coding of a relayed call, one direction each, kept across pieces of data.
+struct TelnetDecoder {
+  bool remoteBinary = true;
+  int state = 0;  // 0 data, 1 after IAC, 2 option byte, 3 subnegotiation, 4 IAC inside it
+  bool lastWasCr = false;
+  // Appends the data bytes of a piece received from the remote to out.
+  void Decode(const unsigned char* data, size_t count, std::string* out);
+};
+struct TelnetEncoder {
+  bool localBinary = true;
+  // Appends a piece for the remote to out: IAC doubled, a CR outside binary mode followed by
+  // NUL unless LF follows it (in this piece or the next).
+  void Encode(const unsigned char* data, size_t count, std::string* out);
+  bool pendingCr = false;
+  // What is still owed at the end of the data (a CR held back to see what follows it).
+  void Finish(std::string* out);
 };
 
-struct LineChildResult {
-  int status = -1;           // exit status, 128 + signal, or -1 when it could not be started
-  bool endedByUser = false;  // Esc or Ctrl-C ended it
-  bool relayed = false;      // the line went through the relay (not handed over)
-  bool lineLost = false;     // the line ended (carrier lost) while the child ran
-  uint64_t toChild = 0;      // bytes the relay gave the child
-  uint64_t fromChild = 0;    // bytes the relay put on the line
-};
-
-// Starts the program (argv[0] is shown, program is the path) on COMn's line, waits for it and
-// gives the screen back. On a start failure status is -1 and DosLastError says why (2 not
-// found, 5 not executable or no line on the port).
-LineChildResult DosExecOnLine(const char* program, const char* const* argv,
-                              const LineChildRun& run);
-
-// Looks for a program of that name (or the name with ".BAT") in each directory of dirs (a
-// nullptr-ended list), then in each directory of PATH, matching letters of either case.
-// Returns 0 with the path in out when it is found and executable, 1 with the path when the
-// first one found is not executable, -1 when none is found.
-int DosFindProgram(const char* name, const char* const* dirs, char* out, size_t size);
+// Runs the program (argv[0] found on PATH) with the handed-over line (lineSetting "" : the
+// program keeps the standard input and output of this one) and waits for it. Returns its
+// exit status (128 + the signal for a program killed by one), or -1 when it could not be
+// started, with the reason in *error. The relay ends when the program has ended and its
+// output is delivered, or when the remote hangs up (the program then sees the end of its
+// input).
+int LineRunProgram(const std::string& lineSetting, const std::vector<std::string>& argv,
+                   std::string* error);

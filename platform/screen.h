@@ -35,6 +35,10 @@ ScreenRenderer* HeadlessRenderer();  // a process-wide headless renderer
 ScreenRenderer* CursesRenderer();    // a process-wide curses renderer
 // Cells the curses renderer drew at its last present (the diff against the frame before).
 int CursesCellsDrawn();
+// Called when Alt-X or Ctrl-C is typed while the host terminal is too small to show the screen:
+// the user cannot see what the keys would do, so they mean "leave now". nullptr: they are
+// taken as any other key.
+void PcSetLeaveHandler(void (*handler)());
 
 // The headless renderer reports this many host rows (50 unless a test says otherwise) and
 // counts what was asked of it.

@@ -977,6 +977,12 @@ bool PcUartAttachFromHost(int port) {
     line = OpenPtyLine(value.substr(4), &error);
   } else if (value.rfind("fd:", 0) == 0) {
     line = OpenFdList(value.substr(3), &error);
+  } else if (value.rfind("devfd:", 0) == 0) {
+    line = AdoptDeviceLine(value.substr(6), &error);
+  } else if (value.rfind("ptyfd:", 0) == 0) {
+    line = AdoptPtyLine(value.substr(6), &error);
+  } else if (value.rfind("call:", 0) == 0) {
+    line = AdoptVirtualModemCall(ModemOptionsFromHost(port), value.substr(5), &error);
   } else {
     error = "unknown line \"" + value + "\" for " + key;
   }
@@ -1005,6 +1011,11 @@ const char* PcUartAttachError(int port) {
 int PcUartLineDescriptor(int port) {
   LineBackEnd* be = PcUartBackEnd(port);
   return be ? be->LineDescriptor() : -1;
+}
+
+std::string PcUartHandOver(int port) {
+  LineBackEnd* be = PcUartBackEnd(port);
+  return be ? be->HandOver() : std::string();
 }
 
 std::string PcUartDescription(int port) {

@@ -91,6 +91,9 @@ class LineBackEnd : public PcEventSource {
   // gathers what its transmitter shifts out during a round of interrupt delivery and hands it
   // over in one piece at the end of the round.
   virtual size_t WriteRoom() { return 0; }
+  // Bytes taken by Write that have not yet left for the host (0 for a back end that hands
+  // every byte on at once).
+  virtual size_t Unsent() { return 0; }
   // Received bytes waiting to enter the UART, and taking up to max of them.
   virtual size_t Available() = 0;
   virtual size_t Read(uint8_t* data, size_t max) = 0;
@@ -106,6 +109,12 @@ class LineBackEnd : public PcEventSource {
   // connection of the modem), or -1; a child program can be handed it, and a restarted
   // program finds it again with COMn=fd:N. Bytes written there bypass telnet escaping.
   virtual int LineDescriptor() { return -1; }
+  // Prepares the line to outlive the program's replacement by another program (the door
+  // runner, and kx again after it): output still held is written, the descriptor is kept
+  // across the replacement. Returns the COMn host setting by which the next program takes the
+  // line back as it is (a call stays up, telnet state included), or "" when there is nothing
+  // to hand over (the next program opens the line afresh).
+  virtual std::string HandOver() { return std::string(); }
 };
 
 // Puts all four UARTs, the 8259 mask, the vectors and the interrupt flag back to power-on,
@@ -133,5 +142,8 @@ void PcUartSetReceiveRoom(int port, size_t (*room)());
 void PcUartSetFifoPresent(int port, bool present);
 // The host descriptor of COMn's line, or -1 (no line, or a modem without a connection).
 int PcUartLineDescriptor(int port);
+// COMn's line prepared for the program's replacement (LineBackEnd::HandOver); "" when there
+// is no line or nothing to hand over.
+std::string PcUartHandOver(int port);
 // Description of COMn's back end for the sign-on line ("" when none).
 std::string PcUartDescription(int port);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks the layering of the includes (scripts/check_layers.sh), builds everything and runs
-# the whole test suite (unit, integration with lrzsz, TCP and tmux),
-# then the unit tests once more in a build with AddressSanitizer and UndefinedBehaviorSanitizer
+# Checks the layering of the includes (scripts/check_layers.sh) and the layout of every source
+# (scripts/check_format.sh), builds everything and runs the whole test suite (unit,
+# integration with lrzsz, TCP and tmux), then the unit tests once more in a build with AddressSanitizer and UndefinedBehaviorSanitizer
 # (set KX_SKIP_SANITIZE=1 to leave that second pass out), then every libFuzzer target over its
 # corpus under fuzz/corpus, built with clang and both sanitizers (KX_SKIP_FUZZ=1 leaves it
 # out). A test that fails is run again, up to three times in all: the lrzsz and tmux tests run
@@ -11,6 +11,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
 bash "$root/scripts/check_layers.sh" "$root"
+bash "$root/scripts/check_format.sh" "$root"
 jobs=$(nproc)
 build="${KX_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -58,8 +58,6 @@ const ResultCodeAttr kResultCodeAttrs[kResultCodeCount] = {
     {192, "CONNECT %ld", false},  // 18
 };
 
-ModemHooks modemHooks{};
-
 namespace {
 
 constexpr int kLineMax = 80;
@@ -127,7 +125,7 @@ bool KeyArrived() {
 }  // namespace
 
 void ModemSend(const char* command) {
-  if (modemHooks.setActivity) modemHooks.setActivity();
+  if (serialHooks.setActivity) serialHooks.setActivity();
   if (!command || !*command) return;
   for (const char* p = command; *p; ++p) {
     DelayMs(33);
@@ -268,7 +266,7 @@ void ModemHangUp() {
     ComRaiseDtr();
   }
   ModemSend(Settings.modemInit);
-  if (modemHooks.endCall) modemHooks.endCall();
+  if (serialHooks.endCall) serialHooks.endCall();
   WinClose();
 }
 
@@ -276,17 +274,17 @@ int TransferAbortCheck() {
   char key[kKeyTextSize] = {};
   KeyPoll(key);
   if (static_cast<unsigned char>(key[0]) == 27 && key[1] == 0)
-    return modemHooks.continuePrompt ? modemHooks.continuePrompt() : ModemContinuePrompt();
-  bool alive = modemHooks.transferAlive && *modemHooks.transferAlive != 0;
+    return serialHooks.continuePrompt ? serialHooks.continuePrompt() : ModemContinuePrompt();
+  bool alive = serialHooks.transferAlive && *serialHooks.transferAlive != 0;
   if (Settings.carrierForced[0] == 'T' || !alive || ComCarrier()) return 0;
-  if (modemHooks.forceStatusRefresh) modemHooks.forceStatusRefresh();
+  if (serialHooks.forceStatusRefresh) serialHooks.forceStatusRefresh();
   if (serialHooks.backgroundPoll) serialHooks.backgroundPoll(0);
   WinOpen(60, 18, 76, 22, "");
   ConPuts("\r\n Carrier Loss");
-  if (modemHooks.endCall) modemHooks.endCall();
-  AlarmUntilKey(modemHooks.scriptDepth ? modemHooks.scriptDepth() : 0);
+  if (serialHooks.endCall) serialHooks.endCall();
+  AlarmUntilKey(serialHooks.scriptDepth ? serialHooks.scriptDepth() : 0);
   WinClose();
-  *modemHooks.transferAlive = 0;
+  *serialHooks.transferAlive = 0;
   return 0;
 }
 
@@ -300,7 +298,7 @@ int ModemContinuePrompt() {
     int c = std::toupper(KeyGet(key));
     if (c == 'Y' || (c == 27 && key[1] == 0)) break;
     if (c == 'N') {
-      if (modemHooks.transferAlive) *modemHooks.transferAlive = 0;
+      if (serialHooks.transferAlive) *serialHooks.transferAlive = 0;
       answer = kCan;
       break;
     }
@@ -322,7 +320,7 @@ void AlarmUntilKey(int n) {
   for (int pairs = 1;; ++pairs) {
     TonePair();
     if (KeyArrived()) return;
-    if (n > 0 && modemHooks.scriptOnline && modemHooks.scriptOnline() && pairs >= 101) return;
+    if (n > 0 && serialHooks.scriptOnline && serialHooks.scriptOnline() && pairs >= 101) return;
     // Silent tones take no time: wait for the key instead of spinning.
     if (Quiet) PcIdleMs(10);
   }

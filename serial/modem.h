@@ -25,17 +25,7 @@ struct ResultCodeAttr {
 };
 extern const ResultCodeAttr kResultCodeAttrs[kResultCodeCount];
 
-// Calls from the modem layer up into higher layers, installed by start-up (all may be null).
-struct ModemHooks {
-  void (*setActivity)() = nullptr;         // the terminal's Activity flag (blanker)
-  void (*endCall)() = nullptr;             // the dialer's EndCall
-  uint8_t (*continuePrompt)() = nullptr;   // the transfer's ContinuePrompt: NAK or CAN
-  int16_t* transferAlive = nullptr;        // the transfer's go-on flag
-  void (*forceStatusRefresh)() = nullptr;  // the status line is redrawn at the next poll
-  int (*scriptDepth)() = nullptr;          // nesting depth of running scripts
-  bool (*scriptOnline)() = nullptr;        // a script runs the terminal through ONLINE
-};
-extern ModemHooks modemHooks;
+// The modem layer's calls up into the higher layers are slots of serialHooks (serial/uart.h).
 
 // Sends a command string; "|" is CR, "~" drains and pauses Settings.tildeDelayMs. After the
 // string a 400 ms pause and a receive flush drop the echo and the reply.

@@ -19,7 +19,7 @@
 #include "serial/modem.h"
 
 constinit ComPort comPort{};
-SerialHooks serialHooks{};
+constinit SerialHooks serialHooks{};
 
 namespace {
 
@@ -236,6 +236,9 @@ int ValidPort(int n) {
 
 void ComReset() {
   comPort = ComPort{};
+}
+
+void SerialHooksReset() {
   serialHooks = SerialHooks{};
 }
 
@@ -763,6 +766,26 @@ size_t ComGetBytes(uint8_t* out, size_t max) {
     got += run;
   }
   return got;
+}
+
+size_t ComRxSpanBefore(uint8_t value, size_t max) {
+  const size_t waiting = std::min(max, static_cast<size_t>(RxCountRaw()));
+  const uint8_t mask = comPort.stripHighBit ? 0x7F : 0xFF;
+  const uint16_t tail = comPort.rxTail;
+  // The waiting bytes lie in at most two pieces of the ring: up to its end, then from its start.
+  const size_t first = std::min(waiting, static_cast<size_t>(kRxRingSize - tail));
+  const auto scan = [&](const uint8_t* data, size_t n) -> size_t {
+    if (mask == 0xFF) {
+      const void* at = std::memchr(data, value, n);
+      return at ? static_cast<size_t>(static_cast<const uint8_t*>(at) - data) : n;
+    }
+    for (size_t i = 0; i < n; ++i)
+      if ((data[i] & mask) == value) return i;
+    return n;
+  };
+  const size_t inFirst = scan(comPort.rxRing.data() + tail, first);
+  if (inFirst < first) return inFirst;
+  return first + scan(comPort.rxRing.data(), waiting - first);
 }
 
 uint16_t ComRxCount() {

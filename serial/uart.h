@@ -88,7 +88,8 @@ struct ComPort {
 };
 extern ComPort comPort;
 
-// Calls from the driver up into higher layers, installed by start-up (all may stay null).
+// Calls from the driver and the modem layer up into the higher layers. app/ installs them
+// (InstallHooks); a null slot does nothing (a null transferAlive: no transfer is running).
 struct SerialHooks {
   void (*backgroundPoll)(int activity) = nullptr;  // the terminal's BackgroundPoll
   // The polls of up to count more bytes taken in a row, right after a backgroundPoll(1): it
@@ -96,12 +97,24 @@ struct SerialHooks {
   // (0 to count); the driver runs backgroundPoll(1) itself for the byte after them.
   int (*backgroundPollQuiet)(int count) = nullptr;
   void (*speedText)(const char* text) = nullptr;  // status-line rate text (BaudText)
+  void (*setActivity)() = nullptr;                // the terminal's Activity flag (blanker)
+  // The call ended: after a hang-up, after a carrier loss during a transfer, and after the
+  // terminal loop saw the carrier drop during a call. The dialer closes the call (its log
+  // line, its counters, the connected name).
+  void (*endCall)() = nullptr;
+  uint8_t (*continuePrompt)() = nullptr;   // the transfer's ContinuePrompt: NAK or CAN
+  int16_t* transferAlive = nullptr;        // the transfer's go-on flag
+  void (*forceStatusRefresh)() = nullptr;  // the status line is redrawn at the next poll
+  int (*scriptDepth)() = nullptr;          // nesting depth of running scripts
+  bool (*scriptOnline)() = nullptr;        // a script runs the terminal through ONLINE
 };
 extern SerialHooks serialHooks;
+// Every slot back to null.
+void SerialHooksReset();
 
-// Back to the state before the first ComOpen, hooks included (the UART model is reset
-// separately with PcUartReset). ComOpen installs the console's KeyboardHook and the file
-// services' CriticalErrorHandler itself; app/ installs serialHooks and baseHooks.serialClose.
+// Back to the state before the first ComOpen (the UART model is reset separately with
+// PcUartReset; the hooks with SerialHooksReset). ComOpen installs the console's KeyboardHook
+// and the file services' CriticalErrorHandler itself.
 void ComReset();
 
 // Opens the port Settings.comPort: vectors, rings, flow control, then ComSetLine with the
@@ -133,6 +146,10 @@ int ComGetByte();
 // that each find a byte waiting (high bit stripped, the owed XON, a background poll for every
 // byte); stops where the ring is empty, without looking at the line. Returns how many.
 size_t ComGetBytes(uint8_t* out, size_t max);
+// How many of the bytes waiting in the receive ring (at most max) come before the first one
+// that will be taken as value (after the high-bit strip); all of them when none will. Looks
+// only at the ring, not at the line, and takes nothing.
+size_t ComRxSpanBefore(uint8_t value, size_t max);
 // Bytes waiting in the receive ring, 0 to 6143.
 uint16_t ComRxCount();
 // The next received byte without taking it; meaningful only when ComRxCount() > 0.

@@ -101,7 +101,10 @@ int OpenSpillFile() {
     handle = CreateRetry(path);
     if (handle < 0) return -1;
     if (!WriteHeader(handle)) {
+      // A spill file without its header line would give the saved capture none: it goes, and
+      // the next spill or the save starts as without one.
       DosClose(handle);
+      DosDelete(path);
       ReportSpillFailure();
       return -1;
     }
@@ -243,11 +246,17 @@ void CaptureAdd(uint8_t c) {
     ++PagesInMemory;
     RedrawCaptureField();
   }
-  if (PagesInMemory > PageLimit) SpillPages(PageLimit / 2 > 0 ? PageLimit / 2 : 1);
+  if (PagesInMemory > PageLimit && SpillPages(PageLimit / 2 > 0 ? PageLimit / 2 : 1) < 0) {
+    // The disk takes no more (full, or the spill file cannot be written): the one message has
+    // been shown; the capture is suspended with every page kept in memory, so the terminal
+    // goes on without a spill and a message for each byte, and Alt-C still offers the save.
+    CaptureState = 2;
+    RedrawCaptureField();
+  }
 }
 
-void SpillPages(int count) {
-  if (!FirstPage) return;
+int SpillPages(int count) {
+  if (!FirstPage) return 0;
   if (Settings.dmaMode[0] == 'S' || Settings.dmaMode[0] == 's') {
     // The remote pauses while the disk is busy.
     ComPutByte(static_cast<uint8_t>(Settings.xoffChar));
@@ -291,6 +300,7 @@ void SpillPages(int count) {
     ComPutByte(static_cast<uint8_t>(Settings.xonChar));
     comPort.xoffSent = 0;
   }
+  return failed ? -1 : 0;
 }
 
 int SaveCapture(int noPrompt) {
@@ -416,4 +426,9 @@ void CaptureSuspendKey() {
 void CaptureAtExit() {
   if (CaptureState == 0) return;
   if (ExitDialogue() != 0 && KeepInSpillFile()) EndCapture(1);
+}
+
+void CaptureKeepAtExit() {
+  if (CaptureState == 0) return;
+  if (KeepInSpillFile()) EndCapture(1);
 }

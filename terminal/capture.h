@@ -56,8 +56,9 @@ void CaptureStart(int state);
 // Adds a byte when capturing (state 1).
 void CaptureChar(uint8_t c);
 void CaptureAdd(uint8_t c);
-// Moves the oldest count pages to the spill file; kCaptureAll moves every page.
-void SpillPages(int count);
+// Moves the oldest count pages to the spill file; kCaptureAll moves every page. 0, or -1 when
+// the spill file could not be opened or written (reported; the unwritten pages stay).
+int SpillPages(int count);
 // Saves the captured text to CaptureName; noPrompt overwrites an existing file without asking.
 int SaveCapture(int noPrompt);
 // Asks for the file name and saves; 0 saved, 1 cancelled.
@@ -70,7 +71,13 @@ void CaptureKey(const char* name);
 void CaptureSuspendKey();
 // The capture-exit dialogue run at program exit while a capture (or a suspended one) is open.
 void CaptureAtExit();
+// Leaving without the dialogue (the screen cannot be shown): the text still in memory goes to
+// the spill file, so nothing captured is lost.
+void CaptureKeepAtExit();
 
+// Closes KX.LOG (it is opened again by the next entry); the printer copy stays as it is. Used
+// before the program is replaced by another one, so the log's state stays true if that fails.
+void LogClose();
 // Opens KX.LOG (creating it with its header line when it does not exist).
 void LogOpenFile();
 // Closes the log if it is open; the next entry opens it again, where the settings then say.

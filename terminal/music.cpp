@@ -6,6 +6,7 @@
 
 #include "base/settings.h"
 #include "base/timing.h"
+#include "console/keyboard.h"
 #include "platform/speaker.h"
 
 uint16_t Tempo = 120;
@@ -73,13 +74,35 @@ int LimitLength(int length) {
   return length > kMaxLength ? kMaxLength : length;
 }
 
-// Plays frequency hz (0 = rest) for a note of the length and dots at the current tempo.
-void PlayNote(int32_t hz, int length, int dots) {
+// A note of a slow tune lasts seconds: its time is spent in steps this long, with a look at
+// the keyboard before each.
+constexpr int32_t kNoteStepMs = 10;
+
+// Spends the milliseconds of a note or a pause; the line and the screen are serviced meanwhile
+// (received bytes go on into the receive ring). False when a key ended the wait: the key is
+// taken, and the music stops at once.
+bool NoteWait(int32_t ms) {
+  while (ms > 0) {
+    if (KeyAvail()) {
+      const int c = KeyRead();
+      if (c == 0 || c == 224) KeyRead();
+      return false;
+    }
+    const int32_t step = ms < kNoteStepMs ? ms : kNoteStepMs;
+    DelayMs(static_cast<uint32_t>(step));
+    ms -= step;
+  }
+  return true;
+}
+
+// Plays frequency hz (0 = rest) for a note of the length and dots at the current tempo; false
+// when a key stopped it.
+bool PlayNote(int32_t hz, int length, int dots) {
   int32_t tempo = Tempo;
   if (tempo < 32) tempo = 32;
   if (tempo > 255) tempo = 255;
   const int32_t base = 264000 * kDotFactor[dots] / (tempo * LimitLength(length) * 128) - 3;
-  if (base <= 0) return;
+  if (base <= 0) return true;
   const int32_t onMs = base * OnFraction / 128;
   const int32_t offMs = base * OffFraction / 128;
   if (hz > 0) {
@@ -87,11 +110,12 @@ void PlayNote(int32_t hz, int length, int dots) {
   } else {
     PcSpeakerOff();
   }
-  if (onMs > 0) DelayMs(static_cast<uint32_t>(onMs));
+  if (!NoteWait(onMs)) return false;
   if (OffFraction > 10) {
     PcSpeakerOff();
-    if (offMs > 0) DelayMs(static_cast<uint32_t>(offMs));
+    if (!NoteWait(offMs)) return false;
   }
+  return true;
 }
 
 int32_t LetterHz(int note) {
@@ -127,16 +151,16 @@ void PlayMusic(const char* text) {
       }
       const int length = in.Number();
       const int dots = in.Dots();
-      PlayNote(LetterHz(note), length, dots);
+      if (!PlayNote(LetterHz(note), length, dots)) break;
     } else if (c == 'P') {
       const int length = in.Number();
-      PlayNote(0, length, in.Dots());
+      if (!PlayNote(0, length, in.Dots())) break;
     } else if (c == 'N') {
       int n = in.Number();
       if (n < 0) n = 0;
       if (n > 84) n = 84;
       const int dots = in.Dots();
-      PlayNote(n == 0 ? 0 : kNoteHz[n - 1], 0, dots);
+      if (!PlayNote(n == 0 ? 0 : kNoteHz[n - 1], 0, dots)) break;
     } else if (c == 'L') {
       const int n = in.Number();
       NoteLength = static_cast<uint16_t>(n <= 0 ? 4 : (n > kMaxLength ? kMaxLength : n));

@@ -15,5 +15,6 @@ extern uint16_t OffFraction;  // 128ths of a note of silence after it [16]
 // Music settings back to 120, 4, 4, 112, 16 (start-up and tests).
 void MusicReset();
 // Plays a music string unless the playMusic setting begins with "F"; the speaker is off at the
-// end.
+// end. A key pressed meanwhile stops it at once (the key is taken); the line goes on filling
+// the receive ring while it plays.
 void PlayMusic(const char* text);

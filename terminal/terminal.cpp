@@ -51,7 +51,11 @@ DownloadProbeRecord DownloadProbe = {};
 uint8_t PendingStart = 1;
 uint8_t CaptureAtStart = 0;
 uint16_t LogonScriptPending = 0;
-TerminalHooks terminalHooks;
+constinit TerminalHooks terminalHooks{};
+
+void TerminalHooksReset() {
+  terminalHooks = TerminalHooks{};
+}
 TermCursor LocalCursor = {1, 19};
 TermCursor RemoteCursor = {1, 2};
 
@@ -155,10 +159,6 @@ const CommandKeyEntry* CommandKeyTable(int* count) {
   return terminalHooks.commandKeys;
 }
 
-void StatusForceRedraw() {
-  LastDrawnFlags = kStatusForceRedraw;
-}
-
 void TerminalEmulationChanged() {
   Emulation = SettingsDerivedValues.emulation;
 }
@@ -177,10 +177,6 @@ void RunCommandKey(const char* key) {
 
 // CAN "B" "0" "0": the remote announces a download.
 constexpr uint8_t kDownloadStart[4] = {24, 'B', '0', '0'};
-
-bool IsDownloadStart(const DownloadProbeRecord& probe) {
-  return probe.count == 4 && std::memcmp(probe.text, kDownloadStart, 4) == 0;
-}
 
 }  // namespace
 
@@ -213,28 +209,80 @@ void TerminalPass(int receiveEnabled) {
   SetColor(AttrFg, AttrBg);
 }
 
+namespace {
+
+// The announcement seen so far: the probe's bytes are the first ones of CAN "B" "0" "0".
+bool AnnouncementSoFar(const DownloadProbeRecord& probe) {
+  return std::memcmp(probe.text, kDownloadStart, probe.count) == 0;
+}
+
+// The zeros held back as a possible part of the announcement go on to the screen after all.
+void ReleaseHeldZeros() {
+  while (DownloadProbe.held > 0) {
+    --DownloadProbe.held;
+    TermPutChar('0');
+  }
+}
+
+}  // namespace
+
+void RxByte(uint8_t b) {
+  if (ExecMode) {
+    TermPutChar(b);
+    return;
+  }
+  if (b == 24) {
+    ReleaseHeldZeros();
+    DownloadProbe.count = 0;
+  }
+  if (DownloadProbe.count < 4) {
+    DownloadProbe.text[DownloadProbe.count++] = b;
+    DownloadProbe.text[DownloadProbe.count] = 0;
+    // A "0" that continues CAN "B" may be part of the announcement: it waits until the match
+    // is complete (then it is the download's) or fails (then it is text like any other).
+    if (b == '0' && AnnouncementSoFar(DownloadProbe)) {
+      if (DownloadProbe.count < 4) {
+        ++DownloadProbe.held;
+        return;
+      }
+      const bool started = terminalHooks.autoDownload != nullptr && terminalHooks.autoDownload();
+      if (started) {
+        DownloadProbe.held = 0;
+        return;
+      }
+      ++DownloadProbe.held;
+      ReleaseHeldZeros();
+      return;
+    }
+  }
+  ReleaseHeldZeros();
+  TermPutChar(b);
+}
+
 int RxDrain() {
   int handled = 0;
-  while (handled < 10) {
-    const int b = ComGetByte();
-    if (b < 0) break;
-    ++handled;
-    if (ExecMode) {
-      TermPutChar(static_cast<uint8_t>(b));
-      continue;
-    }
-    if (b == 24) DownloadProbe.count = 0;
-    if (DownloadProbe.count < 4) {
-      DownloadProbe.text[DownloadProbe.count++] = static_cast<uint8_t>(b);
-      DownloadProbe.text[DownloadProbe.count] = 0;
-      if (b == '0') {
-        // A "0" this close to a CAN may be part of the download announcement: never shown.
-        if (IsDownloadStart(DownloadProbe) && terminalHooks.autoDownload != nullptr)
-          terminalHooks.autoDownload();
+  uint8_t run[kRxPassBytes];
+  while (handled < kRxPassBytes) {
+    // While the probe does not watch (four bytes since the last CAN, nothing held), the bytes
+    // up to the next CAN go to the emulation as one block: the same screen, capture and
+    // replies as one by one, at a fraction of the cost.
+    if (ExecMode || DownloadProbe.count >= 4) {
+      const size_t room = static_cast<size_t>(kRxPassBytes - handled);
+      const size_t span =
+          ExecMode ? std::min(room, static_cast<size_t>(ComRxCount())) : ComRxSpanBefore(24, room);
+      if (span > 0) {
+        const size_t got = ComGetBytes(run, span);
+        TermPutBlock(run, static_cast<int>(got));
+        handled += static_cast<int>(got);
         continue;
       }
     }
-    TermPutChar(static_cast<uint8_t>(b));
+    // A CAN and the bytes that follow it are the probe's, one at a time, so that a download
+    // it starts finds the rest of the line still in the ring.
+    const int b = ComGetByte();
+    if (b < 0) break;
+    ++handled;
+    RxByte(static_cast<uint8_t>(b));
   }
   return handled;
 }
@@ -250,14 +298,17 @@ void InjectKey(char* key, uint8_t code) {
 }  // namespace
 
 void TermKeyPoll(char* key) {
-  char polled[16] = {};
-  KeyPoll(polled);
-  key[0] = polled[0];
-  key[1] = polled[0] != 0 ? polled[1] : 0;
-  key[2] = 0;
-  if (PendingStart == 0) return;
-  // Keys typed before the start-up actions have run are dropped.
-  key[0] = 0;
+  key[0] = key[1] = key[2] = 0;
+  if (PendingStart == 0) {
+    char polled[16] = {};
+    KeyPoll(polled);
+    key[0] = polled[0];
+    key[1] = polled[0] != 0 ? polled[1] : 0;
+    return;
+  }
+  // Keys typed before the start-up actions have run wait for them in the type-ahead buffer
+  // (taking one here would lose it); the background work of the poll still runs.
+  BackgroundPoll(0);
   if (CaptureAtStart) {
     CaptureAtStart = 0;
     InjectKey(key, 46);
@@ -386,7 +437,7 @@ int BackgroundPoll(int activity) {
   if (CarrierState != LastCarrier) {
     StatusRefresh();
     if (LastCarrier && Settings.carrierForced[0] != 'T') {
-      if (terminalHooks.endCall != nullptr) terminalHooks.endCall();
+      if (serialHooks.endCall != nullptr) serialHooks.endCall();
       Beep();
     }
   }

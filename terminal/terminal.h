@@ -46,10 +46,12 @@ extern uint8_t Activity;        // a key or received byte since the blank timer 
 extern uint32_t BlankStart;     // time of day the blank timer started
 extern uint32_t BlankDelay;     // blankMinutes * 6000; 0 never blanks
 
-// The received bytes since the last CAN, up to four, watched for CAN "B" "0" "0".
+// The received bytes since the last CAN, up to four, watched for CAN "B" "0" "0"; held is how
+// many of its zeros wait, not shown yet, for the announcement to complete or break off.
 struct DownloadProbeRecord {
   uint8_t text[5];
   uint16_t count;
+  uint16_t held;
 };
 extern DownloadProbeRecord DownloadProbe;
 
@@ -57,11 +59,12 @@ extern uint8_t PendingStart;         // start-up actions still to be injected as
 extern uint8_t CaptureAtStart;       // inject the capture key (K option)
 extern uint16_t LogonScriptPending;  // inject the execute-script key for a logon script
 
-// Calls from the loop up into features of higher layers, installed by start-up; a null hook
-// does nothing.
+// Calls from the loop up into features of higher layers. app/ installs them (InstallHooks); a
+// null slot does nothing.
 struct TerminalHooks {
-  void (*autoDownload)() = nullptr;      // CAN "B" "0" "0" received: the automatic download
-  void (*endCall)() = nullptr;           // carrier lost during a call: close the call
+  // CAN "B" "0" "0" received: the automatic download; 1 when one ran, 0 when none could
+  // start (the announcement's zeros are then shown as the text they are).
+  int (*autoDownload)() = nullptr;
   void (*runStartupScript)() = nullptr;  // the script named on the command line
   // The command-key table the loop dispatches extended keys through (app/ binds the keys to
   // the commands of every layer); with none installed no key runs a command.
@@ -69,6 +72,8 @@ struct TerminalHooks {
   int commandKeyCount = 0;
 };
 extern TerminalHooks terminalHooks;
+// Every slot back to null (the end of a call is serialHooks.endCall).
+void TerminalHooksReset();
 
 // Where the typed and the received text continue in the split-screen layout (absolute).
 struct TermCursor {
@@ -81,8 +86,15 @@ void TerminalReset();
 
 // One pass of the terminal loop; receiveEnabled 0 skips the receive part.
 void TerminalPass(int receiveEnabled);
-// Moves up to ten received bytes through the download probe to the emulation; the bytes handled.
+// Bytes RxDrain moves in one pass at most: a few microseconds of the emulation's block path,
+// so the keyboard is still polled many times a millisecond during a flood.
+constexpr int kRxPassBytes = 4096;
+// Moves the received bytes waiting (up to kRxPassBytes) through the download probe to the
+// emulation, in blocks while the probe does not watch; the bytes handled.
 int RxDrain();
+// One received byte through the download probe to the emulation (the probe's zeros are held
+// back until the announcement completes or fails).
+void RxByte(uint8_t b);
 // One keyboard poll; while start-up actions are pending the typed key is dropped and the next
 // queued action is injected instead. key receives the key text ("" when none).
 void TermKeyPoll(char* key);
@@ -113,8 +125,6 @@ void StatusCaptureField();
 void StatusToggle();
 // Asks for a full status-line redraw at the next background poll.
 void StatusRefresh();
-// The status line is drawn whole at the next background poll (a window that covered it closed).
-void StatusForceRedraw();
 // The emulation a setup menu chose (SettingsDerivedValues.emulation) becomes Emulation.
 void TerminalEmulationChanged();
 // The blank time a setup menu set takes effect: BlankDelay from it, the idle time restarts.

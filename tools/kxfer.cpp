@@ -1,16 +1,21 @@
 // kxfer: the program's internal transfer protocols as a stand-alone tool, with standard input
 // and output as the line (like sx and rx), progress on standard error and a headless screen.
 //
-//   kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] [-t SECONDS] send PROTOCOL FILE...
-//   kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] [-t SECONDS] receive PROTOCOL FILE|DIRECTORY
+//   kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] [-t SECONDS] [-l ERRORS] send PROTOCOL FILE...
+//   kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] [-t SECONDS] [-l ERRORS] receive PROTOCOL
+//         FILE|DIRECTORY
 //
 // Protocols: xmodem, xmodem-1k (1024-byte Xmodem), ymodem (batch), ymodem-g, telink,
 // telink-1k, modem7, sealink, megalink, wxmodem. -k receives Xmodem in checksum mode, -o
 // overwrites existing files (otherwise they are refused), -r sets the rate used for the
 // estimates (default 115200), -q keeps standard error quiet, -e writes the progress and the
 // messages to a file instead. -t gives up after SECONDS without a byte from the peer (default
-// 300, 0: never), as a person at the keyboard would with Esc. Exit status 0 when every file
-// was transferred.
+// 300, 0: never), as a person at the keyboard would with Esc. When errors pile up the
+// protocols ask "Continue?"; kxfer answers yes, as a person watching a noisy line would, unless
+// -l gives a number of errors in the whole transfer after which it gives up. SIGINT, SIGTERM
+// and SIGHUP cancel the transfer (the cancel sequence goes to the peer). Every refusal or
+// failure ends with one line "kxfer: WHY" on standard error (unless -q) and the cancel
+// sequence to the peer. Exit status 0 when every file was transferred.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +26,9 @@
 #include "console/keyboard.h"
 #include "console/window.h"
 #include "platform/clock.h"
+#include "platform/dos.h"
 #include "platform/events.h"
+#include "platform/host.h"
 #include "platform/uart_model.h"
 #include "serial/uart.h"
 #include "transfer/framing.h"
@@ -35,6 +42,7 @@ namespace {
 bool quiet = false;
 FILE* progress = stderr;
 bool overwrite = false;
+long errorLimit = 0;  // errors after which kxfer gives up (0: never)
 
 void Status(const char* line) {
   if (quiet) return;
@@ -53,16 +61,12 @@ void Message(const char* text) {
   std::fflush(progress);
 }
 
-int Answer(TransferQuestion question, const char*) {
-  if (question == kAskOverwrite) return overwrite ? 'Y' : 'N';
-  return 'N';  // too many errors: nobody is there to say go on
-}
-
 int Usage() {
   std::fprintf(stderr,
-               "usage: kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] [-t SECONDS] send PROTOCOL FILE...\n"
-               "       kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] [-t SECONDS] receive PROTOCOL "
-               "FILE|DIRECTORY\n"
+               "usage: kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] [-t SECONDS] [-l ERRORS] send "
+               "PROTOCOL FILE...\n"
+               "       kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] [-t SECONDS] [-l ERRORS] receive "
+               "PROTOCOL FILE|DIRECTORY\n"
                "protocols: xmodem xmodem-1k ymodem ymodem-g telink telink-1k modem7 sealink "
                "megalink wxmodem\n");
   return 2;
@@ -80,6 +84,15 @@ class SilenceWatch : public PcEventSource {
   // every few bytes of a block.
   void Service() override {}
   void BeforeWait() override {
+    // Pressing Esc ends the transfer at its next look at the keyboard; the question that
+    // follows is answered No, with the reason.
+    if (HostEndSignal() != 0 && headlessAnswers.giveUp != HeadlessAnswers::kSignal) {
+      headlessAnswers.giveUp = HeadlessAnswers::kSignal;
+      headlessAnswers.signal = HostEndSignal();
+      KeyStuff(0x011B);
+      return;
+    }
+    if (limitMs_ <= 0) return;
     const int64_t now = PcNowMs();
     if (sinceMs_ < 0 || comPort.rxHead != head_) {
       head_ = comPort.rxHead;
@@ -87,10 +100,13 @@ class SilenceWatch : public PcEventSource {
       return;
     }
     if (now - sinceMs_ < limitMs_) return;
+    if (headlessAnswers.giveUp == HeadlessAnswers::kGoOn) {
+      headlessAnswers.giveUp = HeadlessAnswers::kSilence;
+    }
     KeyStuff(0x011B);
     sinceMs_ = now;
   }
-  int64_t NextDueMs() override { return sinceMs_ < 0 ? -1 : sinceMs_ + limitMs_; }
+  int64_t NextDueMs() override { return sinceMs_ < 0 || limitMs_ <= 0 ? -1 : sinceMs_ + limitMs_; }
 
  private:
   int64_t limitMs_;
@@ -98,10 +114,21 @@ class SilenceWatch : public PcEventSource {
   uint16_t head_ = 0;
 };
 
-// Lets everything queued reach the descriptor before the process ends.
+// Lets everything queued reach the descriptor before the process ends (at most a few
+// seconds: a peer that reads nothing more cannot hold kxfer).
 void DrainLine() {
   ComDrainTx();
+  LineBackEnd* line = PcUartBackEnd(1);
+  for (int waited = 0; line != nullptr && line->Unsent() > 0 && waited < 5000; waited += 10) {
+    PcSleepMs(10);
+  }
   PcSleepMs(300);
+}
+
+// A directory receive needs its directory.
+bool IsDirectory(const std::string& path) {
+  const int attributes = DosGetAttributes(path.c_str());
+  return attributes >= 0 && (attributes & kAttrDirectory) != 0;
 }
 
 }  // namespace
@@ -118,6 +145,10 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       patience = std::strtol(argv[++i], &end, 10);
       if (end == argv[i] || *end != 0 || patience < 0 || patience > 86400) return Usage();
+    } else if (std::strcmp(argv[i], "-l") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      errorLimit = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end != 0 || errorLimit < 0 || errorLimit > 1000000) return Usage();
     } else if (std::strcmp(argv[i], "-o") == 0) {
       overwrite = true;
     } else if (std::strcmp(argv[i], "-k") == 0) {
@@ -139,9 +170,11 @@ int main(int argc, char** argv) {
 
   HeadlessTransferReset(checksum);
   InstallCoreHooks();
-  TransferAskHook = Answer;
-  TransferStatusHook = Status;
-  TransferMessageHook = Message;
+  headlessAnswers.overwrite = overwrite;
+  headlessAnswers.errorLimit = errorLimit;
+  headlessAnswers.silenceSeconds = patience;
+  transferHooks.status = Status;
+  transferHooks.message = Message;
   Settings.comPort = 1;
   if (!PcUartAttachFds(1, 0, 1)) {
     std::fprintf(stderr, "kxfer: cannot use standard input and output as the line\n");
@@ -150,8 +183,9 @@ int main(int argc, char** argv) {
   ComOpen();
   ComSetLine(uint32_t(rate), uint32_t(rate), 1, 8, 0);
   protocol->preset();
+  HostCatchEndSignals();
   SilenceWatch watch(patience * 1000);
-  if (patience > 0) PcAddEventSource(&watch);
+  PcAddEventSource(&watch);
 
   WinOpen(5, 1, 76, 16, sending ? "Transmit" : "Receive");
   int result;
@@ -162,18 +196,28 @@ int main(int argc, char** argv) {
     result = sender.result;
   } else {
     std::string target = argv[i + 2];
-    if (TransferMode.batch) {
-      if (!target.empty() && target.back() != '/') target += '/';
-      char name[4];
-      ModeBatchAnyName(name, sizeof name);
-      target += name;
+    if (TransferMode.batch && !IsDirectory(target)) {
+      TransferFail("no such directory: %s", target.c_str());
+      result = 1;
+    } else {
+      if (TransferMode.batch) {
+        if (!target.empty() && target.back() != '/') target += '/';
+        char name[4];
+        ModeBatchAnyName(name, sizeof name);
+        target += name;
+      }
+      ReceiveFiles(target.c_str());
+      result = receiver.result;
     }
-    ReceiveFiles(target.c_str());
-    result = receiver.result;
   }
+  HeadlessEndTransfer(result);
   DrainLine();
   if (!quiet) std::fprintf(progress, "\n");
   std::fflush(progress);
+  if (result != 0 && !quiet) {
+    std::fprintf(stderr, "kxfer: %s\n",
+                 transferFailure[0] != 0 ? transferFailure : "the transfer failed");
+  }
   PcRemoveEventSource(&watch);
   WinClose();
   ComClose();

@@ -17,7 +17,7 @@
 #include "console/video.h"
 #include "platform/dos.h"
 #include "platform/host.h"
-#include "platform/line_relay.h"
+#include "platform/line_child.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"
@@ -494,7 +494,7 @@ void ExternalResults(const ExternalTransfer& t) {
                    f.duplicate ? "  DUP" : "");
         LogWrite(line);
       }
-      if (TransferCountHook != nullptr) TransferCountHook(false, int32_t(f.size));
+      if (transferHooks.countBytes != nullptr) transferHooks.countBytes(false, int32_t(f.size));
     }
     ChangeDirectory(download.c_str());
     DosRemoveDirectory(work.c_str());
@@ -507,7 +507,7 @@ void ExternalResults(const ExternalTransfer& t) {
       char text[320];
       FormatText(text, sizeof text, "    %-12s%9ld", f.name.c_str(), long(f.size));
       LogWrite(text);
-      if (TransferCountHook != nullptr) TransferCountHook(true, int32_t(f.size));
+      if (transferHooks.countBytes != nullptr) transferHooks.countBytes(true, int32_t(f.size));
     }
   }
   SendListEmpty();

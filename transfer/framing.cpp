@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "base/settings.h"
@@ -22,8 +24,26 @@ constinit bool blockNumberCheck = false;
 constinit uint8_t blockNumberWanted = 0;
 constinit uint8_t lastBlockSent = 0;
 void (*ContinueResetErrors)() = nullptr;
+constinit int32_t transferErrorsAll = 0;
+constinit bool cancelSent = false;
+char transferFailure[200] = {};
 
 namespace {
+
+// Start request bytes kept by FlushKeepingStart for the next BlockReceive.
+uint8_t kept[3] = {};
+int keptCount = 0;
+int keptTaken = 0;
+
+// The next received byte: a kept one first, then the ring.
+int NextByte() {
+  if (keptTaken < keptCount) return kept[keptTaken++];
+  return ComGetByte();
+}
+
+bool StartRequest(uint8_t b) {
+  return b == kStartCrc || b == kNak || b == kStartG || b == kStartW;
+}
 
 constexpr char kDefaultEscapes[] = {char(kDle), char(kXon), char(kXoff), char(kSyn), 0};
 constexpr char kMegaEscapes[] = {char(kDle), char(kXon), char(kXoff), '@', char(kCr), 0};
@@ -301,10 +321,56 @@ void FramingReset() {
   blockNumberWanted = 0;
   lastBlockSent = 0;
   ContinueResetErrors = nullptr;
-  TransferAskHook = nullptr;
+  transferErrorsAll = 0;
+  transferFailure[0] = 0;
+  cancelSent = false;
+  keptCount = keptTaken = 0;
+}
+
+void TransferFail(const char* format, ...) {
+  if (transferFailure[0] != 0) return;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(transferFailure, sizeof transferFailure, format, args);
+  va_end(args);
+}
+
+void FlushKeepingStart() {
+  // The last three bytes waiting decide; everything is taken out of the ring.
+  uint8_t last[3] = {};
+  int seen = 0;
+  uint8_t chunk[256];
+  for (int rounds = 0; rounds < 64; ++rounds) {
+    const size_t got = ComGetBytes(chunk, sizeof chunk);
+    if (got == 0) break;
+    for (size_t i = 0; i < got; ++i) {
+      last[0] = last[1];
+      last[1] = last[2];
+      last[2] = chunk[i];
+      ++seen;
+    }
+  }
+  ComFlushRx();
+  if (seen == 0) return;  // nothing new: a request kept before is still the last word
+  keptCount = keptTaken = 0;
+  if (TransferMode.pairedAck) {
+    if (seen >= 3 && (last[0] == kStartCrc || last[0] == kNak) && last[1] == 0x01 &&
+        last[2] == 0xFE) {
+      std::memcpy(kept, last, 3);
+      keptCount = 3;
+    }
+  } else if (seen >= 1 && StartRequest(last[2])) {
+    kept[0] = last[2];
+    keptCount = 1;
+  }
+}
+
+void DropKeptStart() {
+  keptCount = keptTaken = 0;
 }
 
 void CancelSequence() {
+  cancelSent = true;
   for (uint8_t byte : kCancelSequence) {
     ComPutByte(byte);
     DelayMs(10);
@@ -360,7 +426,7 @@ void BlockReceive(TransferBlock* block, int wanted, int32_t firstTimeout) {
     // Data bytes of a block that needs no decoding only enter the buffer and the check
     // (bytes 4 to L-1): what waits of them is taken and checked as one run.
     const int length = block->length;
-    if (!decode && length >= 3 && length + 1 < st.checkLimit) {
+    if (!decode && length >= 3 && length + 1 < st.checkLimit && keptTaken >= keptCount) {
       const size_t room = size_t(std::min(st.checkLimit - 1, st.target) - length);
       const size_t run = ComGetBytes(block->bytes + length, room);
       if (run > 0) {
@@ -370,7 +436,7 @@ void BlockReceive(TransferBlock* block, int wanted, int32_t firstTimeout) {
         continue;
       }
     }
-    const int got = ComGetByte();
+    const int got = NextByte();
     if (got >= 0) {
       idleStarted = false;
       if (decode) {
@@ -529,9 +595,15 @@ int TransferDiskUnits() {
   return units;
 }
 
+constinit TransferHooks transferHooks{};
+
+void TransferHooksReset() {
+  transferHooks = TransferHooks{};
+}
+
 void TransferInstallHooks() {
-  modemHooks.continuePrompt = ContinuePrompt;
-  modemHooks.transferAlive = &transferAlive;
+  serialHooks.continuePrompt = ContinuePrompt;
+  serialHooks.transferAlive = &transferAlive;
 }
 
 int64_t StampToUnix(uint16_t time, uint16_t date) {

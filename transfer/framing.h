@@ -76,6 +76,8 @@ extern uint8_t lastBlockSent;
 // The cancel sequence: five CAN and five BS, 10 ms after each.
 constexpr uint8_t kCancelSequence[10] = {kCan, kCan, kCan, kCan, kCan, kBs, kBs, kBs, kBs, kBs};
 void CancelSequence();
+// Set by CancelSequence; cleared when a send or a receive begins (and by FramingReset).
+extern bool cancelSent;
 
 // Resets every piece of state of this component (start-up and test fixtures).
 void FramingReset();
@@ -117,11 +119,26 @@ void WaitLineQuiet(int steps);
 int64_t StampToUnix(uint16_t time, uint16_t date);
 // "Continue? y/n": NAK to go on (error counters cleared), CAN (transferAlive 0) to stop.
 uint8_t ContinuePrompt();
-// Answers the questions of a transfer ("Continue? y/n", "File EXISTS!") without the keyboard
-// when set (headless use): given the question's kind, returns 'Y', 'N' or 27.
-// With the hook set nobody is at the keyboard, so the alarms that wait for a key are skipped.
 enum TransferQuestion { kAskContinue = 0, kAskOverwrite = 1 };
-extern int (*TransferAskHook)(TransferQuestion question, const char* path);
+// Calls from the transfer layer out to what runs it: the program (app/ installs them in
+// InstallHooks), or kxfer and the fuzz target with nobody at the keyboard. A null slot does
+// nothing.
+struct TransferHooks {
+  // Answers the questions of a transfer ("Continue? y/n", "File EXISTS!") without the
+  // keyboard (headless use): given the question's kind, returns 'Y', 'N' or 27. With it set
+  // nobody is at the keyboard, so the alarms that wait for a key are skipped.
+  int (*ask)(TransferQuestion question, const char* path) = nullptr;
+  // Adds a file's bytes to the current call's sent or received counter (the dialer owns the
+  // call record).
+  void (*countBytes)(bool sent, int32_t bytes) = nullptr;
+  // Observers for headless use (kxfer prints them on standard error): each status line, and
+  // each message the protocols show.
+  void (*status)(const char* statusLine) = nullptr;
+  void (*message)(const char* text) = nullptr;
+};
+extern TransferHooks transferHooks;
+// Every slot back to null.
+void TransferHooksReset();
 // Hook that clears the running file's error counters (installed by sender and receiver).
 extern void (*ContinueResetErrors)();
 
@@ -132,8 +149,25 @@ extern uint8_t transferDiskBuffer[kDiskUnitsMax * 128 + 1024];
 // Units of the disk buffer in use: Settings.xmodemBuffers clamped to 4..255.
 int TransferDiskUnits();
 
-// Installs the transfer's ContinuePrompt and transferAlive into the modem layer's hooks
-// (start-up, kxfer and tests).
+// Errors counted in the whole transfer (every file, whatever "Continue?" cleared); set to 0
+// when a send or a receive begins.
+extern int32_t transferErrorsAll;
+
+// Why the running transfer failed or was refused, in one line ("" while nothing went wrong):
+// the first reason given wins, so the cause is kept rather than its consequences.
+extern char transferFailure[200];
+void TransferFail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Empties the receive ring before a start character is read, but keeps the receiver's start
+// request when it is the last thing waiting ("C", NAK, "G" or "W"; with pairedAck "C" or NAK
+// followed by 01h FEh): a receiver that asked before the sender listened is answered at once,
+// not at its next try. The kept bytes are the first the next BlockReceive reads.
+void FlushKeepingStart();
+// Drops bytes kept by FlushKeepingStart that no read has taken.
+void DropKeptStart();
+
+// Installs the transfer's ContinuePrompt and transferAlive into serialHooks (InstallHooks,
+// kxfer and tests).
 void TransferInstallHooks();
 
 // The checks over a whole buffer, as the line carries them (for tools and tests).

@@ -472,15 +472,16 @@ void SendCommand() {
   }
 }
 
-void AutoDownload() {
+int AutoDownload() {
   const int slot = SlotOfKey('Z');
-  if (!SlotIsExternal(slot)) return;
+  if (!SlotIsExternal(slot)) return 0;
   char before[kHostPathMax];
   DosGetCurrentDirectory(before, sizeof before);
   if (!ChangeDirectory(Settings.downloadPath)) {
     ShowCannotAccess(Settings.downloadPath);
-    return;
+    return 0;
   }
   RunExternal("RX", "*.*", SlotLetter(slot));
   ChangeDirectory(before);
+  return 1;
 }

@@ -123,8 +123,9 @@ void ExternalResults(const ExternalTransfer& transfer);
 int64_t TransferRate(int64_t bytes, int64_t seconds);
 
 // CAN "B00" received: the external protocol whose key is "Z" receives into the download
-// directory.
-void AutoDownload();
+// directory. 1 when it ran, 0 when there is none (or the download directory cannot be
+// entered).
+int AutoDownload();
 
 // The default file name read back from the screen (empty when none is found); at most
 // `size` - 1 characters, never a path.

@@ -9,6 +9,7 @@
 #include "console/window.h"
 #include "platform/screen.h"
 #include "serial/modem.h"
+#include "serial/uart.h"
 #include "terminal/terminal.h"
 #include "transfer/framing.h"
 #include "transfer/receiver.h"
@@ -77,6 +78,7 @@ void TransferLayerReset() {
   SenderReset();
   ReceiverReset();
   StatsReset();
+  TransferHooksReset();
   TransferInstallHooks();
 }
 
@@ -95,6 +97,34 @@ void HeadlessTransferReset(bool checksum) {
   TransferStationReset();
   ChecksumMode = checksum ? 1 : 0;
   CableMode = 1;
-  modemHooks.endCall = [] { KeyStuff(0x3920); };
+  serialHooks.endCall = [] { KeyStuff(0x3920); };
   TransferLayerReset();
+  headlessAnswers = HeadlessAnswers{};
+  transferHooks.ask = HeadlessAnswer;
+}
+
+HeadlessAnswers headlessAnswers;
+
+int HeadlessAnswer(TransferQuestion question, const char*) {
+  const HeadlessAnswers& a = headlessAnswers;
+  if (question == kAskOverwrite) return a.overwrite ? 'Y' : 'N';
+  if (a.giveUp == HeadlessAnswers::kSignal) {
+    TransferFail("stopped by signal %d", a.signal);
+    return 'N';
+  }
+  if (a.giveUp == HeadlessAnswers::kSilence) {
+    TransferFail("no byte from the peer for %ld seconds", a.silenceSeconds);
+    return 'N';
+  }
+  if (a.errorLimit > 0 && transferErrorsAll >= a.errorLimit) {
+    TransferFail("%ld errors, the limit given", long(transferErrorsAll));
+    return 'N';
+  }
+  return 'Y';
+}
+
+void HeadlessEndTransfer(int result) {
+  if (result == 0 || cancelSent || !ComCarrier()) return;
+  ComPurgeTx();
+  CancelSequence();
 }

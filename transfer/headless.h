@@ -3,6 +3,9 @@
 // the transfer fuzz target).
 #pragma once
 #include <cstddef>
+#include <cstdint>
+
+#include "transfer/framing.h"
 
 struct TransferProtocol {
   const char* name;
@@ -29,3 +32,22 @@ void TransferStationReset();
 // its hooks installed. Receivers start in checksum mode when checksum is set. The alarm of a
 // carrier loss waits for a key nobody will press, so the end of the call queues one.
 void HeadlessTransferReset(bool checksum);
+
+// How a headless transfer answers the protocols' questions, nobody being at the keyboard.
+struct HeadlessAnswers {
+  bool overwrite = false;  // "File EXISTS!": replace it
+  long errorLimit = 0;     // errors in the whole transfer after which "Continue?" is No (0: never)
+  // Set when the tool itself pressed Esc to end the transfer: the question that follows is No.
+  enum GiveUp { kGoOn = 0, kSilence = 1, kSignal = 2 } giveUp = kGoOn;
+  long silenceSeconds = 0;  // for the reason of a give-up after silence
+  int signal = 0;           // for the reason of a give-up after a signal
+};
+extern HeadlessAnswers headlessAnswers;
+// The answer hook of a headless transfer (installed by HeadlessTransferReset): "Continue?" is
+// yes, as a person watching a noisy line would answer, unless the error limit is reached or
+// the tool gave up; the reason of a No is kept in transferFailure.
+int HeadlessAnswer(TransferQuestion question, const char* path);
+// The end of a headless transfer that did not succeed: the peer gets the cancel sequence
+// unless the protocols sent it already (a refused file, a missing directory or file end a
+// transfer without one), so that it does not go on waiting or retrying.
+void HeadlessEndTransfer(int result);

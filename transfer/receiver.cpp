@@ -58,7 +58,9 @@ void UnixToStamp(int64_t seconds) {
 }
 
 void TakeTelinkHeader(const uint8_t* data) {
-  r.fileSize = int32_t(GetLe(data, 4) & 0x7FFFFFFF);
+  // A size that does not fit a signed 32-bit count is unknown, as a Ymodem size is.
+  const uint32_t size = GetLe(data, 4);
+  r.fileSize = size >= 0x80000000u ? kUnknownSize : int32_t(size);
   r.bytesLeft = r.fileSize;
   r.fileStamp[0] = uint16_t(GetLe(data + 4, 2));
   r.fileStamp[1] = uint16_t(GetLe(data + 6, 2));
@@ -81,6 +83,7 @@ void ShowBlockMessage(const char* text) {
 
 uint8_t CountError() {
   ++r.errorsTotal;
+  ++transferErrorsAll;
   if (!TransferMode.megaLink) ++r.errorsInRow;
   if (r.errorsInRow > 9 || r.errorsTotal > r.errorLimit) {
     Alarm(0);
@@ -130,9 +133,10 @@ void SendReply(uint8_t reply, int32_t number) {
 void DiskFull() {
   XferClearRow(12);
   ShowCannot("write to disk");
-  if (TransferMessageHook != nullptr) TransferMessageHook("ERROR: cannot write to disk");
-  if (TransferAskHook == nullptr) AlarmUntilKey(0);
+  if (transferHooks.message != nullptr) transferHooks.message("ERROR: cannot write to disk");
+  if (transferHooks.ask == nullptr) AlarmUntilKey(0);
   r.writeFailed = true;
+  TransferFail("cannot write to disk: %s", r.path);
   transferAlive = 0;
 }
 
@@ -327,7 +331,12 @@ void StartSequence() {
     }
     if (rxBlock.length == 0) continue;
     const uint8_t c = rxBlock.bytes[0];
-    if (c == kSoh || c == kStx || c == kEtx || c == kSyn || c == kCan || c == kMegaBlock) return;
+    // An EOT in place of the first block is an empty file (an Xmodem sender has no block to
+    // send for it).
+    if (c == kSoh || c == kStx || c == kEtx || c == kSyn || c == kCan || c == kMegaBlock ||
+        (c == kEot && rxBlock.length == 1)) {
+      return;
+    }
   }
 }
 
@@ -406,8 +415,45 @@ void ThreeAcks() {
   }
 }
 
+// Creates the file a receive writes: exclusively, so that nothing already there (a file, a
+// link, a dangling link) is written through. Returns the handle, or -1 with *exists set when
+// something stands at the path.
+int CreateExclusive(const char* path, bool* exists) {
+  *exists = false;
+  const int handle = DosCreateNew(path);
+  if (handle < 0 && DosLastError() == kDosErrFileExists) *exists = true;
+  return handle;
+}
+
+// A temporary name beside the target, for a file that is to replace one already there.
+int CreateBeside(const char* path, char* temp, size_t size) {
+  char directory[4096] = {};
+  CopyBounded(directory, path, sizeof directory);
+  char* cut = directory;
+  for (char* p = directory; *p != 0; ++p) {
+    if (*p == '/' || *p == '\\' || *p == ':') cut = p + 1;
+  }
+  *cut = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::snprintf(temp, size, "%sKXRECV%02d.$$$", directory, attempt);
+    bool exists = false;
+    const int handle = CreateExclusive(temp, &exists);
+    if (handle >= 0 || !exists) return handle;
+  }
+  return -1;
+}
+
+// Reports a file that is not received, and remembers why for a headless run.
+void Refuse(const char* why, const char* path) {
+  TransferFail("%s: %s", why, path);
+  if (transferHooks.message != nullptr) {
+    char text[300];
+    std::snprintf(text, sizeof text, "ERROR: %s: %s", why, path);
+    transferHooks.message(text);
+  }
+}
+
 void ReceiveOneFile(const char* path) {
-  CopyBounded(r.path, path, sizeof r.path);
   ShowLabel("XMODEM");
   outstanding = 0;
   r.skipAhead = false;
@@ -415,19 +461,29 @@ void ReceiveOneFile(const char* path) {
   r.errorLimit = 40;
   r.writeFailed = false;
   if (!TransferMode.pairedAck) ComDrainFlush();
-  if (FileExists(path)) {
+  // The file is made before the question, exclusively: whatever already stands at the path
+  // (also a link, even one that points nowhere) counts as existing. A confirmed overwrite is
+  // received under a temporary name and replaces the old file only once it is complete.
+  bool exists = false;
+  bool replacing = false;
+  r.handle = CreateExclusive(path, &exists);
+  CopyBounded(r.path, path, sizeof r.path);
+  if (exists) {
     char text[400];
     std::snprintf(text, sizeof text, "\r\n    '%s' already exists.   PRESS KEY! ", path);
     const int answer = XferAsk(10, 8, 70, 13, "File EXISTS!", text, "\r\n\n    Continue?  y/n  ",
                                true, kAskOverwrite, path);
     if (answer != 'Y') {
+      Refuse("the file exists", path);
       r.result = 1;
       return;
     }
+    replacing = true;
+    r.handle = CreateBeside(path, r.path, sizeof r.path);
   }
-  r.handle = CreateRetry(path);
   if (r.handle < 0) {
     ShowCannot("create file");
+    Refuse("cannot create the file", path);
     r.result = 1;
     return;
   }
@@ -484,6 +540,7 @@ void ReceiveOneFile(const char* path) {
   ReceiveStatus();
   ComDrainFlush();
   if (transferAlive == 0) {
+    TransferFail(ComCarrier() ? "the transfer was abandoned" : "the line was hung up");
     ReceiveCancel();
     rxBlock.bytes[0] = kCan;
     rxBlock.length = 1;
@@ -500,6 +557,7 @@ void ReceiveOneFile(const char* path) {
   XferPrint("\r\n\n");
   if (rxBlock.bytes[0] == kCan && rxBlock.length < 90) {
     r.result = 1;
+    TransferFail("the sender canceled the transfer");
     XferPrint(" File transfer canceled!\r\n");
   } else {
     outstanding = 0x7FF0;
@@ -521,7 +579,17 @@ void ReceiveOneFile(const char* path) {
     r.result = 0;
     ++r.filesReceived;
   }
-  CloseReport(r.handle, path);
+  CloseReport(r.handle, r.path);
+  if (replacing) {
+    // The old file gives way only to a complete new one; a canceled one leaves it as it was.
+    if (r.result == 0 && DosReplace(r.path, path) != 0) {
+      ShowCannot("replace file");
+      Refuse("cannot replace the file", path);
+      r.result = 1;
+    }
+    if (r.result != 0) DosDelete(r.path);
+    CopyBounded(r.path, path, sizeof r.path);
+  }
   if (r.result == 0 && r.dateSet) {
     DosSetFileUnixTime(
         path, r.fileUnixTime != 0 ? r.fileUnixTime : StampToUnix(r.fileStamp[0], r.fileStamp[1]));
@@ -621,7 +689,7 @@ uint8_t ReceiveYmodemHeader(char* name, size_t size) {
         }
         if (fileSize != kUnknownSize) {
           r.bytesLeft = r.fileSize = fileSize;
-          ShowEstimate(fileSize);
+          if (fileSize < 4096000) ShowEstimate(fileSize);
         }
         if (when != 0) {
           r.fileUnixTime = when;
@@ -729,7 +797,9 @@ void ReceiveSafeName(const char* from, char* out, size_t size) {
     const uint8_t c = uint8_t(*p);
     if (c < 0x20 || c == 0x7F) continue;
     if (c == '.' && n == 0) continue;  // no leading dots: no "..", no hidden files
-    out[n++] = char(c);
+    // A wildcard or shell character would change what a later list, pattern or command does
+    // with the name.
+    out[n++] = std::strchr("*?[]$`|<>;&'\"", c) != nullptr ? '_' : char(c);
   }
   out[n] = 0;
   if (n == 0) std::snprintf(out, size, "KXRECV%02d.DAT", ++generatedNames % 100);
@@ -739,11 +809,13 @@ bool YmodemHeaderParse(const uint8_t* data, int count, char* name, size_t nameSi
                        int64_t* unixTime) {
   *size = kUnknownSize;
   *unixTime = 0;
-  char raw[17] = {};
+  // The name runs to its NUL, spaces and all; its directory part goes before the length is
+  // cut to what a host name holds.
+  char raw[1025] = {};
   int i = 0;
   int n = 0;
-  while (i < count && data[i] > 0x20) {
-    if (n < 16) raw[n++] = char(data[i]);
+  while (i < count && data[i] != 0) {
+    if (n < int(sizeof raw) - 1) raw[n++] = char(data[i]);
     ++i;
   }
   // Every directory part goes: the name is what follows the last slash, backslash or colon.
@@ -778,6 +850,10 @@ bool YmodemHeaderParse(const uint8_t* data, int count, char* name, size_t nameSi
 void ReceiveFiles(const char* target) {
   r.headerTries = 8;
   r.filesReceived = 0;
+  transferErrorsAll = 0;
+  transferFailure[0] = 0;
+  cancelSent = false;
+  DropKeptStart();
   SendListClear();
   blockNumberCheck = false;
   DrawTransferDivider();
@@ -796,7 +872,7 @@ void ReceiveFiles(const char* target) {
     CopyBounded(r.fileName, base, sizeof r.fileName);
     ReceiveOneFile(target);
   } else {
-    char directory[160] = {};
+    char directory[4096] = {};
     CopyBounded(directory, target, sizeof directory);
     char* cut = directory;
     for (char* p = directory; *p != 0; ++p) {
@@ -806,17 +882,18 @@ void ReceiveFiles(const char* target) {
     bool ok = false;
     for (;;) {
       ResetFileCounters();
-      char name[80] = {};
+      char name[256] = {};
       const bool got = ReceiveHeader(name, sizeof name);
       r.headerTries = 3;
       if (!got) {
         // No further header, for whatever reason (silence, the sender's end mark lost, the
         // line hung up): the files before it are complete, and a batch with one is a success.
         ok = r.filesReceived > 0;
+        if (!ok) TransferFail("no file header came from the sender");
         break;
       }
       ReceiveSafeName(name, r.fileName, sizeof r.fileName);
-      char path[420];
+      char path[sizeof directory + sizeof r.fileName + 32];
       std::snprintf(path, sizeof path, "%s%s", directory, r.fileName);
       ReceiveOneFile(path);
       if (r.result != 0) break;

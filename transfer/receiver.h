@@ -36,8 +36,9 @@ struct ReceiverState {
   int handle = -1;            // the file being written
   bool writeFailed = false;   // a disk write failed or fell short
   int32_t filesReceived = 0;  // files completed in this receive
-  char fileName[80] = {};     // name of the file being received (no directory)
-  char path[160] = {};        // path of the file being received
+  char fileName[256] = {};    // name of the file being received (no directory)
+  char path[4096] = {};       // path the file is written to (a temporary name beside the
+                              // target while a confirmed overwrite is received)
   int64_t fileUnixTime = 0;   // modification time from the header (0: none)
   bool dateSet = false;       // the file's date was set from the header
 };
@@ -49,7 +50,8 @@ void ReceiverReset();
 void ReceiveFiles(const char* target);
 
 // Makes a plain file name of a name from a header: directory parts, "..", leading dots and
-// control characters removed; an empty result becomes a generated name.
+// control characters removed, wildcard and shell characters (* ? [ ] $ ` | < > ; & ' ")
+// made "_"; an empty result becomes a generated name.
 void ReceiveSafeName(const char* from, char* out, size_t size);
 
 // Parses the data bytes of a Ymodem block 0: name, size (kUnknownSize when absent or not

@@ -37,7 +37,7 @@ TransferBlock ring[kSendSlots];
 int readAheadCount = 0;
 int readAheadUnit = 0;
 int sendHandle = -1;
-char sendName[80] = {};
+char sendName[256] = {};
 
 SenderState& s = sender;
 
@@ -151,6 +151,7 @@ void BuildBlock(uint16_t slot) {
 // Ends the reads of a reply: CAN, or carrier loss.
 bool ReplyCanceled() {
   if (transferAlive == 0 || s.lastReply[0] == kCan) {
+    if (transferAlive != 0) TransferFail("the receiver canceled the transfer");
     s.lastReply[0] = kCan;
     return true;
   }
@@ -168,6 +169,12 @@ void ReadReply() {
       if (transferAlive == 0) reply.bytes[0] = kCan;
       std::memcpy(s.lastReply, reply.bytes, 3);
       if (ReplyCanceled()) return;
+      // A receiver that asks again with its start character before any data block of the
+      // file was acknowledged never saw the first one: that is a NAK of it.
+      if (!TransferMode.windowed && !s.dataAcked && reply.length > 0 &&
+          s.lastReply[0] == (TransferMode.checkType == 0 ? kNak : kStartCrc)) {
+        s.lastReply[0] = kNak;
+      }
       if (s.lastReply[0] == kAck || s.lastReply[0] == kNak) break;
       ComPurgeTx();
       ComFlushRx();
@@ -193,6 +200,7 @@ void ReadReply() {
     if (!TransferMode.pairedAck) s.ackPacket = ring[s.ackedSlot].bytes[1];
     break;
   }
+  if (s.lastReply[0] == kAck) s.dataAcked = true;
   if (s.lastReply[0] == kAck && !TransferMode.megaLink) {
     uint16_t slot = s.ackedSlot & s.slotMask;
     do {
@@ -252,7 +260,9 @@ void CollectReplies() {
   BackgroundPoll(0);
   if (!TransferMode.windowed && !TransferMode.streaming) {
     ComDrainTx();
-    if (!(ComRxCount() > 0 && ComRxPeek() == kAck)) ComFlushRx();
+    // What waits is noise from before the reply, unless it is the reply: an ACK, or the
+    // receiver's cancel (its second CAN would be lost to the flush after the first).
+    if (!(ComRxCount() > 0 && (ComRxPeek() == kAck || ComRxPeek() == kCan))) ComFlushRx();
     ReadReply();
     return;
   }
@@ -309,6 +319,7 @@ void Recover() {
   s.finalWait = false;
   for (;;) {
     ++s.errorsTotal;
+    ++transferErrorsAll;
     if (!TransferMode.megaLink) ++s.errorsInRow;
     SendStatus();
     if (s.errorsInRow > 9 || s.errorsTotal > s.errorLimit) {
@@ -321,8 +332,10 @@ void Recover() {
     uint16_t slot = uint16_t(s.ackedSlot & s.slotMask);
     if (TransferMode.pairedAck && s.lastReply[0] == kNak &&
         ring[slot].bytes[1] != uint8_t(s.ackPacket)) {
-      // The refused block has already left the ring (MegaLink runs far ahead on a fast
-      // line): it cannot be sent again, so the transfer ends rather than send another.
+      // The refused block has already left the ring: it cannot be sent again, so the
+      // transfer ends (with the cancel sequence) rather than send another.
+      TransferFail("block %u was refused after it left the ring of sent blocks",
+                   unsigned(s.ackPacket));
       transferAlive = 0;
       return;
     }
@@ -373,8 +386,8 @@ void SendStep() {
     ++s.endState;
     if (TransferMode.windowed && s.lastReply[1] == kCan) {
       ++s.endState;
-    } else {
-      CollectReplies();
+    } else if (s.endState < 2) {
+      CollectReplies();  // the second CAN is awaited; after it the file is canceled
     }
     return;
   }
@@ -480,19 +493,27 @@ void BuildTelinkHeader(uint8_t headerByte) {
 
 void BuildYmodemHeader() {
   TransferBlock* b = &ring[0];
-  std::memset(b->bytes, 0, 3 + 128 + 4);
-  b->bytes[0] = kSoh;
+  char fields[48];
+  const int fieldLength =
+      std::snprintf(fields, sizeof fields, "%ld %lo", long(s.fileSize),
+                    static_cast<unsigned long>(StampToUnix(s.fileStamp[0], s.fileStamp[1])));
+  // The name as the host has it (lower case), whole: a name and fields that do not fit the
+  // 128 bytes of an SOH block 0 go in a 1024-byte one, which every Ymodem receiver takes.
+  const size_t nameLength = std::strlen(sendName);
+  const bool large = nameLength + 1 + size_t(fieldLength) + 1 > 128;
+  const int size = large ? 1024 : 128;
+  std::memset(b->bytes, 0, size_t(3 + size + 2));
+  b->bytes[0] = large ? kStx : kSoh;
   b->bytes[1] = 0;
   b->bytes[2] = 0xFF;
   char* d = reinterpret_cast<char*>(b->bytes + 3);
   int n = 0;
-  for (const char* p = sendName; *p != 0 && n < 100; ++p) {
+  for (const char* p = sendName; *p != 0 && n < size - 2 - fieldLength; ++p) {
     d[n++] = char(std::tolower(uint8_t(*p)));
   }
   d[n++] = 0;
-  std::snprintf(d + n, size_t(128 - n), "%ld %lo", long(s.fileSize),
-                static_cast<unsigned long>(StampToUnix(s.fileStamp[0], s.fileStamp[1])));
-  b->length = 3 + 128;
+  std::memcpy(d + n, fields, size_t(fieldLength));
+  b->length = uint16_t(3 + size);
 }
 
 bool HeaderAccepted(uint8_t reply) {
@@ -536,7 +557,8 @@ void SendHeader() {
   } else {
     BuildTelinkHeader(TransferMode.pairedAck ? kSoh : kSyn);
   }
-  ComDrainFlush();
+  ComDrainTx();
+  FlushKeepingStart();
   WaitStartChar();
   if (s.lastReply[0] == kCan) return;
   crcStart = 0;
@@ -557,8 +579,9 @@ void SendHeader() {
   TransferMode.checkType = (TransferMode.pairedAck || TransferMode.ymodemHeader) ? 1 : 0;
   checkHigh = checkLow = 0;
   TransferBlock* h = &ring[0];
-  for (int i = 3; i < 3 + 128; ++i) CheckUpdate(h->bytes[i]);
-  h->length = 3 + 128;
+  const int headerData = h->bytes[0] == kStx ? 1024 : 128;
+  for (int i = 3; i < 3 + headerData; ++i) CheckUpdate(h->bytes[i]);
+  h->length = uint16_t(3 + headerData);
   AppendCheck(h);
   ComDrainFlush();
   CopyBounded(s.startTime, TimeString(), sizeof s.startTime);
@@ -588,6 +611,7 @@ void SendHeader() {
     Recover();
   }
   TransferMode.checkType = savedCheck;
+  if (!accepted) TransferFail("the receiver did not accept the file header");
   if (!accepted && s.lastReply[0] != kCan) s.lastReply[0] = kCan;
 }
 
@@ -605,7 +629,7 @@ bool SendModem7Name(const char* name) {
   TransferMode.windowed = TransferMode.pairedAck;
   TransferBlock reply;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    ComFlushRx();
+    FlushKeepingStart();
     XferAt(2, 2, "Wait for receiver to begin.");
     BlockReceive(&reply, 1, 4000);
     if (transferAlive == 0) reply.bytes[0] = kCan;
@@ -708,7 +732,9 @@ void SendOneFile() {
   progressColumn = 6;
   s.blockNumber = 1;
   DrawFieldLabels(true);
-  ComDrainFlush();
+  ComDrainTx();
+  // The receiver's start request for this file's header may be waiting already.
+  FlushKeepingStart();
   s.ackedSlot = 0;
   outstanding = 0;
   s.replyLength = 1;
@@ -721,6 +747,7 @@ void SendOneFile() {
   }
   CopyBounded(s.startTime, TimeString(), sizeof s.startTime);
   if (TransferMode.batch) SendHeader();
+  s.dataAcked = false;  // the header's acknowledgement is not one of data
   if (TransferMode.oneK && !TransferMode.batch) {
     s.lastReply[0] = kStartCrc;
     CrcMode();
@@ -753,9 +780,11 @@ void SendOneFile() {
   outstanding = 0;
   if (s.lastReply[0] == kCan) {
     s.endState = 0x7FFF;
-  } else if (TransferMode.ymodemHeader && s.fileSize == 0) {
-    // The header says the file is empty: no block of padding follows, so no receiver can
-    // keep one as data.
+  } else if ((TransferMode.ymodemHeader || (!TransferMode.batch && !TransferMode.windowed)) &&
+             s.fileSize == 0) {
+    // An empty file is the end of file alone: a block of padding would be kept as data by a
+    // receiver that has no size to cut it to (Xmodem), and is needless after a header that
+    // gives the size 0.
     s.endState = 0x7FFF;
   } else {
     ComDrainFlush();
@@ -770,8 +799,13 @@ void SendOneFile() {
   // has its CANs among the bytes waiting here.
   if (FlushSeeingCancel()) transferAlive = 0;
   // The file counts as sent only once the receiver has acknowledged its EOT.
-  if (transferAlive != 0 && s.lastReply[0] != kCan && !SendEot()) transferAlive = 0;
-  if (transferAlive == 0) {
+  if (transferAlive != 0 && s.lastReply[0] != kCan && !SendEot()) {
+    TransferFail("the receiver did not acknowledge the end of the file");
+    transferAlive = 0;
+  }
+  // A cancel from the receiver is answered with the cancel sequence too, as every other end
+  // of a file that was not sent.
+  if (transferAlive == 0 || s.lastReply[0] == kCan) {
     SendCancel();
     s.lastReply[0] = kCan;
   }
@@ -811,7 +845,7 @@ void SendListClear() {
 }
 
 bool SendListAdd(const char* path) {
-  if (sendEntryCount >= kSendListMax) return false;
+  if (sendEntryCount >= kSendListMax || std::strlen(path) >= size_t(kSendPathSize)) return false;
   SendEntry* e = &sendEntries[sendEntryCount++];
   *e = SendEntry{};
   CopyBounded(e->path, path, sizeof e->path);
@@ -829,11 +863,17 @@ void SendFiles() {
   blockNumberCheck = false;
   DrawTransferDivider();
   transferAlive = 1;
+  transferErrorsAll = 0;
+  transferFailure[0] = 0;
+  cancelSent = false;
+  DropKeptStart();
   s.filesSent = 0;
   ContinueResetErrors = ResetCounters;
   const uint16_t dataBits = comPort.lineDataBits, parity = comPort.lineParity;
   ComSetLine(comPort.lineRate, comPort.linkRate, comPort.lineStopBits, 8, 0);
-  ComDrainFlush();
+  // A receiver that was started first has its start request waiting: it is kept.
+  ComDrainTx();
+  FlushKeepingStart();
   bool finished = true;
   for (SendEntry* e = sendList; e != nullptr; e = e->next) {
     const char* base = e->path;
@@ -843,6 +883,7 @@ void SendFiles() {
     CopyBounded(sendName, base, sizeof sendName);
     sendHandle = DosOpen(e->path, kDosRead);
     if (sendHandle < 0) {
+      TransferFail("cannot open %s", e->path);
       ShowCannotAccess(sendName);
       s.result = 3;
       finished = false;
@@ -852,6 +893,7 @@ void SendFiles() {
     if (!TransferMode.pairedAck && !TransferMode.ymodemHeader) {
       const bool ok = SendModem7Name(sendName);
       if (!ok && (TransferMode.batch || transferAlive == 0)) {
+        TransferFail("the receiver did not start the transfer");
         XferPrint(" Transfer startup canceled!\r\n");
         DosClose(sendHandle);
         sendHandle = -1;

@@ -11,8 +11,9 @@
 
 #include "transfer/framing.h"
 
-// One file to send: its full path; entries are followed by their next links.
-constexpr int kSendPathSize = 90;
+// One file to send: its full path (as long as the host allows); entries are followed by their
+// next links.
+constexpr int kSendPathSize = 4096;
 struct SendEntry {
   char path[kSendPathSize] = {};
   SendEntry* next = nullptr;
@@ -20,7 +21,7 @@ struct SendEntry {
 // The send list, built before a send (first entry, or nullptr).
 extern SendEntry* sendList;
 void SendListClear();
-// Appends a path (cut to 89 characters); false when the list is full.
+// Appends a path; false when the list is full or the path is longer than a host path.
 bool SendListAdd(const char* path);
 
 // Ring of sent blocks: 32 buffers of 128-byte (or 512-byte MegaLink) blocks, or 4 of 1024.
@@ -51,7 +52,8 @@ struct SenderState {
   int16_t result = 0;          // 0 sent, 1 canceled or failed, 3 a file could not be opened
   char protocolLabel[7] = "XMODEM";
   char startTime[12] = {};
-  int32_t filesSent = 0;  // files completed in this send
+  int32_t filesSent = 0;   // files completed in this send
+  bool dataAcked = false;  // a data block of this file has been acknowledged
 };
 extern SenderState sender;
 void SenderReset();

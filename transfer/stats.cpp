@@ -17,9 +17,6 @@
 #include "transfer/xferui.h"
 
 constinit int16_t progressColumn = 6;
-void (*TransferCountHook)(bool sent, int32_t bytes) = nullptr;
-void (*TransferStatusHook)(const char* statusLine) = nullptr;
-void (*TransferMessageHook)(const char* text) = nullptr;
 
 namespace {
 
@@ -46,7 +43,7 @@ void PutText(const char* text) {
 void ShowStatusLine(const char* line) {
   GotoXY(5, 6);
   PutText(line);
-  if (TransferStatusHook != nullptr) TransferStatusHook(line);
+  if (transferHooks.status != nullptr) transferHooks.status(line);
 }
 
 // Appends a text and returns the place of its terminator.
@@ -67,9 +64,6 @@ char* PutFixed(char* out, const char (&text)[N]) {
 
 void StatsReset() {
   progressColumn = 6;
-  TransferCountHook = nullptr;
-  TransferStatusHook = nullptr;
-  TransferMessageHook = nullptr;
 }
 
 void DrawTransferDivider() {
@@ -221,7 +215,7 @@ int32_t FileResult(int handle, const char* logText) {
   }
   XferPrint(" Performance Rating: %s.  %ld cps.\r\n", rating, long(cps));
   const char* tx = std::strstr(text + 1, "TX:");
-  if (TransferCountHook != nullptr) TransferCountHook(tx != nullptr, length);
+  if (transferHooks.countBytes != nullptr) transferHooks.countBytes(tx != nullptr, length);
   char elapsed[16];
   FormatText(elapsed, sizeof elapsed, "%s",
              FormatHms(int(ElapsedSeconds / 3600), int(ElapsedSeconds / 60 % 60),
@@ -262,7 +256,8 @@ void ExternalLog(const char* logFile, const char* title) {
     }
     std::snprintf(line, sizeof line, "    %s %-12s%9ld", way, base, size);
     LogWrite(line);
-    if (dir == 'S' && TransferCountHook != nullptr) TransferCountHook(true, int32_t(size));
+    if (dir == 'S' && transferHooks.countBytes != nullptr)
+      transferHooks.countBytes(true, int32_t(size));
     ++files;
     bytes += size;
   }

@@ -27,12 +27,3 @@ void ShowTransferMessage(const char* text);
 int32_t FileResult(int handle, const char* logText);
 // Logs the lines of a two-way external protocol's own log file.
 void ExternalLog(const char* logFile, const char* title);
-
-// Adds a file's bytes to the current call's sent or received counter; installed by start-up
-// (the dialer owns the call record). May be nullptr.
-extern void (*TransferCountHook)(bool sent, int32_t bytes);
-
-// Observers of the transfer for headless use (kxfer prints them on standard error); may be
-// nullptr.
-extern void (*TransferStatusHook)(const char* statusLine);
-extern void (*TransferMessageHook)(const char* text);

@@ -14,12 +14,10 @@
 namespace {
 
 void Observe(const char* text) {
-  if (TransferMessageHook != nullptr && text[0] != 0) TransferMessageHook(text);
+  if (transferHooks.message != nullptr && text[0] != 0) transferHooks.message(text);
 }
 
 }  // namespace
-
-int (*TransferAskHook)(TransferQuestion question, const char* path) = nullptr;
 
 void XferAt(int col, int row, const char* format, ...) {
   char text[200];
@@ -67,7 +65,7 @@ void XferBanner(const char* format, const char* name) {
 
 int XferAsk(int left, int top, int right, int bottom, const char* title, const char* text,
             const char* question, bool alarmFirst, TransferQuestion kind, const char* path) {
-  if (TransferAskHook != nullptr) return TransferAskHook(kind, path);
+  if (transferHooks.ask != nullptr) return transferHooks.ask(kind, path);
   WinOpen(left, top, right, bottom, title);
   CursorShow();
   if (text != nullptr) ConPuts(text);

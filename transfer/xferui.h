@@ -1,5 +1,5 @@
 // Output of the transfer protocols into the transfer window (private to this folder). Every
-// text also goes to TransferMessageHook, so a headless run can show it.
+// text also goes to transferHooks.message, so a headless run can show it.
 #pragma once
 #include <cstdarg>
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,30 +29,45 @@ class KxProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Short: the program directory holds at most 61 characters.
-    dir_ = fs::temp_directory_path() / ("kxp-" + std::to_string(std::random_device{}()));
+    base_ = fs::temp_directory_path() / ("kxp-" + std::to_string(std::random_device{}()));
+    dir_ = base_ / "w";
     fs::create_directories(dir_);
+    fs::create_directories(Home());
     ASSERT_TRUE(fs::exists(kKx)) << "build the kx target first";
   }
   void TearDown() override {
     std::error_code ec;
-    fs::remove_all(dir_, ec);
+    fs::remove_all(base_, ec);
   }
   // Runs kx in the directory with the environment settings given; the exit status.
   int Run(const std::string& environment, const std::string& args = "") {
-    std::string command = "cd '" + dir_.string() +
-                          "' && env -u KXPATH KX_SCREEN=headless KX_COM1=none " + environment +
-                          " '" + kKx + "' " + args + " > '" + (dir_ / "out.txt").string() +
-                          "' 2> '" + (dir_ / "err.txt").string() + "' < /dev/null";
+    // HOME is the test's own, so a start without KXPATH never touches the real one.
+    std::string command = "cd '" + dir_.string() + "' && env -u KXPATH -u XDG_CONFIG_HOME HOME='" +
+                          Home().string() + "' KX_SCREEN=headless KX_COM1=none " + environment +
+                          " '" + kKx + "' " + args + " > '" + (Outside() / "out.txt").string() +
+                          "' 2> '" + (Outside() / "err.txt").string() + "' < /dev/null";
     int status = std::system(command.c_str());
-    err_ = Slurp(dir_ / "err.txt");
+    out_ = Slurp(Outside() / "out.txt");
+    err_ = Slurp(Outside() / "err.txt");
     return (status >> 8) & 0xFF;
   }
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name, std::ios::binary) << text;
   }
   std::string NoDataDir() const { return "KX_DATADIR='" + (dir_ / "no-data").string() + "'"; }
+  fs::path Home() const { return base_ / "home"; }
+  fs::path Outside() const { return base_; }
+  // Every file under a directory, as paths relative to it.
+  static std::vector<std::string> Files(const fs::path& top) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(top, ec); it != fs::end(it); it.increment(ec))
+      if (!it->is_directory()) out.push_back(fs::relative(it->path(), top).string());
+    return out;
+  }
+  fs::path base_;  // holds dir_, the home and the captured output
   fs::path dir_;
-  std::string err_;
+  std::string out_, err_;
 };
 
 TEST_F(KxProgramTest, MissingKxWinEndsWithStatus1) {
@@ -71,12 +87,46 @@ TEST_F(KxProgramTest, DamagedKxWinEndsWithTheReadingError) {
   EXPECT_TRUE(fs::exists(dir_ / "KX.CNF"));
 }
 
-TEST_F(KxProgramTest, TheCurrentDirectoryIsTheProgramDirectoryWithoutKxpath) {
+TEST_F(KxProgramTest, ACurrentDirectoryHoldingKxCnfIsTheProgramDirectoryWithoutKxpath) {
   std::string text = Slurp(kShipped);
   text[text.find("Xmodem")] = 'Y';
   Write("KX.WIN", text);
+  Write("KX.CNF", "BA=2400\r\n");
   EXPECT_EQ(Run(NoDataDir()), 1);
   EXPECT_NE(err_.find("ERROR while reading KX.WIN file!"), std::string::npos) << err_;
+  EXPECT_TRUE(Files(Home()).empty());
+}
+
+TEST_F(KxProgramTest, OtherwiseTheConfigurationDirectoryIsMadeAndNothingElseIsWritten) {
+  EXPECT_EQ(Run(NoDataDir()), 1);  // ends at the missing KX.WIN, after KX.CNF is made
+  EXPECT_NE(err_.find("ERROR cannot find the KX.WIN file!"), std::string::npos) << err_;
+  EXPECT_TRUE(Files(dir_).empty());
+  EXPECT_TRUE(fs::exists(Home() / ".config/kx/KX.CNF"));
+  for (const std::string& f : Files(Home())) EXPECT_EQ(f.rfind(".config/kx/", 0), 0u) << f;
+}
+
+TEST_F(KxProgramTest, HelpAndVersionPrintWithoutATerminal) {
+  EXPECT_EQ(Run("KX_SCREEN=curses TERM=dumb", "--help"), 0);
+  EXPECT_EQ(out_.rfind("Usage: kx", 0), 0u) << out_;
+  EXPECT_NE(out_.find("--device PATH"), std::string::npos);
+  EXPECT_NE(out_.find("MODEMn_PHONEBOOK="), std::string::npos);
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(Run("KX_SCREEN=curses TERM=dumb", "-h"), 0);
+  EXPECT_EQ(out_.rfind("Usage: kx", 0), 0u) << out_;
+  EXPECT_EQ(Run("KX_SCREEN=curses TERM=dumb", "--version"), 0);
+  EXPECT_EQ(out_.rfind("KXO RELAY 16.00\n", 0), 0u) << out_;
+  EXPECT_TRUE(Files(dir_).empty());
+  EXPECT_TRUE(Files(Home()).empty());
+}
+
+TEST_F(KxProgramTest, AnUnknownLongOptionPrintsTheUsageToStandardErrorWithStatus2) {
+  EXPECT_EQ(Run("", "--colour"), 2);
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(err_.rfind("kx: unknown option --colour\n", 0), 0u) << err_;
+  EXPECT_NE(err_.find("Usage: kx"), std::string::npos);
+  EXPECT_EQ(Run("", "--baud 2400000"), 2);
+  EXPECT_NE(err_.find("--baud takes a line rate"), std::string::npos) << err_;
+  EXPECT_TRUE(Files(dir_).empty());
 }
 
 TEST_F(KxProgramTest, ACurrentDirectoryTooLongToKeepIsStillTheProgramDirectory) {
@@ -85,6 +135,7 @@ TEST_F(KxProgramTest, ACurrentDirectoryTooLongToKeepIsStillTheProgramDirectory) 
   std::string text = Slurp(kShipped);
   text[text.find("Xmodem")] = 'Y';
   std::ofstream(deep / "KX.WIN", std::ios::binary) << text;
+  std::ofstream(deep / "KX.CNF", std::ios::binary) << "BA=2400\r\n";
   fs::path saved = dir_;
   dir_ = deep;
   EXPECT_EQ(Run(NoDataDir()), 1);

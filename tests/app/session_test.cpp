@@ -102,7 +102,7 @@ TEST_F(KxSessionTest, CtrlBreakDoesNothing) {
 
 TEST_F(KxSessionTest, UnknownOptionsAreIgnored) {
   KxSession kx;
-  ASSERT_TRUE(kx.Start({"COM1=none"}, "-z -# /?"));
+  ASSERT_TRUE(kx.Start({"COM1=none"}, "-z -#"));
   ASSERT_TRUE(kx.WaitScreen("Speed Index: "));
   kx.Keys({"Space"});
   ASSERT_TRUE(kx.WaitTrace(1));  // the start-up actions have run: keys are dispatched now

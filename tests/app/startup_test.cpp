@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "base/files.h"
 #include "base/flags.h"
 #include "base/settings.h"
@@ -27,12 +28,7 @@ class StartupTest : public PcTest {
  protected:
   void SetUp() override {
     PcTest::SetUp();
-    VideoReset();
-    FilesReset();
-    StartupReset();
-    TimingReset();
-    SettingsReset();
-    TerminalReset();
+    ResetAll();
   }
   void TearDown() override {
     CloseStatusFile();
@@ -56,7 +52,9 @@ TEST_F(StartupTest, OptionsTable) {
        [] {
          return CableMode == 1 && OpenDirectoryAtStart == 0 && Settings.carrierForced[0] == 'T';
        }},
-      {"SlashWorksAsHyphen", {"/d"}, [] { return KeepDtr == 1; }},
+      {"SlashStartsAPathNotAnOption",
+       {"/d"},
+       [] { return KeepDtr == 0 && std::strcmp(StartupScript, "/d") == 0; }},
       {"Quiet", {"-Q"}, [] { return Quiet == 1; }},
       {"CaptureKeyAtStart", {"-k"}, [] { return CaptureAtStart == 1; }},
       {"LogPrinter", {"-p"}, [] { return LogPrinterAtStart == 1; }},

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "base/flags.h"
 #include "base/text.h"
 #include "base/timing.h"
@@ -23,10 +24,7 @@ class FilesTest : public PcTest {
  protected:
   void SetUp() override {
     PcTest::SetUp();
-    VideoReset();
-    FilesReset();
-    StartupReset();
-    TimingReset();
+    ResetAll();
   }
   bool ScreenShows(const std::string& text) { return ScreenText().find(text) != std::string::npos; }
   int64_t Now() { return PcNowMs(); }
@@ -58,14 +56,57 @@ TEST_F(FilesTest, OpenMissingReturnsNoneSilently) {
   EXPECT_EQ(LastError, kDosErrFileNotFound);
 }
 
-TEST_F(FilesTest, OpenDeniedRetriesFor30SecondsThenReports) {
-  // The host answers "access denied" for a directory opened as a file, as DOS does for a file
-  // locked by another program.
+TEST_F(FilesTest, OpenOfALockedFileRetriesFor30SecondsThenReports) {
+  // Another program holds the file locked (the platform's sharing violation).
+  std::string path = WriteTempFile("LOCKED.TXT", "text\n");
+  DosTestLockedOpens(1000);
+  int64_t start = Now();
+  EXPECT_EQ(OpenTextRetry(path.c_str()), nullptr);
+  DosTestLockedOpens(0);
+  EXPECT_EQ(Now() - start, 30 * 1000 + 5000);
+  EXPECT_TRUE(ScreenShows("ERROR: unable to open: " + path));
+}
+
+TEST_F(FilesTest, OpenOfAFileLockedForAMomentSucceedsWhenTheLockGoes) {
+  std::string path = WriteTempFile("BRIEF.TXT", "text\n");
+  DosTestLockedOpens(3);
+  int64_t start = Now();
+  FILE* f = OpenTextRetry(path.c_str());
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(Now() - start, 3 * 1000);
+  EXPECT_FALSE(ScreenShows("ERROR"));
+}
+
+// Access the system denies does not go away by waiting: it is reported at once, for opening
+// and creating alike (here a directory stands where the file should be, and a directory
+// nothing may be created in).
+TEST_F(FilesTest, DeniedAccessThatRetryingCannotMendIsReportedAtOnce) {
   int64_t start = Now();
   std::string path = TempDir();
   EXPECT_EQ(OpenTextRetry(path.c_str()), nullptr);
-  EXPECT_EQ(Now() - start, 30 * 1000 + 5000);
+  EXPECT_EQ(LastError, kDosErrAccessDenied);
+  EXPECT_EQ(Now() - start, 5000);  // the report's own wait, no retries
   EXPECT_TRUE(ScreenShows("ERROR: unable to open: " + path));
+  ClearWindow();
+  start = Now();
+  EXPECT_EQ(CreateRetry(path.c_str()), -1);
+  EXPECT_EQ(Now() - start, 5000);
+  EXPECT_TRUE(ScreenShows("ERROR: unable to create: " + path));
+}
+
+TEST_F(FilesTest, CreateOfALockedFileRetriesThenReportsTheThirtySecondFailure) {
+  std::string path = TempPath("HELD.TXT");
+  DosTestLockedOpens(1000);
+  int64_t start = Now();
+  EXPECT_EQ(CreateRetry(path.c_str()), -1);
+  DosTestLockedOpens(0);
+  EXPECT_EQ(Now() - start, 31 * 1000 + 5000);
+  EXPECT_TRUE(ScreenShows("ERROR: unable to create: " + path));
+  DosTestLockedOpens(2);
+  const int handle = CreateRetry(path.c_str());
+  EXPECT_GE(handle, 0);
+  DosClose(handle);
 }
 
 TEST_F(FilesTest, OpenReadsTheText) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "base/files.h"
 #include "base/flags.h"
 #include "base/settings.h"
@@ -38,25 +39,14 @@ class ConfigTest : public PcTest {
  protected:
   void SetUp() override {
     PcTest::SetUp();
-    StartupReset();
-    FilesReset();
-    ComReset();
-    VideoReset();
+    ResetAll();
     VideoInit();
-    WinReset();
-    KeyboardReset();
-    TerminalReset();
-    SettingsReset();
-    MacroReset();
-    SetupReset();
     CopyBounded(ProgramDirectory, TempDir().c_str());
     PcAddEventSource(&sampler_);
   }
   // No whistle while windows open: the screen samples of a test are taken on a quiet screen.
   static void QuietWindows() { CopyBounded(Settings.stopWindowWhistle, "TRUE"); }
   void TearDown() override {
-    ConfigHooksReset();
-    KeyboardReset();
     PcRemoveEventSource(&sampler_);
     PcTest::TearDown();
   }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/app.h"
 #include "base/files.h"
 #include "base/flags.h"
 #include "base/settings.h"
@@ -40,9 +41,7 @@ class ScreenTextTest : public PcTest {
  protected:
   void SetUp() override {
     PcTest::SetUp();
-    VideoReset();
-    FilesReset();
-    StartupReset();
+    ResetAll();
     ScreenTextFree();
   }
   void TearDown() override {

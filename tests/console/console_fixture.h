@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "app/app.h"
 #include "base/flags.h"
 #include "base/settings.h"
 #include "console/keyboard.h"
@@ -25,18 +26,8 @@ class ConsoleTest : public PcTest {
  protected:
   void SetUp() override {
     PcTest::SetUp();
-    SettingsReset();
-    StartupReset();
-    TerminalReset();
-    AttrFg = 7;
-    AttrBg = 0;
-    ScrollTop = 1;
-    ScrollBottom = 24;
-    ScrollHeight = 24;
-    VideoReset();
+    ResetAll();
     VideoInit();
-    WinReset();
-    KeyboardReset();
     SetWindow(1, 1, 80, 25);
   }
 

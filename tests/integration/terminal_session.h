@@ -158,7 +158,11 @@ class KxSession {
     if (!WaitScreen("Speed Index")) return false;
     Keys({"Space"});
     if (!WaitScreen("Alt-H=Help")) return false;
-    return WaitTrace(1);
+    if (!WaitTrace(1)) return false;
+    // The first keyboard poll opens the dialing directory; Esc leaves it for the terminal.
+    if (!WaitScreen("Phone Dir:")) return false;
+    Keys({"Escape"});
+    return WaitGone("Phone Dir:");
   }
 
  private:

@@ -84,11 +84,16 @@ def main():
     with open(os.path.join(base, "port.tmp"), "w") as f:
         f.write(str(server.getsockname()[1]))
     os.rename(os.path.join(base, "port.tmp"), os.path.join(base, "port"))
-    server.settimeout(120)
-    try:
-        conn, _ = server.accept()
-    except socket.timeout:
-        return
+    server.settimeout(0.2)
+    conn = None
+    deadline = time.time() + 120
+    while conn is None:
+        if os.path.exists(os.path.join(base, "stop")) or time.time() > deadline:
+            return
+        try:
+            conn, _ = server.accept()
+        except socket.timeout:
+            pass
     conn.setblocking(False)
     telnet = Telnet(conn)
     for opt in AGREED:

@@ -55,6 +55,8 @@ TEST(CursesChild, Run) {
   char diff[32];
   std::snprintf(diff, sizeof diff, "DIFF %d %d %d", drawn, unchanged, oneCell);
   PutText(20, 6, diff, 0x07);
+  PutText(0, 23, "ROW24", 0x07);
+  PutText(0, 24, "STATUS\xB3LINE", 0x70);
   PutText(0, 6, "READY", 0x07);
   std::string typed = "TYPED ";
   for (;;) {
@@ -188,7 +190,7 @@ TEST(CursesRenderer, SmallTerminalGetsAMessageAndGrowingRedraws) {
                     "\"env KX_CURSES_CHILD=1 TERM=tmux-256color LC_ALL=C.UTF-8 " + SelfPath() +
                     " --gtest_filter=CursesChild.Run; sleep 5\"";
   ASSERT_EQ(tmux.Run(cmd), 0);
-  ASSERT_TRUE(tmux.WaitFor("of at least 80 x 25 characters.")) << tmux.Capture(false);
+  ASSERT_TRUE(tmux.WaitFor("of at least 80 x 24 characters.")) << tmux.Capture(false);
   std::string small = tmux.Capture(false);
   EXPECT_EQ(small.find("READY"), std::string::npos);
   // Centred: the second line starts (60 - 31) / 2 = 14 columns in, on the middle row.
@@ -217,11 +219,90 @@ TEST(CursesRenderer, FiftyRowsOnATallTerminal) {
   EXPECT_EQ(screen.rfind("LAST ROW 50"), screen.rfind('\n', screen.size() - 2) + 1) << screen;
   // Shrunk below the mode's rows: the message names them; grown again: the screen is back.
   tmux.Run("resize-window -t kx -x 80 -y 30");
-  EXPECT_TRUE(tmux.WaitFor("of at least 80 x 50 characters.")) << tmux.Capture(false);
+  EXPECT_TRUE(tmux.WaitFor("of at least 80 x 49 characters.")) << tmux.Capture(false);
   tmux.Run("resize-window -t kx -x 80 -y 50");
   EXPECT_TRUE(tmux.WaitFor("LAST ROW 50")) << tmux.Capture(false);
   tmux.Run("send-keys -t kx q");
   EXPECT_TRUE(tmux.WaitFor("[  PASSED  ] 1 test")) << tmux.Capture(false);
+}
+
+// One row short of the screen: every row above the status line shows, the status line is the
+// terminal's title, and Alt-Home puts it over the bottom row and takes it away again.
+TEST(CursesRenderer, TerminalOneRowShortShowsTheStatusLineInTheTitle) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux;
+  std::string cmd = std::string("-u -f /dev/null new-session -d -s kx -x 80 -y 24 ") +
+                    "\"env KX_CURSES_CHILD=1 TERM=tmux-256color LC_ALL=C.UTF-8 " + SelfPath() +
+                    " --gtest_filter=CursesChild.Run; sleep 5\"";
+  ASSERT_EQ(tmux.Run(cmd), 0);
+  ASSERT_TRUE(tmux.WaitFor("READY")) << tmux.Capture(false);
+  std::string screen = tmux.Capture(false);
+  EXPECT_NE(screen.find("\nROW24"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("STATUS"), std::string::npos) << screen;
+  for (int i = 0; i < 100 && tmux.Format("#{pane_title}").rfind("STATUS", 0) != 0; ++i)
+    usleep(20000);
+  EXPECT_EQ(tmux.Format("#{pane_title}").substr(0, 13), "STATUS│LINE");
+  tmux.Run("send-keys -t kx M-Home");
+  EXPECT_TRUE(tmux.WaitFor("\nSTATUS│LINE")) << tmux.Capture(false);
+  EXPECT_EQ(tmux.Capture(false).find("ROW24"), std::string::npos);
+  tmux.Run("send-keys -t kx M-Home");
+  EXPECT_TRUE(tmux.WaitFor("\nROW24")) << tmux.Capture(false);
+  EXPECT_EQ(tmux.Capture(false).find("STATUS"), std::string::npos);
+  tmux.Run("send-keys -t kx F1");  // Alt-Home never reached the program
+  EXPECT_TRUE(tmux.WaitFor("KEY 3B00 00")) << tmux.Capture(false);
+  tmux.Run("send-keys -t kx q");
+  EXPECT_TRUE(tmux.WaitFor("[  PASSED  ] 1 test")) << tmux.Capture(false);
+}
+
+// A wider terminal has the 80 columns in its middle.
+TEST(CursesRenderer, WideTerminalCentresTheColumns) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux;
+  std::string cmd = std::string("-u -f /dev/null new-session -d -s kx -x 132 -y 25 ") +
+                    "\"env KX_CURSES_CHILD=1 TERM=tmux-256color LC_ALL=C.UTF-8 " + SelfPath() +
+                    " --gtest_filter=CursesChild.Run; sleep 5\"";
+  ASSERT_EQ(tmux.Run(cmd), 0);
+  ASSERT_TRUE(tmux.WaitFor("READY")) << tmux.Capture(false);
+  std::string screen = tmux.Capture(false);
+  EXPECT_EQ(screen.rfind(std::string(26, ' ') + "╔══╗", 0), 0u) << screen;
+  EXPECT_NE(screen.find("\n" + std::string(26, ' ') + "READY"), std::string::npos) << screen;
+  tmux.Run("send-keys -t kx q");
+  EXPECT_TRUE(tmux.WaitFor("[  PASSED  ] 1 test")) << tmux.Capture(false);
+}
+
+// Without UTF-8 in the locale the box is the terminal's own line drawing (shifted out to its
+// graphics set), the other glyphs the nearest ASCII, and no byte above 127 is written.
+TEST(CursesRenderer, LocaleWithoutUtf8GetsTheTerminalsLineDrawing) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  Tmux tmux;
+  std::string out = "/tmp/kxplat-raw-" + std::to_string(getpid());
+  std::remove(out.c_str());
+  std::string cmd = std::string("-u -f /dev/null new-session -d -s kx -x 80 -y 25 ") +
+                    "\"sleep 0.3; env KX_CURSES_CHILD=1 TERM=tmux-256color LANG=C LC_ALL=C " +
+                    SelfPath() + " --gtest_filter=CursesChild.Run; sleep 5\"";
+  ASSERT_EQ(tmux.Run(cmd), 0);
+  tmux.Run("pipe-pane -t kx -o 'cat >> " + out + "'");
+  ASSERT_TRUE(tmux.WaitFor("READY")) << tmux.Capture(false);
+  std::string coloured = tmux.Capture(true);
+  EXPECT_NE(coloured.find("\x0elqqk"), std::string::npos) << coloured;
+  EXPECT_NE(coloured.find("o^\x0e"
+                          "a0"),
+            std::string::npos)
+      << coloured;
+  tmux.Run("send-keys -t kx q");
+  EXPECT_TRUE(tmux.WaitFor("[  PASSED  ] 1 test")) << tmux.Capture(false);
+  FILE* f = std::fopen(out.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  int high = 0, c = 0;
+  size_t total = 0;
+  while ((c = std::fgetc(f)) != EOF) {
+    ++total;
+    if (c >= 0x80) ++high;
+  }
+  std::fclose(f);
+  std::remove(out.c_str());
+  EXPECT_GT(total, 100u);
+  EXPECT_EQ(high, 0);
 }
 
 TEST(CursesRenderer, ChildProgramGetsTheTerminalAndTheScreenComesBack) {

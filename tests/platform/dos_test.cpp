@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,6 +194,31 @@ TEST_F(DosTest, WriteLimitGivesAShortWriteThenNothing) {
   EXPECT_EQ(DosWrite(h, "x", 1), 1);
   DosClose(h);
   EXPECT_EQ(ReadFile(TempPath("full.dat")), "0123456789x");
+}
+
+TEST_F(DosTest, FileSizeLimitIsAFullDiskNotTheEndOfTheProgram) {
+  // Under a file-size limit (ulimit -f) the write that would pass it falls short, as on a full
+  // disk; the host's signal for it does not end the program.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  int h = DosCreate(TempPath("limited.dat").c_str());
+  ASSERT_GE(h, 0);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string block(3000, 'x');
+  const int first = DosWrite(h, block.data(), 3000);
+  const int second = DosWrite(h, block.data(), 3000);
+  const int lastError = DosLastError();
+  const int third = DosWrite(h, block.data(), 3000);
+  setrlimit(RLIMIT_FSIZE, &old);
+  DosClose(h);
+  EXPECT_EQ(first, 3000);
+  EXPECT_EQ(second, 1096);
+  EXPECT_EQ(lastError, kDosErrDiskFull);
+  EXPECT_EQ(third, 0);
+  EXPECT_EQ(DosLastError(), kDosErrDiskFull);
+  EXPECT_EQ(ReadFile(TempPath("limited.dat")).size(), 4096u);
 }
 
 struct CriticalCall {

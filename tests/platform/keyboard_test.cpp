@@ -163,3 +163,45 @@ TEST_F(KeyboardTest, ResetRemovesTheHook) {
 }
 
 }  // namespace
+
+// Start-up's type-ahead: keys typed before the sign-on are kept, a key typed while it shows
+// passes (and is taken by its wait), and the kept ones then come first, before what followed.
+TEST_F(KeyboardTest, KeysKeptAtStartUpComeFirstAfterTheRelease) {
+  static int hookRuns = 0;
+  hookRuns = 0;
+  PcSetKeyboardHook([] { ++hookRuns; });
+  PcKeysHold();
+  PcKeyEvent(0x1E, 0x1E41, 0);  // "A"
+  PcKeyEvent(0x14, 0x1454, 0);  // "T"
+  EXPECT_FALSE(BiosKeyAvailable());
+  EXPECT_EQ(PcKeysKept(), 2);
+  EXPECT_EQ(hookRuns, 0) << "the hook runs when a kept key goes through";
+  PcKeysPassNew();
+  PcKeyEvent(0x39, 0x3920, 0);  // a space while the sign-on shows: its wait takes it
+  ASSERT_TRUE(BiosKeyAvailable());
+  EXPECT_EQ(BiosKeyRead(), 0x3920);
+  PcKeyEvent(0x17, 0x1749, 0);  // "I" typed later while the sign-on shows
+  PcKeysRelease();
+  PcKeyEvent(0x1C, 0x1C0D, 0);  // Enter after the release
+  const uint16_t expected[] = {0x1E41, 0x1454, 0x1749, 0x1C0D};
+  for (uint16_t word : expected) {
+    ASSERT_TRUE(BiosKeyAvailable());
+    EXPECT_EQ(BiosKeyRead(), word);
+  }
+  EXPECT_FALSE(BiosKeyAvailable());
+  EXPECT_EQ(PcKeysKept(), 0);
+  EXPECT_EQ(hookRuns, 5);  // each key once: A and T at the release, the others at once
+  EXPECT_FALSE(PcKeysHolding());
+}
+
+// More kept keys than the buffer holds go through as it empties, none lost, in order.
+TEST_F(KeyboardTest, KeptKeysBeyondTheBufferGoThroughAsItEmpties) {
+  PcKeysHold();
+  for (int i = 0; i < 40; ++i) PcKeyEvent(0x1E, static_cast<uint16_t>(0x1E00 + 0x21 + i), 0);
+  PcKeysRelease();
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(BiosKeyAvailable()) << i;
+    EXPECT_EQ(BiosKeyRead(), 0x1E00 + 0x21 + i);
+  }
+  EXPECT_FALSE(BiosKeyAvailable());
+}

@@ -38,7 +38,7 @@ TEST_F(ModemTest, SendPacesEachCharacterThenFlushes) {
 TEST_F(ModemTest, EmptyStringSendsNothingButSetsActivity) {
   static int activity = 0;
   activity = 0;
-  modemHooks.setActivity = [] { ++activity; };
+  serialHooks.setActivity = [] { ++activity; };
   line.Arrive("kept");
   DelayMs(5);
   int64_t start = PcNowMs();
@@ -209,7 +209,7 @@ TEST_F(ModemTest, NumericVoiceShowsWords) {
 TEST_F(ModemTest, HangUpSendsTheHangupStringThenTheInit) {
   static int ended = 0;
   ended = 0;
-  modemHooks.endCall = [] { ++ended; };
+  serialHooks.endCall = [] { ++ended; };
   std::snprintf(Settings.modemInit, sizeof Settings.modemInit, "ATZ|");
   ComXoffPause(1);
   ModemHangUp();
@@ -240,8 +240,8 @@ TEST_F(ModemTest, CarrierLossEndsTheTransfer) {
   static int ended = 0;
   ended = 0;
   alive = 1;
-  modemHooks.transferAlive = &alive;
-  modemHooks.endCall = [] { ++ended; };
+  serialHooks.transferAlive = &alive;
+  serialHooks.endCall = [] { ++ended; };
   EXPECT_EQ(TransferAbortCheck(), 0);
   EXPECT_EQ(alive, 1);
   line.lines = kLineCts | kLineDsr;
@@ -254,7 +254,7 @@ TEST_F(ModemTest, CarrierLossEndsTheTransfer) {
 
 TEST_F(ModemTest, ForcedCarrierIgnoresTheLoss) {
   alive = 1;
-  modemHooks.transferAlive = &alive;
+  serialHooks.transferAlive = &alive;
   FlagSet(Settings.carrierForced, true);
   line.lines = kLineCts | kLineDsr;
   TransferAbortCheck();
@@ -262,14 +262,14 @@ TEST_F(ModemTest, ForcedCarrierIgnoresTheLoss) {
 }
 
 TEST_F(ModemTest, EscRunsTheContinuePrompt) {
-  modemHooks.continuePrompt = []() -> uint8_t { return 0x18; };
+  serialHooks.continuePrompt = []() -> uint8_t { return 0x18; };
   TypeKeys("\x1b");
   EXPECT_EQ(TransferAbortCheck(), 0x18);
 }
 
 TEST_F(ModemTest, OwnContinuePromptAnswers) {
   alive = 1;
-  modemHooks.transferAlive = &alive;
+  serialHooks.transferAlive = &alive;
   TypeKeys("\x1b");
   TypeKeysAt(PcNowMs() + 100, "y");
   EXPECT_EQ(TransferAbortCheck(), 0x15);

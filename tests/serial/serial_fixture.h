@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "base/files.h"
 #include "base/flags.h"
 #include "base/settings.h"
@@ -151,14 +152,7 @@ class SerialTest : public PcTest {
   }
   void ResetAll() {
     PcUartReset();
-    ComReset();
-    SettingsReset();
-    VideoReset();
-    WinReset();
-    KeyboardReset();
-    StartupReset();
-    TimingReset();
-    modemHooks = ModemHooks{};
+    ::ResetAll();
     Quiet = 1;
   }
   void Open() {

@@ -1,4 +1,6 @@
 // Capture buffer, spill file, capture files, the exit dialogue, the session log and timers.
+#include <sys/resource.h>
+
 #include <cstring>
 #include <string>
 
@@ -155,6 +157,63 @@ TEST_F(CaptureTest, FullDiskDuringSpillKeepsUnwrittenPages) {
   EXPECT_EQ('b', FirstPage->text[0]);
   EXPECT_EQ(5, ChainLength());
   EXPECT_EQ("ERROR: cannot access SPILL FILE", ScreenHas("ERROR: cannot access SPILL FILE"));
+}
+
+TEST_F(CaptureTest, FullDiskSuspendsTheCaptureAfterOneMessage) {
+  // The disk is full when the spill comes: one message (and its key), then the capture is
+  // suspended with its pages in memory; the received text goes on to the screen whole.
+  Settings.captureKb = 4;
+  CaptureStart(1);
+  AddPages(0, 4);
+  DosTestLimitWrites(0);
+  TypeKeys(" ");
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "received line " + std::to_string(i) + " of the text\r\n";
+  Feed(std::string(1024, 'e') + text);
+  EXPECT_EQ(2, CaptureState);
+  EXPECT_EQ(5, PagesInMemory);
+  EXPECT_EQ(6, ChainLength());  // the five full pages and the empty one after them
+  EXPECT_EQ('a', FirstPage->text[0]);
+  EXPECT_FALSE(FileExists(TempPath("$$SPILL").c_str())) << "no spill file without its header";
+  const std::string screen = ScreenText(24);
+  size_t messages = 0;
+  for (size_t at = screen.find("cannot access SPILL FILE"); at != std::string::npos;
+       at = screen.find("cannot access SPILL FILE", at + 1))
+    ++messages;
+  EXPECT_LE(messages, 1u) << screen;
+  EXPECT_EQ("received line 59 of the text", Row(23)) << screen;
+  EXPECT_EQ("received line 58 of the text", Row(22)) << screen;
+  EXPECT_NE(std::string::npos, Row(25).find(" suspend: 5")) << Row(25);
+  // Alt-C still offers the save; with room on the disk again it saves every page.
+  DosTestLimitWrites(-1);
+  TypeKeys("y\r\r");
+  CaptureKey("");
+  EXPECT_EQ(0, CaptureState);
+  const std::string saved = ReadFile(TempPath("CAPTURE.KX"));
+  ASSERT_EQ(Header().size() + 5 * 1024, saved.size());
+  EXPECT_EQ(Header(), saved.substr(0, Header().size()));
+  EXPECT_EQ(std::string(1024, 'd'), saved.substr(Header().size() + 3 * 1024, 1024));
+  EXPECT_EQ(std::string(80, 'e') + "\r\n", saved.substr(Header().size() + 4 * 1024, 82));
+}
+
+TEST_F(CaptureTest, FileSizeLimitDuringASpillIsReportedAsAFullDisk) {
+  // Under ulimit -f the spill that passes the limit fails like one on a full disk: reported,
+  // the capture suspended, the program still running.
+  Settings.captureKb = 4;
+  CaptureStart(1);
+  AddPages(0, 4);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  TypeKeys(" ");
+  AddPages(4, 2);
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(2, CaptureState);
+  EXPECT_EQ("ERROR: cannot access SPILL FILE", ScreenHas("ERROR: cannot access SPILL FILE"));
+  EXPECT_EQ('a', FirstPage->text[0]);
+  EXPECT_EQ(5, PagesInMemory);
 }
 
 TEST_F(CaptureTest, SpillFileThatCannotBeOpenedIsNotReplaced) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "base/files.h"
 #include "base/flags.h"
 #include "base/settings.h"
@@ -69,18 +70,8 @@ class EmuTest : public PcTest {
   void ResetCase() {
     if (comPort.vectorsInstalled) ComClose();
     PcVideoReset();
-    SettingsReset();
-    FilesReset();
-    TimingReset();
-    VideoReset();
-    WinReset();
-    KeyboardReset();
-    TerminalReset();
-    CaptureReset();
-    LogReset();
-    MusicReset();
-    ComReset();
     PcUartReset();
+    ResetAll();
     line.sent.clear();
     printer.printed.clear();
     PcUartAttach(1, &line, false);

@@ -160,6 +160,24 @@ const BlockCase kCases[] = {
     {"MixedStreamWholeScreen", 0, kStatusHidden, Mixed(4, 6000)},
     {"MixedStreamInARegion", 1, kNone, "\x1b[6;18r" + Mixed(5, 6000)},
     {"MixedStreamWithEverythingEchoed", 1, kCapture | kPrinter, Mixed(6, 4000)},
+    {"DownloadAnnouncementsAndZeros", 0, kCapture,
+     "L000001\x18"
+     "B00" +
+         Repeat("0123456789", 30) +
+         "\x18"
+         "B0x\x18"
+         "A00\x18\x18"
+         "B0\x18"
+         "B00" +
+         Repeat("after ", 40) + "\x18"},
+    {"CansInAMixedStream", 1, kNone,
+     Repeat(Mixed(7, 500) +
+                "\x18"
+                "B00" +
+                Mixed(8, 300) +
+                "\x18"
+                "0x",
+            4)},
 };
 
 // Block sizes: single bytes, sizes that cut runs and sequences at odd places, a row and more,
@@ -306,6 +324,83 @@ TEST_F(EmulationBlocksTest, BlocksLeaveWhatSingleBytesLeave) {
     for (int block : kBlockSizes)
       ExpectSame(single, Feed(c, block),
                  std::string(c.name) + " in blocks of " + std::to_string(block));
+  }
+}
+
+int blockDownloads = 0;
+
+class RxDrainBlocksTest : public EmulationBlocksTest {
+ protected:
+  void SetUp() override {
+    EmulationBlocksTest::SetUp();
+    blockDownloads = 0;
+  }
+  // The case's bytes arrive on the line in pieces of the size; after each piece the terminal
+  // takes what waits in the receive ring, with RxDrain (blocks) or one byte at a time through
+  // the probe, as the loop took them before. Every byte taken gets its background poll.
+  Outcome Drain(const BlockCase& c, size_t piece, bool blocks) {
+    Prepare(c);
+    clock.SetTime(PcDateTime{2026, 12, 18, 10, 0, 0, 0, 5});
+    blockDownloads = 0;
+    terminalHooks.autoDownload = [] {
+      ++blockDownloads;
+      return 1;
+    };
+    serialHooks.backgroundPoll = [](int activity) { BackgroundPoll(activity); };
+    serialHooks.backgroundPollQuiet = BackgroundPollQuiet;
+    for (size_t at = 0; at < c.input.size(); at += piece) {
+      line.incoming += c.input.substr(at, piece);
+      for (int i = 0; i < 1000 && !line.incoming.empty(); ++i) PcSleepMs(1);
+      for (int i = 0; i < 100000; ++i) {
+        if (blocks) {
+          if (RxDrain() == 0) break;
+        } else {
+          const int b = ComGetByte();
+          if (b < 0) break;
+          RxByte(static_cast<uint8_t>(b));
+        }
+      }
+    }
+    Outcome out = Snapshot();
+    out.state += " downloads=" + std::to_string(blockDownloads) +
+                 " dropped=" + std::to_string(comPort.rxDropped);
+    serialHooks = SerialHooks{};
+    terminalHooks = TerminalHooks{};
+    ShowControls = 0;
+    return out;
+  }
+};
+
+TEST_F(RxDrainBlocksTest, RxDrainLeavesWhatTheProbeAndSingleBytesLeave) {
+  // The loop hands each received run to the block path while the download probe lets it; the
+  // screen (status line included), capture, printer, replies, music and downloads are those
+  // of the bytes taken one at a time.
+  for (const BlockCase& c : kCases) {
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{300}, size_t{1024}}) {
+      if (piece == 1 && c.input.size() > 1200) continue;  // one byte a wait: long enough cut
+      const Outcome single = Drain(c, piece, false);
+      ExpectSame(single, Drain(c, piece, true),
+                 std::string(c.name) + " arriving in pieces of " + std::to_string(piece));
+    }
+  }
+  // The probe's cases find what they are named for.
+  for (const BlockCase& c : kCases) {
+    if (std::strcmp(c.name, "DownloadAnnouncementsAndZeros") != 0) continue;
+    Outcome out = Drain(c, 300, true);
+    // The wraps at column 80 put their line ends into the capture too.
+    std::string text;
+    for (char ch : out.captured)
+      if (ch != '\r' && ch != '\n') text += ch;
+    out.captured = text;
+    EXPECT_NE(std::string::npos, out.state.find("downloads=2")) << out.state;
+    EXPECT_EQ(0u, out.captured.find("L000001\x18"
+                                    "B0123456789"));
+    EXPECT_NE(std::string::npos, out.captured.find("\x18"
+                                                   "B0x\x18"
+                                                   "A00\x18\x18"
+                                                   "B0\x18"
+                                                   "Bafter"))
+        << out.captured;
   }
 }
 

@@ -36,6 +36,25 @@ TEST_F(MusicTest, AnsiMusicStringPlaysNotesAfterStyleLetter) {
   EXPECT_EQ(0, InEscape);
 }
 
+TEST_F(MusicTest, AKeyStopsTheMusicAtOnceAndReceivedBytesKeepArriving) {
+  // A slow tune of 40 bytes lasts over a minute and a half; a key two seconds in stops it at
+  // once (and is taken), and what the remote sent meanwhile is waiting in the receive ring.
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + " sent while it played\r\n";
+  line.incoming = text;
+  const int64_t start = PcNowMs();
+  TypeKeysAt(start + 2000, " ");
+  Feed("\x1b[MF T32 L1 CDEFGABCDEFGABCDEFGABCDE\x0e");
+  EXPECT_GE(PcNowMs() - start, 2000);
+  EXPECT_LT(PcNowMs() - start, 2100);
+  ASSERT_EQ(1u, speaker.tones.size());
+  EXPECT_EQ(1047, speaker.tones[0].frequencyHz);
+  EXPECT_LT(speaker.tones[0].durationMs, 2100);
+  EXPECT_EQ(0, KeyAvail()) << "the key that stopped the music is taken";
+  EXPECT_EQ(text.size(), ComRxCount());
+  EXPECT_EQ(0u, comPort.rxDropped);
+}
+
 TEST_F(MusicTest, TempoLengthAndOctave) {
   // T240 L8: base 134 ms, 117 sounding. O3 halves the frequencies.
   Feed("\x1b[MF T240 L8 O3 C G\x0e");

@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 
+#include "app/app.h"
 #include "base/files.h"
 #include "base/flags.h"
 #include "base/settings.h"
@@ -62,17 +63,9 @@ class TerminalTest : public PcTest {
  protected:
   void SetUp() override {
     PcTest::SetUp();
-    SettingsReset();
-    StartupReset();
-    TimingReset();
-    VideoReset();
-    WinReset();
-    KeyboardReset();
+    ResetAll();
     PcUartReset();
-    ComReset();
     ResetEmulation();
-    CaptureReset();
-    TerminalReset();
     PcUartAttach(1, &line, false);
     ComOpen();
     consoleHooks.backgroundPoll = [](int activity) { return BackgroundPoll(activity); };

@@ -8,8 +8,9 @@
 namespace {
 
 int downloads = 0;
-void CountDownload() {
+int CountDownload() {
   ++downloads;
+  return 1;
 }
 
 class LoopTest : public TerminalTest {
@@ -44,6 +45,8 @@ TEST_P(ProbeTest, ShowsAndStarts) {
   EXPECT_EQ(downloads, c.downloads);
 }
 
+// Received text is never lost to the probe: only the zeros of a complete announcement that
+// starts a download are not shown; the zeros of one that breaks off are shown after all.
 const ProbeCase kProbe[] = {
     // CAN is shown as its glyph, "B" as itself; the zeros of the announcement are not shown.
     {"CanB00StartsTheDownload",
@@ -52,7 +55,8 @@ const ProbeCase kProbe[] = {
      "\x18"
      "B",
      1},
-    {"ZeroAmongFirstFourBytesAtStartIsNotShown", "A0b", "Ab", 0},
+    {"ZeroAmongFirstFourBytesAtStartIsShown", "A0b", "A0b", 0},
+    {"ZerosOfACountAtStartAreAllShown", "L000001", "L000001", 0},
     {"ZeroAfterFourBytesIsShown", "abcd0", "abcd0", 0},
     {"ZeroAfterFourBytesSinceCanIsShown", "\x18xyz0", "\x18xyz0", 0},
     {"CanRestartsTheProbe",
@@ -61,11 +65,31 @@ const ProbeCase kProbe[] = {
      "abcdef\x18"
      "B",
      1},
-    {"OtherAnnouncementDoesNotStart",
+    {"OtherAnnouncementDoesNotStartAndLosesNoZero",
      "\x18"
      "A00",
      "\x18"
-     "A",
+     "A00",
+     0},
+    {"HeldZeroIsShownWhenTheAnnouncementBreaksOff",
+     "\x18"
+     "B0x",
+     "\x18"
+     "B0x",
+     0},
+    {"HeldZerosAreShownBeforeTheNextCan",
+     "\x18"
+     "B0\x18"
+     "B00",
+     "\x18"
+     "B0\x18"
+     "B",
+     1},
+    {"ZerosRightAfterCanAreShown",
+     "\x18"
+     "000",
+     "\x18"
+     "000",
      0},
     {"ThirdZeroAfterAnnouncementIsShown",
      "\x18"
@@ -78,11 +102,67 @@ const ProbeCase kProbe[] = {
 INSTANTIATE_TEST_SUITE_P(Probe, ProbeTest, ::testing::ValuesIn(kProbe),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LoopTest, RxDrainHandlesAtMostTenBytesAPass) {
-  Receive("0123456789abcdefghij");
-  EXPECT_EQ(RxDrain(), 10);
-  EXPECT_EQ(ComRxCount(), 10);
-  EXPECT_EQ(RxDrain(), 10);
+TEST_F(LoopTest, ProbeBytesAreHeldBackAndReleasedWhenTheMatchFails) {
+  // The announcement may arrive over several passes: a held zero is not shown meanwhile, and
+  // comes out in its place once the next byte shows the match has failed.
+  Receive(
+      "\x18"
+      "B0");
+  DrainAll();
+  EXPECT_EQ(Cells(1, 1, 3),
+            "\x18"
+            "B ");
+  EXPECT_EQ(DownloadProbe.held, 1);
+  Receive("7");
+  DrainAll();
+  EXPECT_EQ(Cells(1, 1, 4),
+            "\x18"
+            "B07");
+  EXPECT_EQ(DownloadProbe.held, 0);
+  EXPECT_EQ(downloads, 0);
+  // The captured text has every byte, in order.
+  CaptureStart(1);
+  Receive(
+      "L000001 \x18"
+      "B0"
+      "0"
+      "x");
+  DrainAll();
+  EXPECT_EQ(std::string(CurrentPage->text, CurrentPage->length),
+            "L000001 \x18"
+            "Bx");
+  EXPECT_EQ(downloads, 1);
+}
+
+TEST_F(LoopTest, AnnouncementWithoutADownloadIsShownWhole) {
+  // No download can start (no protocol for it): the announcement is text like any other.
+  terminalHooks.autoDownload = [] { return 0; };
+  Receive(
+      "\x18"
+      "B00!");
+  DrainAll();
+  EXPECT_EQ(Cells(1, 1, 5),
+            "\x18"
+            "B00!");
+  terminalHooks.autoDownload = nullptr;
+  Receive(
+      "\r\x18"
+      "B00?");
+  DrainAll();
+  EXPECT_EQ(Cells(1, 1, 5),
+            "\x18"
+            "B00?");
+}
+
+TEST_F(LoopTest, RxDrainHandlesAtMostOnePassOfBytes) {
+  // A pass takes what waits, up to its limit; the keyboard is polled between passes.
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += static_cast<char>('a' + i % 26);
+  Receive(text);
+  ASSERT_EQ(ComRxCount(), 5000);
+  EXPECT_EQ(RxDrain(), kRxPassBytes);
+  EXPECT_EQ(ComRxCount(), 5000 - kRxPassBytes);
+  EXPECT_EQ(RxDrain(), 5000 - kRxPassBytes);
   EXPECT_EQ(RxDrain(), 0);
 }
 
@@ -120,7 +200,7 @@ std::string PollText() {
 
 int startupScripts = 0;
 
-TEST_F(LoopTest, StartupActionsAreInjectedInOrderAndTypedKeysDropped) {
+TEST_F(LoopTest, StartupActionsAreInjectedInOrderAndTypedKeysWaitForThem) {
   PendingStart = 1;
   CaptureAtStart = 1;
   OpenDirectoryAtStart = 1;
@@ -134,8 +214,9 @@ TEST_F(LoopTest, StartupActionsAreInjectedInOrderAndTypedKeysDropped) {
   EXPECT_EQ(PollText(), "");
   EXPECT_EQ(PendingStart, 0);
   PushKeyWord(0x3062);  // "b" after the actions
+  EXPECT_EQ(PollText(), "97 ") << "the early \"a\" waited for the actions, in its place";
   EXPECT_EQ(PollText(), "98 ");
-  EXPECT_EQ(PollText(), "") << "the early \"a\" was discarded";
+  EXPECT_EQ(PollText(), "");
 }
 
 TEST_F(LoopTest, StartupScriptRunsBeforeTheDirectoryAndCancelsIt) {
@@ -342,7 +423,7 @@ int endedCalls = 0;
 
 TEST_F(LoopTest, LostCarrierEndsTheCallAndRings) {
   endedCalls = 0;
-  terminalHooks.endCall = [] { ++endedCalls; };
+  serialHooks.endCall = [] { ++endedCalls; };
   line.lines |= kLineDcd;
   Pump();
   BackgroundPoll(0);
@@ -363,7 +444,7 @@ TEST_F(LoopTest, LostCarrierEndsTheCallAndRings) {
 
 TEST_F(LoopTest, ForcedCarrierIgnoresTheLoss) {
   endedCalls = 0;
-  terminalHooks.endCall = [] { ++endedCalls; };
+  serialHooks.endCall = [] { ++endedCalls; };
   std::strcpy(Settings.carrierForced, "TRUE");
   line.lines |= kLineDcd;
   Pump();

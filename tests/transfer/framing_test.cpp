@@ -313,7 +313,7 @@ TEST_F(SendFramingTest, PlainBlockStartsAtOnceAndIsOnTheLineWhenBlockSendReturns
   // then and answers yes.
   lineOut = PipeOut();
   onLineAtCheck = "unasked";
-  modemHooks.continuePrompt = []() -> uint8_t {
+  serialHooks.continuePrompt = []() -> uint8_t {
     char seen[2048];
     const ssize_t n = read(lineOut, seen, sizeof seen);
     onLineAtCheck.assign(seen, n > 0 ? size_t(n) : 0);
@@ -321,7 +321,7 @@ TEST_F(SendFramingTest, PlainBlockStartsAtOnceAndIsOnTheLineWhenBlockSendReturns
   };
   TypeKeys("\x1b");
   BlockSend(&b);
-  modemHooks.continuePrompt = nullptr;
+  serialHooks.continuePrompt = nullptr;
   const std::string block(reinterpret_cast<char*>(b.bytes), kLargestBlock);
   EXPECT_EQ(onLineAtCheck, block.substr(0, 1));
   std::string got(2048, '\0');

@@ -39,7 +39,7 @@ class FrontEndTest : public XferTest {
     LogReset();
     EnterTempDir();
     counted_ = {0, 0};
-    TransferCountHook = [](bool sent, int32_t bytes) {
+    transferHooks.countBytes = [](bool sent, int32_t bytes) {
       (sent ? counted_.first : counted_.second) += bytes;
     };
   }
@@ -395,7 +395,7 @@ TEST_F(FrontEndTest, AutomaticDownloadReceivesIntoTheDownloadDirectoryOnly) {
   ASSERT_TRUE(OpenLine());
   // Whatever the sender names, the files land in the download directory.
   Script("ZMRX", "printf x > \"got file.bin\"; mkdir -p sub; printf y > sub/inner\n");
-  AutoDownload();
+  EXPECT_EQ(AutoDownload(), 1);
   EXPECT_EQ(ReadFile(TempPath("down/got file.bin")), "x");
   EXPECT_FALSE(fs::exists(TempPath("got file.bin")));
   // A directory the program made moves along with the files.
@@ -409,12 +409,12 @@ TEST_F(FrontEndTest, AutomaticDownloadNeedsAnExternalProtocolWithKeyZ) {
   ASSERT_TRUE(OpenLine());
   Script("ZMRX", "touch \"$KXPATH/ran\"\n");
   Settings.externalProtocols[2].menuChar = 'Q';
-  AutoDownload();
+  EXPECT_EQ(AutoDownload(), 0);
   EXPECT_FALSE(fs::exists(TempPath("prog/ran")));
   // Nor does it receive anywhere else when the download directory cannot be entered.
   Settings.externalProtocols[2].menuChar = 'Z';
   CopyBounded(Settings.downloadPath, TempPath("gone").c_str());
-  AutoDownload();
+  EXPECT_EQ(AutoDownload(), 0);
   EXPECT_FALSE(fs::exists(TempPath("prog/ran")));
 }
 

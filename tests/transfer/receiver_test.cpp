@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,11 +113,11 @@ TEST_F(ReceiverTest, ReplyIsOnTheLineBeforeTheNextBlockIsAwaited) {
   fedAtCheck = -1;
   seenAtChecks.clear();
   self = this;
-  modemHooks.continuePrompt = NoteLineAtCheck;
+  serialHooks.continuePrompt = NoteLineAtCheck;
   TypeKeys("\x1b");
   ModeReset();
   ReceiveFiles(TempPath("got.bin").c_str());
-  modemHooks.continuePrompt = nullptr;
+  serialHooks.continuePrompt = nullptr;
   EXPECT_EQ(receiver.result, 0);
   EXPECT_EQ(ReadFile(TempPath("got.bin")), "hello" + std::string(123, '\x1A'));
   // The check after the one that sent the block finds its ACK last on the line (after a
@@ -394,7 +395,7 @@ TEST_F(ReceiverTest, FullDiskAtAnnouncedSizeIsReported) {
 
 TEST_F(ReceiverTest, AnsweringNoToFileExistsLeavesItUntouched) {
   const std::string path = WriteTempFile("keep.bin", "precious");
-  TransferAskHook = [](TransferQuestion, const char*) { return int('N'); };
+  transferHooks.ask = [](TransferQuestion, const char*) { return int('N'); };
   Converse({});
   ModeReset();
   ReceiveFiles(path.c_str());
@@ -534,6 +535,289 @@ TEST_F(ReceiverTest, SeaLinkHeaderDateIsGivenOnlyWhenItHasAYear) {
   EXPECT_LE(written, now + 1);
 }
 
+// --- Lines and names as users meet them -------------------------------------------------
+
+// Headless, "Continue?" is answered yes: a file behind a noisy line arrives after 45 errors.
+TEST_F(ReceiverTest, HeadlessReceiveGoesOnPastTheErrorLimit) {
+  std::string bad = Block(kSoh, 1, Pattern(128, 1));
+  bad[10] ^= 0x40;
+  std::vector<Step> steps = {{Tx, "C"}};
+  for (int i = 0; i < 45; ++i) {
+    steps.push_back({Rx, bad});
+    steps.push_back({Tx, kNakS});
+  }
+  steps.insert(steps.end(),
+               {{Rx, Block(kSoh, 1, Pattern(128, 1))}, {Tx, kAckS}, {Rx, kEotS}, {Tx, kAckS}});
+  Converse(steps);
+  transferHooks.ask = HeadlessAnswer;
+  headlessAnswers = HeadlessAnswers{};
+  ModeReset();
+  ReceiveFiles(TempPath("noisy.bin").c_str());
+  ExpectConversationDone();
+  EXPECT_EQ(receiver.result, 0) << Messages();
+  EXPECT_EQ(ReadFile(TempPath("noisy.bin")), Pattern(128, 1));
+}
+
+// An EOT in place of the first block is an empty file, in every Xmodem and Ymodem form.
+struct EmptyCase {
+  const char* name;
+  void (*mode)();
+  std::vector<Step> steps;
+};
+
+TEST_F(ReceiverTest, EotInPlaceOfTheFirstBlockIsAnEmptyFile) {
+  const std::string fields = std::string("empty.bin\0", 10) + "0 14524770400";
+  const EmptyCase cases[] = {
+      {"Xmodem", [] { ModeReset(); }, {{Tx, "C"}, {Rx, kEotS}, {Tx, kAckS}}},
+      {"YmodemBatch",
+       [] {
+         ModeReset();
+         ModeYmodemBatch();
+       },
+       {{Tx, "C"},
+        {Rx, Header0(kSoh, fields)},
+        {Tx, kAckS},
+        {Tx, "C"},
+        {Rx, kEotS},
+        {Tx, kAckS},
+        {Tx, "C"},
+        {Rx, Header0(kSoh, "")},
+        {Tx, kAckS}}},
+      {"YmodemG",
+       [] {
+         ModeReset();
+         ModeYmodemG();
+       },
+       {{Tx, "G"},
+        {Rx, Header0(kSoh, fields)},
+        {Tx, "G"},
+        {Rx, kEotS},
+        {Tx, kAckS},
+        {Tx, "G"},
+        {Rx, Header0(kSoh, "")}}},
+  };
+  for (const EmptyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetTransfer();
+    Converse(c.steps);
+    c.mode();
+    const bool batch = TransferMode.batch;
+    ReceiveFiles(batch ? (TempDir() + "/*").c_str() : TempPath("empty.bin").c_str());
+    ExpectConversationDone();
+    EXPECT_EQ(receiver.result, 0) << Messages();
+    struct stat st {};
+    ASSERT_EQ(stat(TempPath("empty.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    unlink(TempPath("empty.bin").c_str());
+  }
+}
+
+// The steps of a one-file Ymodem batch whose block 0 is `header`, with 1024 bytes of data.
+std::vector<Step> YmodemOneFile(const std::string& header, const std::string& data) {
+  return {{Tx, "C"},   {Rx, header}, {Tx, kAckS}, {Tx, "C"}, {Rx, Block(kStx, 1, data)},
+          {Tx, kAckS}, {Rx, kEotS},  {Tx, kAckS}, {Tx, "C"}, {Rx, Header0(kSoh, "")},
+          {Tx, kAckS}};
+}
+
+// A Ymodem name is a Linux name: spaces and all, its directory part removed before any limit
+// of length, as long as a host name may be (here in a 1024-byte block 0).
+TEST_F(ReceiverTest, YmodemNameKeepsItsSpacesItsLengthAndLosesItsDirectory) {
+  struct Case {
+    const char* name;
+    std::string sentName;
+    std::string file;
+  };
+  const std::string longName = std::string(200, 'l') + ".txt";
+  const Case cases[] = {
+      {"Spaces", "name with spaces.dat", "name with spaces.dat"},
+      {"DirectoryBeforeLength", "/home/someone/projects/sub/report.txt", "report.txt"},
+      {"Long", "dir/" + longName, longName},
+  };
+  const std::string data = Pattern(1024);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetTransfer();
+    std::string fields = c.sentName + std::string("\0", 1) + "300 0";
+    std::string header;
+    if (fields.size() < 120) {
+      header = Header0(kSoh, fields);
+    } else {
+      fields.resize(1024, '\0');
+      header = std::string("\x02\x00\xFF", 3) + fields;
+      const uint16_t crc = RefCrc16(fields);
+      header += char(crc >> 8);
+      header += char(crc & 0xFF);
+    }
+    Converse(YmodemOneFile(header, data));
+    ModeReset();
+    ModeYmodemBatch();
+    ReceiveFiles((TempDir() + "/*").c_str());
+    ExpectConversationDone();
+    EXPECT_EQ(receiver.result, 0) << Messages();
+    EXPECT_EQ(ReadFile(TempPath(c.file)), data.substr(0, 300));
+  }
+}
+
+// The receive window shows the time estimate only for announced sizes below 4,096,000 bytes.
+TEST_F(ReceiverTest, ReceiveWindowShowsTheEstimateOnlyBelow4096000Bytes) {
+  for (const int32_t size : {4095999, 4096000, 5000000}) {
+    SCOPED_TRACE(size);
+    ResetTransfer();
+    Messages().clear();
+    const std::string fields = std::string("big.bin\0", 8) + std::to_string(size) + " 0";
+    // The sender cancels after the header: the estimate is shown (or not) by then.
+    Converse({{Tx, "C"},
+              {Rx, Header0(kSoh, fields)},
+              {Tx, kAckS},
+              {Tx, "C"},
+              {Rx, "\x18\x18\x18\x18\x18"}});
+    ModeReset();
+    ModeYmodemBatch();
+    ReceiveFiles((TempDir() + "/*").c_str());
+    ExpectConversationDone();
+    const bool shown = Messages().find("Transfer Time.") != std::string::npos;
+    EXPECT_EQ(shown, size < 4096000) << Messages();
+  }
+}
+
+// A Telink size that does not fit 31 bits is unknown, as a Ymodem one is: the data are kept,
+// never an empty file reported as received.
+TEST_F(ReceiverTest, TelinkSizeOf2To31OrMoreIsUnknown) {
+  for (const uint32_t size : {0x80000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(size);
+    ResetTransfer();
+    std::string header(128, '\0');
+    for (int i = 0; i < 4; ++i) header[size_t(i)] = char(size >> (8 * i));
+    std::memcpy(&header[8], "BIG.BIN", 7);
+    std::vector<Step> steps = ModemSevenNameSteps("BIG     BIN");
+    steps.insert(steps.end(), {{Rx, kAckS},
+                               {Tx, "C"},
+                               {Rx, Block(kSyn, 0, header, false)},
+                               {Tx, kAckS},
+                               {Rx, Block(kSoh, 1, "telink data")},
+                               {Tx, kAckS},
+                               {Rx, kEotS},
+                               {Tx, kAckS},
+                               {Tx, kNakS},
+                               {Rx, kEotS},
+                               {Tx, kAckS}});
+    ReceiveModemSevenBatch(steps);
+    EXPECT_EQ(ReadFile(TempPath("BIG.BIN")).substr(0, 11), "telink data");
+    unlink(TempPath("BIG.BIN").c_str());
+  }
+}
+
+// Whatever stands at the path of a received file, a file or a link (even one that points
+// nowhere), counts as existing and is never written through.
+TEST_F(ReceiverTest, ReceivedFileIsNeverWrittenThroughALink) {
+  for (const bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite ? "overwrite" : "keep");
+    ResetTransfer();
+    const std::string link = TempPath("got.bin"), target = TempPath("elsewhere.bin");
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    static int asked;
+    asked = 0;
+    transferHooks.ask = overwrite ? +[](TransferQuestion q, const char*) {
+      asked += q == kAskOverwrite;
+      return int('Y');
+    }
+                                : +[](TransferQuestion q, const char*) {
+                                    asked += q == kAskOverwrite;
+                                    return int('N');
+                                  };
+    if (overwrite) {
+      Converse({{Tx, "C"}, {Rx, Block(kSoh, 1, "hello")}, {Tx, kAckS}, {Rx, kEotS}, {Tx, kAckS}});
+    } else {
+      Converse({});
+    }
+    ModeReset();
+    ReceiveFiles(link.c_str());
+    ExpectConversationDone();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(access(target.c_str(), F_OK), -1) << "written through the link";
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_EQ(S_ISLNK(st.st_mode), !overwrite);
+    if (overwrite) {
+      EXPECT_EQ(ReadFile(link).substr(0, 5), "hello");
+    }
+  }
+}
+
+// A confirmed overwrite is received under another name: the old file goes only when the new
+// one is complete, and a canceled one leaves it whole (and nothing else behind).
+TEST_F(ReceiverTest, CanceledOverwriteLeavesTheOldFileWhole) {
+  const std::string old(1400, 'o');
+  for (const bool complete : {false, true}) {
+    SCOPED_TRACE(complete ? "complete" : "canceled");
+    ResetTransfer();
+    const std::string path = WriteTempFile("report.txt", old);
+    std::vector<Step> steps = {{Tx, "C"}, {Rx, Block(kSoh, 1, "new")}, {Tx, kAckS}};
+    if (complete) {
+      steps.insert(steps.end(), {{Rx, kEotS}, {Tx, kAckS}});
+    } else {
+      steps.push_back({Rx, "\x18\x18\x18\x18\x18"});
+    }
+    Converse(steps);
+    ModeReset();
+    ReceiveFiles(path.c_str());
+    ExpectConversationDone();
+    EXPECT_EQ(receiver.result, complete ? 0 : 1);
+    if (complete) {
+      EXPECT_EQ(ReadFile(path).substr(0, 3), "new");
+    } else {
+      EXPECT_EQ(ReadFile(path), old);
+    }
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(TempDir())) {
+      ++files;
+    }
+    EXPECT_EQ(files, 1);
+  }
+}
+
+// A file that is not received says why (for a headless run) and, headless, the sender is
+// told with the cancel sequence, so that it does not go on retrying.
+TEST_F(ReceiverTest, HeadlessRefusalSaysWhyAndSendsTheCancelSequence) {
+  struct Case {
+    const char* name;
+    bool exists;
+    const char* target;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"FileExists", true, "there.bin", "the file exists"},
+      {"NoDirectory", false, "missing/dir/got.bin", "cannot create the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetTransfer();
+    Messages().clear();
+    if (c.exists) WriteTempFile(c.target, "old");
+    Converse({{Tx, kCancelS}});
+    transferHooks.ask = HeadlessAnswer;
+    headlessAnswers = HeadlessAnswers{};
+    ModeReset();
+    ReceiveFiles(TempPath(c.target).c_str());
+    HeadlessEndTransfer(receiver.result);
+    ExpectConversationDone();
+    EXPECT_EQ(line_->Extra(), "");
+    EXPECT_EQ(receiver.result, 1);
+    EXPECT_NE(std::string(transferFailure).find(c.why), std::string::npos) << transferFailure;
+    EXPECT_NE(Messages().find(std::string("ERROR: ") + c.why), std::string::npos) << Messages();
+  }
+}
+
+// Wildcard and shell characters in a received name become "_": a later pattern, list file or
+// command line never sees them.
+TEST(ReceivedName, GlobAndShellCharactersBecomeUnderscores) {
+  ReceiverReset();
+  char out[80];
+  ReceiveSafeName("a*b?c[d]e$f`g|h<i>j;k&l'm\"n.txt", out, sizeof out);
+  EXPECT_STREQ(out, "a_b_c_d_e_f_g_h_i_j_k_l_m_n.txt");
+}
+
 struct NameCase {
   const char* name;
   const char* from;
@@ -641,12 +925,12 @@ TEST(HeaderParse, SizeRunningPastTheBlockIsUnknown) {
 
 TEST(HeaderParse, NameFillingTheBlockStaysInside) {
   const std::string data(128, 'n');
-  char name[80];
+  char name[256];
   int32_t size = 0;
   int64_t when = 0;
   ASSERT_TRUE(YmodemHeaderParse(reinterpret_cast<const uint8_t*>(data.data()), 128, name,
                                 sizeof name, &size, &when));
-  EXPECT_EQ(std::string(name), std::string(16, 'n'));
+  EXPECT_EQ(std::string(name), std::string(128, 'n'));
   EXPECT_EQ(size, kUnknownSize);
 }
 

@@ -111,13 +111,19 @@ TEST_F(SenderTest, FileOfWholeBlocksEndsAtBoundary) {
   ExpectConversationDone();
 }
 
-TEST_F(SenderTest, EmptyFileSendsOneSubBlock) {
-  Converse(
-      {WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, "")}, {Rx, kAckS}, {Tx, kEotS}, {Rx, kAckS}});
-  ModeReset();
-  Send("empty.bin", "");
-  ExpectConversationDone();
-  EXPECT_EQ(sender.result, 0);
+// An Xmodem receiver has no size to cut a block of padding to: an empty file is its EOT alone.
+TEST_F(SenderTest, EmptyFileSendsOnlyEot) {
+  for (const bool oneK : {false, true}) {
+    SCOPED_TRACE(oneK ? "1024-byte Xmodem" : "Xmodem");
+    ResetTransfer();
+    Converse({WaitMs(500), {Rx, "C"}, {Tx, kEotS}, {Rx, kAckS}});
+    ModeReset();
+    TransferMode.oneK = oneK;
+    Send("empty.bin", "");
+    ExpectConversationDone();
+    EXPECT_EQ(line_->Extra(), "");
+    EXPECT_EQ(sender.result, 0);
+  }
 }
 
 TEST_F(SenderTest, OneKXmodemSendsStxBlocksPaddedWithSub) {
@@ -179,7 +185,7 @@ TEST_F(SenderTest, CarrierLossSendsCancelSequence) {
 
 TEST_F(SenderTest, EscThenNSendsCancelSequence) {
   const std::string data = Pattern(300);
-  TransferAskHook = nullptr;
+  transferHooks.ask = nullptr;
   // Esc is seen when the next read of the reply begins (after the 10-second wait of the
   // first); the answer comes after the question is on the screen.
   Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data.substr(0, 128))}, {Tx, kCancelS}});
@@ -437,6 +443,268 @@ TEST_F(SenderTest, SeaLinkNakResendsFromRefusedBlock) {
   ExpectConversationDone();
   EXPECT_EQ(sender.result, 0);
   EXPECT_STREQ(sender.protocolLabel, "SEALNK");
+}
+
+// --- Lines as users meet them ------------------------------------------------------------
+
+// Headless, "Continue?" after ten errors in a row is answered yes: a noisy line costs
+// retries, not the file.
+TEST_F(SenderTest, HeadlessSendGoesOnPastTheErrorLimit) {
+  const std::string data = Pattern(128);
+  std::vector<Step> steps = {WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data)}};
+  for (int i = 0; i < 45; ++i) {
+    steps.push_back({Rx, "\x15"});
+    steps.push_back({Tx, Block(kSoh, 1, data)});
+  }
+  steps.insert(steps.end(), {{Rx, kAckS}, {Tx, kEotS}, {Rx, kAckS}});
+  Converse(steps);
+  transferHooks.ask = HeadlessAnswer;
+  headlessAnswers = HeadlessAnswers{};
+  ModeReset();
+  Send("noisy.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 0) << Messages();
+  EXPECT_EQ(transferErrorsAll, 45);
+}
+
+// With a limit of errors, the first "Continue?" at or past it is No: the cancel sequence goes
+// out and the reason is kept.
+TEST_F(SenderTest, HeadlessErrorLimitGivesUpWithTheCancelSequence) {
+  const std::string data = Pattern(128);
+  std::vector<Step> steps = {WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data)}};
+  for (int i = 0; i < 9; ++i) {
+    steps.push_back({Rx, "\x15"});
+    steps.push_back({Tx, Block(kSoh, 1, data)});
+  }
+  steps.insert(steps.end(), {{Rx, "\x15"}, {Tx, kCancelS}});
+  Converse(steps);
+  transferHooks.ask = HeadlessAnswer;
+  headlessAnswers = HeadlessAnswers{};
+  headlessAnswers.errorLimit = 10;
+  ModeReset();
+  Send("noisy.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 1);
+  EXPECT_NE(std::string(transferFailure).find("10 errors"), std::string::npos) << transferFailure;
+}
+
+// A receiver started before the sender has its start request waiting when the send begins:
+// it is answered at once, not at the receiver's next try seconds later.
+struct EarlyStartCase {
+  const char* name;
+  void (*mode)();
+  std::vector<Step> steps;  // the first Tx step is what answers the waiting request
+};
+
+TEST_F(SenderTest, StartRequestWaitingBeforeTheSendIsAnsweredAtOnce) {
+  const std::string data = Pattern(100);
+  const std::string ymodemFields = std::string("early.bin\0", 10) + "100 0";
+  const EarlyStartCase cases[] = {
+      {"Xmodem",
+       [] { ModeReset(); },
+       {{Rx, "C"}, {Tx, Block(kSoh, 1, data)}, {Rx, kAckS}, {Tx, kEotS}, {Rx, kAckS}}},
+      {"YmodemBatch",
+       [] {
+         ModeReset();
+         ModeYmodemBatch();
+       },
+       {{Rx, "C"},
+        TxBytes(133),
+        {Rx, kAckS},
+        {Rx, "C"},
+        {Tx, Block(kStx, 1, data)},
+        {Rx, kAckS},
+        {Tx, kEotS},
+        {Rx, kAckS},
+        {Rx, "C"},
+        {Tx, Header0(kSoh, "")},
+        {Rx, kAckS}}},
+      {"YmodemG",
+       [] {
+         ModeReset();
+         ModeYmodemG();
+       },
+       {{Rx, "G"},
+        TxBytes(133),
+        WaitMs(100),
+        {Rx, "G"},
+        {Tx, Block(kStx, 1, data)},
+        {Tx, kEotS},
+        {Rx, kAckS},
+        {Rx, "G"},
+        {Tx, Header0(kSoh, "")}}},
+      {"SeaLink",
+       [] {
+         ModeReset();
+         ModeSeaLink();
+       },
+       {{Rx, std::string("C\x01\xFE")},
+        TxBytes(133),
+        {Rx, SeaAck(0)},
+        {Tx, Block(kSoh, 1, data)},
+        {Rx, SeaAck(1)},
+        {Tx, kEotS},
+        {Rx, SeaAck(0)},
+        {Rx, std::string("C\x01\xFE")},
+        {Tx, kEotS},
+        {Rx, SeaAck(0)}}},
+  };
+  for (const EarlyStartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetTransfer();
+    const int64_t start = PcNowMs();
+    ScriptLine* line = Converse(c.steps);
+    c.mode();
+    Send("early.bin", data);
+    ExpectConversationDone();
+    EXPECT_EQ(sender.result, 0) << Messages();
+    EXPECT_LT(line->DoneAt(1) - start, 1000);
+  }
+}
+
+// In a batch the receiver asks for the next file's header with its acknowledgement of the
+// last EOT: that request is answered at once too.
+TEST_F(SenderTest, NextFilesStartRequestArrivingWithTheLastAckIsAnsweredAtOnce) {
+  const std::string one = Pattern(100), two = Pattern(50);
+  std::vector<Step> steps = {WaitMs(500), {Rx, "C"},   TxBytes(133),
+                             {Rx, kAckS}, {Rx, "C"},   {Tx, Block(kStx, 1, one)},
+                             {Rx, kAckS}, {Tx, kEotS}, {Rx, std::string(kAckS) + "C"}};
+  const size_t askedAt = steps.size() - 1;
+  steps.insert(steps.end(), {TxBytes(133),
+                             {Rx, kAckS},
+                             {Rx, "C"},
+                             {Tx, Block(kStx, 1, two)},
+                             {Rx, kAckS},
+                             {Tx, kEotS},
+                             {Rx, std::string(kAckS) + "C"},
+                             {Tx, Header0(kSoh, "")},
+                             {Rx, kAckS}});
+  ScriptLine* line = Converse(steps);
+  ModeReset();
+  ModeYmodemBatch();
+  SendListClear();
+  SendListAdd(WriteTempFile("one.bin", one).c_str());
+  SendListAdd(WriteTempFile("two.bin", two).c_str());
+  SendFiles();
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 0) << Messages();
+  EXPECT_LT(line->DoneAt(askedAt + 1) - line->DoneAt(askedAt), 1000);
+}
+
+// A receiver that asks again with "C" after a damaged first block wants that block again.
+TEST_F(SenderTest, RepeatedStartRequestBeforeTheFirstAckResendsBlockOne) {
+  const std::string data = Pattern(100);
+  ScriptLine* line = Converse({WaitMs(500),
+                               {Rx, "C"},
+                               {Tx, Block(kSoh, 1, data)},
+                               WaitMs(100),
+                               {Rx, "C"},
+                               {Tx, Block(kSoh, 1, data)},
+                               {Rx, kAckS},
+                               {Tx, kEotS},
+                               {Rx, kAckS}});
+  ModeReset();
+  Send("again.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 0);
+  EXPECT_LT(line->DoneAt(5) - line->DoneAt(4), 1000);
+}
+
+// The header of an empty file says its size is 0; no block of padding follows it.
+TEST_F(SenderTest, EmptyYmodemGFileIsItsHeaderAndEot) {
+  Converse({WaitMs(500),
+            {Rx, "G"},
+            TxBytes(133),
+            WaitMs(100),
+            {Rx, "G"},
+            {Tx, kEotS},
+            {Rx, kAckS},
+            {Rx, "G"},
+            {Tx, Header0(kSoh, "")}});
+  ModeReset();
+  ModeYmodemG();
+  Send("empty.bin", "");
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 0) << Messages();
+}
+
+// Linux paths and names are sent whole: a path of any length, a name too long for the 128
+// bytes of an SOH block 0 in a 1024-byte one.
+TEST_F(SenderTest, LongPathAndNameAreSentWhole) {
+  const std::string data = Pattern(60);
+  const std::string name = std::string(150, 'n') + ".dat";
+  std::string dir = TempDir();
+  for (int i = 0; i < 4; ++i) {
+    dir += "/" + std::string(30, char('a' + i));
+    ASSERT_EQ(DosMakeDirectory(dir.c_str()), 0);
+  }
+  const std::string path = dir + "/" + name;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::fclose(f);
+  ASSERT_GT(path.size(), 250u);
+  Converse({WaitMs(500),
+            {Rx, "C"},
+            TxBytes(1029),
+            {Rx, kAckS},
+            {Rx, "C"},
+            {Tx, Block(kStx, 1, data)},
+            {Rx, kAckS},
+            {Tx, kEotS},
+            {Rx, kAckS},
+            {Rx, "C"},
+            {Tx, Header0(kSoh, "")},
+            {Rx, kAckS}});
+  ModeReset();
+  ModeYmodemBatch();
+  SendListClear();
+  ASSERT_TRUE(SendListAdd(path.c_str()));
+  SendFiles();
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 0) << Messages();
+  ASSERT_EQ(line_->AnyBytes().size(), 1u);
+  const std::string header = line_->AnyBytes()[0];
+  EXPECT_EQ(uint8_t(header[0]), kStx);
+  EXPECT_EQ(header.substr(3, name.size() + 4), name + std::string("\0"
+                                                                  "60 ",
+                                                                  4));
+  const uint16_t crc = RefCrc16(header.substr(3, 1024));
+  EXPECT_EQ(uint8_t(header[1027]), crc >> 8);
+  EXPECT_EQ(uint8_t(header[1028]), crc & 0xFF);
+}
+
+// A receiver that cancels is answered with the cancel sequence.
+TEST_F(SenderTest, SenderAnswersTheReceiversCancelWithTheCancelSequence) {
+  const std::string data = Pattern(300);
+  Converse({WaitMs(500),
+            {Rx, "C"},
+            {Tx, Block(kSoh, 1, data.substr(0, 128))},
+            WaitMs(100),
+            {Rx, "\x18\x18"},
+            {Tx, kCancelS}});
+  ModeReset();
+  Send("data.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 1);
+  EXPECT_NE(std::string(transferFailure).find("receiver canceled"), std::string::npos);
+}
+
+// Headless, the tool's own give-up (a signal, or silence) answers "Continue?" No: the
+// transfer ends with the cancel sequence and the reason.
+TEST_F(SenderTest, HeadlessSignalCancelsTheTransfer) {
+  const std::string data = Pattern(300);
+  Converse({WaitMs(500), {Rx, "C"}, {Tx, Block(kSoh, 1, data.substr(0, 128))}, {Tx, kCancelS}});
+  transferHooks.ask = HeadlessAnswer;
+  headlessAnswers = HeadlessAnswers{};
+  headlessAnswers.giveUp = HeadlessAnswers::kSignal;
+  headlessAnswers.signal = 15;
+  TypeKeysAt(PcNowMs() + 2000, "\x1b");
+  ModeReset();
+  Send("data.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 1);
+  EXPECT_STREQ(transferFailure, "stopped by signal 15");
 }
 
 TEST_F(SenderTest, MissingFileReportsAccess) {

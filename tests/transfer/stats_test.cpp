@@ -117,7 +117,7 @@ TEST_F(StatsTest, FullRateIsAHundredPerCent) {
   static int32_t* countedAt = nullptr;
   sentAt = &sent;
   countedAt = &counted;
-  TransferCountHook = [](bool s, int32_t bytes) {
+  transferHooks.countBytes = [](bool s, int32_t bytes) {
     *sentAt = s;
     *countedAt = bytes;
   };
@@ -137,7 +137,7 @@ TEST_F(StatsTest, UnderASecondRatesUnknownButStillCounts) {
   ASSERT_GE(handle, 0);
   static int32_t counted = 0;
   static bool sent = true;
-  TransferCountHook = [](bool s, int32_t bytes) {
+  transferHooks.countBytes = [](bool s, int32_t bytes) {
     sent = s;
     counted = bytes;
   };
@@ -173,7 +173,7 @@ TEST_F(StatsTest, ExternalLogListsTheFilesOfATwoWayLog) {
   const std::string path = WriteTempFile("BIMODEM.LOG", log);
   static int32_t sentBytes = 0;
   static int sentCalls = 0;
-  TransferCountHook = [](bool sent, int32_t bytes) {
+  transferHooks.countBytes = [](bool sent, int32_t bytes) {
     EXPECT_TRUE(sent);
     sentBytes += bytes;
     ++sentCalls;
@@ -288,7 +288,7 @@ class StatusLineRunTest : public StatsTest {
  protected:
   void SetUp() override {
     StatsTest::SetUp();
-    TransferStatusHook = [](const char* line) { observedLine = line; };
+    transferHooks.status = [](const char* line) { observedLine = line; };
     Rate(9600);
   }
   // Draws a block the model's way from the saved state.

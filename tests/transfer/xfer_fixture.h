@@ -258,10 +258,10 @@ class XferTest : public PcTest {
     if (opened_) ComClose();
     opened_ = false;
     TransferLayerReset();
-    TransferAskHook = [](TransferQuestion q, const char*) {
+    transferHooks.ask = [](TransferQuestion q, const char*) {
       return int(q == kAskOverwrite ? 'Y' : 'N');
     };
-    TransferMessageHook = Record;
+    transferHooks.message = Record;
     PcUartReset();
     ComReset();
     Settings.comPort = 1;

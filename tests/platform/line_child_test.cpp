@@ -1,7 +1,7 @@
 // A child program on the line: the relay between its socket and a descriptor line keeps
 // every byte in order (the unread received bytes first), the user's Esc ends a child that
 // hangs, and programs are found in the places given and on PATH, letters of either case.
-#include "platform/line_relay.h"
+#include "platform/line_child.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""A flood of received text over loopback TCP into a headless kx: how fast the program takes
+it in and how much CPU it spends on each received megabyte.
+
+  bench/receive_flood.py KX [KX ...] [--mb MEGABYTES] [--runs N] [--stream FILE]
+
+Each KX is a kx binary (this build's build/kx, and for instance one of an earlier commit to
+compare in the same run). Each runs headless (KX_SCREEN=headless) with COM1 on its virtual
+modem answering raw TCP calls on a loopback port (auto-answer from the modem initialisation
+string "AT S0=1|"), COM1 unpaced, speaker silent. The benchmark calls it, waits for the
+terminal loop (a cursor report asked for and answered), then sends the flood: lines of text
+(78 printable characters and CR LF, a few colour changes among them), or the bytes of
+--stream FILE (for instance bench_emulation_throughput --write). A cursor report request
+follows the flood; its answer comes only once the program has taken and shown every byte
+before it. Figures per run:
+- rate: megabytes of the flood over the time from its first byte to the answer (less the
+  time the same question takes to be answered when the program is idle: the answer is sent
+  paced, 10 ms a byte, as every reply of the emulation);
+- CPU per megabyte: the program's user and system time over the same span (from
+  /proc/PID/stat) divided by the megabytes; "cores busy" is that time over the span.
+With --runs N each binary runs N times in alternation (ABAB...), and the table gives the
+median of each figure and the best. Prints a Markdown table; the last columns compare every
+binary with the first one given.
+"""
+import argparse
+import os
+import re
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+REPORT = re.compile(rb"\x1b\[\d+;\d+R")
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def flood_text(megabytes):
+    lines = []
+    for i in range(2000):
+        body = ("line %06d of the flood " % i) + "the quick brown fox jumps over the lazy dog " * 2
+        body = body[:78]
+        if i % 50 == 0:
+            body = "\x1b[1;3%dm" % (i // 50 % 8) + body[:70] + "\x1b[0m"
+        lines.append(body + "\r\n")
+    block = "".join(lines).encode("ascii")
+    want = int(megabytes * 1_000_000)
+    return (block * (want // len(block) + 1))[:want]
+
+
+def ask_report(conn, deadline):
+    """Asks for a cursor report and waits for it; returns the seconds it took."""
+    start = time.monotonic()
+    conn.sendall(b"\x1b[6n")
+    got = b""
+    while time.monotonic() < deadline:
+        try:
+            chunk = conn.recv(4096)
+        except socket.timeout:
+            continue
+        if not chunk:
+            raise RuntimeError("kx closed the connection")
+        got += chunk
+        if REPORT.search(got):
+            return time.monotonic() - start
+    raise RuntimeError("no cursor report from kx")
+
+
+def run_once(kx, data):
+    work = tempfile.mkdtemp(prefix="kx-flood-")
+    with open(os.path.join(work, "KX.CNF"), "wb") as f:
+        f.write(b"MI=AT S0=1|\r\n")
+    port = free_port()
+    env = dict(os.environ)
+    env.update({
+        "KXPATH": work,
+        "KX_SCREEN": "headless",
+        "KX_COM1": "modem",
+        "KX_MODEM1_LISTEN": "127.0.0.1:%d" % port,
+        "KX_MODEM1_TELNET": "no",
+        "KX_SPEAKER": "silent",
+    })
+    proc = subprocess.Popen([kx], env=env, cwd=work, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 60
+        conn = None
+        while conn is None:
+            try:
+                conn = socket.create_connection(("127.0.0.1", port), timeout=1)
+            except OSError:
+                if time.monotonic() > deadline or proc.poll() is not None:
+                    raise RuntimeError("kx does not answer on port %d" % port)
+                time.sleep(0.1)
+        conn.settimeout(0.5)
+        # The sign-on waits five seconds; then the loop answers.
+        idle = ask_report(conn, time.monotonic() + 60)
+        idle = min(idle, ask_report(conn, time.monotonic() + 30))
+        t0 = time.monotonic()
+        c0 = cpu_seconds(proc.pid)
+        conn.settimeout(None)
+        conn.sendall(data)
+        conn.settimeout(0.5)
+        ask_report(conn, time.monotonic() + 600)
+        t1 = time.monotonic()
+        c1 = cpu_seconds(proc.pid)
+        conn.close()
+        span = max(t1 - t0 - idle, 1e-6)
+        mb = len(data) / 1_000_000
+        return {"rate": mb / span, "cpu_per_mb": (c1 - c0) / mb, "cores": (c1 - c0) / span}
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        subprocess.run(["rm", "-rf", work])
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("kx", nargs="+")
+    ap.add_argument("--mb", type=float, default=100.0)
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--stream")
+    args = ap.parse_args()
+    if args.stream:
+        data = open(args.stream, "rb").read()
+    else:
+        data = flood_text(args.mb)
+    results = {kx: [] for kx in args.kx}
+    for _ in range(args.runs):
+        for kx in args.kx:
+            results[kx].append(run_once(os.path.abspath(kx), data))
+    print("%.1f MB %s, %d runs each (median, best)\n" %
+          (len(data) / 1e6, "from " + args.stream if args.stream else "of text lines", args.runs))
+    print("| kx | MB/s | CPU s per MB | cores busy | CPU per MB vs first |")
+    print("|---|---|---|---|---|")
+    first = statistics.median(r["cpu_per_mb"] for r in results[args.kx[0]])
+    for kx in args.kx:
+        rs = results[kx]
+        rate = statistics.median(r["rate"] for r in rs)
+        cpu = statistics.median(r["cpu_per_mb"] for r in rs)
+        cores = statistics.median(r["cores"] for r in rs)
+        print("| %s | %.1f (%.1f) | %.4f (%.4f) | %.2f | %.2f x |" %
+              (kx, rate, max(r["rate"] for r in rs), cpu, min(r["cpu_per_mb"] for r in rs),
+               cores, cpu / first if first else 0))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
