@@ -91,6 +91,8 @@ void InstallHooks() {
   transferHooks.countBytes = DirCountTransfer;
   configHooks.callText = DirCallText;
   directoryHooks.runCommand = DirectoryRunsCommand;
+  directoryHooks.selectProtocol = DirectorySelectProtocol;
+  directoryHooks.protocolKey = ProtocolSlotOfKey;
   directoryHooks.helpMenu = DirectoryHelp;
 }
 

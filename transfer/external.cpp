@@ -338,8 +338,8 @@ int RunExternal(const char* action, const char* name, char slotLetter) {
   argv.push_back(nullptr);
   int status = -1;
   bool endedByUser = false;
-  if (rec.overlay == 'Y' && OverlayOff == 0 && transferFrontHooks.runDoor != nullptr) {
-    status = transferFrontHooks.runDoor(argv.data());
+  if (rec.overlay == 'Y' && OverlayOff == 0 && transferHooks.runDoor != nullptr) {
+    status = transferHooks.runDoor(argv.data());
   } else {
     // The line goes to the program with what was sent before it, and what was received and
     // not read yet.

@@ -14,6 +14,7 @@
 #include "console/keyboard.h"
 #include "console/video.h"
 #include "console/window.h"
+#include "directory/directory.h"
 #include "platform/dos.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
@@ -22,20 +23,15 @@
 #include "transfer/sender.h"
 #include "transfer/xferui.h"
 
-TransferFrontHooks transferFrontHooks;
-
 namespace {
 
 // Keys of the internal slots "A" to "L"; 0 for a slot without a key of its own.
 constexpr char kInternalKeys[kFirstExternalSlot] = {'T', '1', 0,   'X', 'W', 'Y',
                                                     'B', 0,   'S', 0,   'M', 'G'};
 char slotKeys[kSlotCount] = {};
-// The current protocol letter when no connection supplies one.
-char ownProtocolLetter = ' ';
-
+// The current protocol letter: the current call's (a slot letter, or a blank for none).
 char* ProtocolLetter() {
-  return transferFrontHooks.protocolLetter != nullptr ? transferFrontHooks.protocolLetter()
-                                                      : &ownProtocolLetter;
+  return reinterpret_cast<char*>(&CurrentCall.protocol);
 }
 
 bool ExternalActive(int external) {
@@ -113,8 +109,6 @@ bool PlainName(const char* name) {
 }  // namespace
 
 void TransferFrontReset() {
-  transferFrontHooks = TransferFrontHooks{};
-  ownProtocolLetter = ' ';
   SendListEmpty();
   ProtocolKeysRebuild();
 }
@@ -150,6 +144,20 @@ bool SlotUsable(int slot) {
   if (SlotIsExternal(slot)) return ExternalActive(slot - kFirstExternalSlot);
   const char* line = ProtocolMenuSlot(slot);
   return line == nullptr || line[0] != 'x';
+}
+
+int DirectorySelectProtocol(uint8_t current) {
+  int slot = -1;
+  const int r = SelectProtocol(&slot, SlotOfKey(char(current)), true);
+  if (r == kMenuExit) return 27;
+  if (r == kMenuNone) return ' ';
+  if (r == kMenuNoChange) return 13;
+  return uint8_t(ProtocolKey(slot));
+}
+
+uint8_t ProtocolSlotOfKey(uint8_t key) {
+  const int slot = SlotOfKey(char(key));
+  return slot >= 0 ? uint8_t(SlotLetter(slot)) : uint8_t(' ');
 }
 
 int SelectProtocol(int* slot, int current, bool allowNone) {

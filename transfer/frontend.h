@@ -49,17 +49,6 @@ extern SendListEntry* SendListHead;
 void SendListEmpty();
 int SendListCount();
 
-// Upward calls of the transfer front end and the current protocol letter, installed by
-// start-up; a null slot does nothing (or, for protocolLetter, a letter of this layer's own).
-struct TransferFrontHooks {
-  // The current connection's protocol letter (a letter "A" to "\\", or a blank for none).
-  char* (*protocolLetter)() = nullptr;
-  // Runs an overlay-mode external protocol through the door runner with the argument vector
-  // (program, port, rate, paths; nullptr-ended); its result.
-  int (*runDoor)(const char* const* argv) = nullptr;
-};
-extern TransferFrontHooks transferFrontHooks;
-
 // Every piece of state of the front end back to its start (start-up, tests).
 void TransferFrontReset();
 
@@ -75,6 +64,13 @@ bool SlotUsable(int slot);
 inline bool SlotIsExternal(int slot) {
   return slot >= kFirstExternalSlot && slot < kSlotCount;
 }
+
+// The protocol menu for the directory's entry editor: current is the entry's key. Returns the
+// key chosen, ' ' for none, 13 to keep the current one, 27 for Esc.
+int DirectorySelectProtocol(uint8_t current);
+// The key table's translation of a directory entry's key into the slot letter of the current
+// call (' ' for a key no slot has).
+uint8_t ProtocolSlotOfKey(uint8_t key);
 
 // The protocol menu. current: the slot shown as current (-1 none); allowNone: Space ends with
 // "None". Returns the slot chosen, kMenuNoChange (Enter), kMenuNone (Space) or kMenuExit (Esc)

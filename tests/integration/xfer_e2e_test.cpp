@@ -215,7 +215,7 @@ TEST(XferE2e, ZmodemSendsAnAwkwardNameAndRunsNothingElse) {
   s.Keys("M-t");
   ASSERT_TRUE(s.WaitScreen("Select Protocol")) << s.Screen();
   s.Type("z");
-  ASSERT_TRUE(s.WaitScreen("Zmodem selected.")) << s.Screen();
+  ASSERT_TRUE(s.WaitScreen("ZMODEM selected.")) << s.Screen();
   ASSERT_TRUE(s.WaitScreen("Enter filename:")) << s.Screen();
   s.Type("my*\r");
   ASSERT_TRUE(s.WaitFile("srv/files/" + name, data)) << s.Screen();
@@ -241,7 +241,7 @@ TEST(XferE2e, KermitBothWaysWithTheShippedScripts) {
   s.Type("y");
   ASSERT_TRUE(s.WaitScreen("Select Protocol")) << s.Screen();
   s.Type("k");
-  ASSERT_TRUE(s.WaitScreen("Kermit selected.")) << s.Screen();
+  ASSERT_TRUE(s.WaitScreen("KERMIT selected.")) << s.Screen();
   EXPECT_EQ(s.Screen().find("Enter filename"), std::string::npos);
   s.Keys("Enter");
   ASSERT_TRUE(s.WaitFile("down/from-server.bin", down)) << s.Screen();
@@ -402,11 +402,12 @@ TEST(XferE2e, ProgramsThatAreMissingBrokenFailingOrHangingLeaveTheTerminalWorkin
   XferSession s;
   // A fifth external protocol, Q, whose programs the test provides (or not).
   ASSERT_TRUE(s.Start("CK=FALSE\r\nE4=Q,Y,N,N,QQ,Quirky\r\n")) << s.Screen();
-  auto receiveWith = [&](const char* key) {
+  auto receiveWith = [&](const char* key, const char* name = "") {
     s.Keys("M-r");
     ASSERT_TRUE(s.WaitScreen("Select Protocol")) << s.Screen();
     s.Type(key);
     ASSERT_TRUE(s.WaitScreen("selected.")) << s.Screen();
+    if (name[0] != 0) s.Type(name);
     s.Keys("Enter");
   };
   // Missing.
@@ -418,8 +419,8 @@ TEST(XferE2e, ProgramsThatAreMissingBrokenFailingOrHangingLeaveTheTerminalWorkin
   receiveWith("q");
   EXPECT_TRUE(s.WaitScreen("is not executable")) << s.Screen();
   ASSERT_TRUE(s.BackInTerminal()) << s.Screen();
-  // Exits at once: Jmodem's shipped script says why and fails.
-  receiveWith("j");
+  // Exits at once: Jmodem's shipped script says why and fails (Jmodem asks a name).
+  receiveWith("j", "wanted.bin");
   EXPECT_TRUE(s.WaitScreen("JMRX ended with status 1")) << s.Screen();
   ASSERT_TRUE(s.BackInTerminal()) << s.Screen();
   // Hangs: Esc ends it, and the far side is told.

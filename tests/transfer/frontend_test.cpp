@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "base/timing.h"
+#include "directory/directory.h"
 #include "platform/host.h"
 #include "terminal/capture.h"
 #include "tests/transfer/xfer_fixture.h"
@@ -28,6 +29,7 @@ class FrontEndTest : public XferTest {
     XferTest::SetUp();
     TransferFrontReset();
     StartupReset();
+    CurrentCall = CurrentCallRecord{};
     fs::create_directories(TempPath("prog"));
     fs::create_directories(TempPath("down"));
     fs::create_directories(TempPath("up"));
@@ -116,6 +118,31 @@ TEST_F(FrontEndTest, TheMenuChoosesBySlotKeyNotSlotLetter) {
   TypeKeys("\r");
   EXPECT_EQ(SelectProtocol(&slot, SlotIndex('D'), false), kMenuNoChange);
   EXPECT_EQ(slot, SlotIndex('D'));
+}
+
+TEST_F(FrontEndTest, TheDirectorysEntriesKeepKeysAndTheCallGetsSlotLetters) {
+  EXPECT_EQ(ProtocolSlotOfKey('Z'), 'O');
+  EXPECT_EQ(ProtocolSlotOfKey('T'), 'A');
+  EXPECT_EQ(ProtocolSlotOfKey('Q'), ' ');
+  TypeKeys("z");
+  EXPECT_EQ(DirectorySelectProtocol('T'), 'Z');
+  TypeKeys("\r");
+  EXPECT_EQ(DirectorySelectProtocol('T'), 13);
+  TypeKeys(" ");
+  EXPECT_EQ(DirectorySelectProtocol('T'), ' ');
+  TypeKeys("\x1b");
+  EXPECT_EQ(DirectorySelectProtocol('T'), 27);
+}
+
+TEST_F(FrontEndTest, ASendThatFindsNoFilesMakesItsProtocolTheCurrentOne) {
+  ASSERT_TRUE(OpenLine());
+  // Xmodem from the menu, a name that matches nothing; a key ends the four-second wait. The
+  // next round starts with Xmodem chosen: Esc at its name goes back to the menu, Esc leaves.
+  TypeKeys("xnone.zip\r \x1b\x1b");
+  SendCommand();
+  EXPECT_EQ(CurrentCall.protocol, 'D');
+  EXPECT_EQ(KeyAvail(), 0);
+  EXPECT_EQ(WinCount, 0);
 }
 
 TEST_F(FrontEndTest, SendListMatchesDosWildCardsWithEitherCase) {
