@@ -91,7 +91,8 @@ bool NameAsked(bool receiving, int slot) {
 void StrikeAnyKey() {
   if (!ComCarrier()) return;
   XferPrint(" Strike any key...");
-  Alarm(0);
+  // A key that ends the alarm is taken by it; otherwise the wait goes on for one.
+  if (Alarm(0)) return;
   char key[kKeyTextSize] = {};
   KeyGet(key);
 }

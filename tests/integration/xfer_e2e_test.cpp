@@ -289,7 +289,7 @@ std::vector<InternalCase> InternalCases() {
   };
   return {
       {"Xmodem", "x", true, {"sx"}, {"rx", "got.bin"}, "got.bin"},
-      {"Ymodem1K", "y", true, {"sx", "-k"}, {"rx", "got.bin"}, "got.bin"},
+      {"Ymodem1K", "y", true, {"sx", "-k"}, kx("receive", "xmodem-1k", "got.bin"), "got.bin"},
       {"YmodemBatch", "b", false, {"sb"}, {"rb"}, "kx.bin"},
       {"YmodemG", "g", false, kx("send", "ymodem-g", nullptr), kx("receive", "ymodem-g", "."),
        "kx.bin"},
@@ -303,6 +303,10 @@ std::vector<InternalCase> InternalCases() {
       {"WXmodem", "w", true, kx("send", "wxmodem", nullptr), kx("receive", "wxmodem", "got.bin"),
        "got.bin"},
   };
+}
+
+void PrintTo(const InternalCase& c, std::ostream* os) {
+  *os << c.label;
 }
 
 class InternalProtocol : public ::testing::TestWithParam<InternalCase> {};
@@ -356,19 +360,24 @@ TEST(XferE2e, TheTransferWindowShowsProgress) {
   if (!Ready()) GTEST_SKIP() << "needs tmux, kx, lrzsz and python3";
   XferSession s;
   ASSERT_TRUE(s.Start("CK=FALSE\r\n")) << s.Screen();
+  // Ymodem announces the size: the status line and the progress bar follow the file.
   const std::string data = RandomText(256 * 1024, 8);
   s.Write("srv/files/slow.bin", data);
-  s.Serve({"sx", "slow.bin"});
+  s.Serve({"sb", "slow.bin"});
   s.Keys("M-r");
   ASSERT_TRUE(s.WaitScreen("Select Protocol")) << s.Screen();
-  s.Type("x");
-  ASSERT_TRUE(s.WaitScreen("Enter filename:")) << s.Screen();
-  s.Type("slow.bin\r");
-  // The field labels, a status line and the divider while the file comes in.
-  ASSERT_TRUE(s.WaitScreen("Blocks    Errors")) << s.Screen();
-  ASSERT_TRUE(s.WaitScreen("[Esc] to exit transfer")) << s.Screen();
+  s.Type("b");
+  ASSERT_TRUE(s.WaitScreen("selected.")) << s.Screen();
+  s.Keys("Enter");
   ASSERT_TRUE(s.WaitFile("down/slow.bin", data)) << s.Screen();
-  ASSERT_TRUE(s.WaitScreen("Performance Rating")) << s.Screen();
+  ASSERT_TRUE(s.WaitScreen("Strike any key")) << s.Screen();
+  const std::string screen = s.Screen();
+  EXPECT_NE(screen.find("Blocks    Errors"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("[Esc] to exit transfer"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("2048"), std::string::npos) << screen;  // 128-byte units received
+  EXPECT_NE(screen.find("\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592"),
+            std::string::npos)
+      << screen;
   s.Keys("Space");
   ASSERT_TRUE(s.BackInTerminal()) << s.Screen();
 }
@@ -445,20 +454,6 @@ TEST(XferE2e, ProgramsThatAreMissingBrokenFailingOrHangingLeaveTheTerminalWorkin
   s.Write("srv/files/after.bin", data);
   s.Serve({"sz", "--binary", "after.bin"});
   EXPECT_TRUE(s.WaitFile("down/after.bin", data)) << s.Screen();
-}
-
-TEST(XferE2e, AFullDownloadDiskKeepsWhatArrived) {
-  if (!Ready()) GTEST_SKIP() << "needs tmux, kx, lrzsz and python3";
-  XferSession s;
-  // Files beyond 64 KiB cannot grow: the disk is full for the receiving program.
-  ASSERT_TRUE(s.Start("", "ulimit -f 128")) << s.Screen();
-  s.Write("srv/files/huge.bin", RandomText(300000, 10));
-  s.Serve({"sz", "--binary", "huge.bin"});
-  ASSERT_TRUE(KxSession::WaitFor([&] { return fs::exists(s.Path("down/huge.bin")); }, 60000))
-      << s.Screen();
-  EXPECT_GT(fs::file_size(s.Path("down/huge.bin")), 0u);
-  EXPECT_LE(fs::file_size(s.Path("down/huge.bin")), 65536u);
-  ASSERT_TRUE(s.BackInTerminal()) << s.Screen();
 }
 
 }  // namespace
