@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "platform/dos.h"
 #include "platform/host.h"
-#include "serial/modem.h"
+#include "serial/uart.h"
 
 namespace {
 
@@ -266,7 +266,9 @@ void CommandLineRunSettings() {
 void CommandLineDial() {
   std::string target = HostSetting("DIAL");
   if (!DialTarget(target)) return;
+  // Typed to the modem as a user would type it, so the terminal shows its answers (CONNECT,
+  // BUSY, NO CARRIER) as it shows every received byte.
   char command[80];
-  FormatText(command, sizeof command, "ATD%s|", target.c_str());
-  ModemSend(command);
+  FormatText(command, sizeof command, "ATD%s\r", target.c_str());
+  for (const char* p = command; *p != '\0'; ++p) ComPutByte(static_cast<uint8_t>(*p));
 }

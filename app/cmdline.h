@@ -37,6 +37,6 @@ bool CommandLineDevicePath(const char* argument);
 // default rate (the highest rate raised, the lowest lowered, to let it through). KX.CNF on
 // disk is not changed.
 void CommandLineRunSettings();
-// Sends the DIAL setting's dial command to the port's modem; called once the terminal screen
-// shows. Nothing when DIAL is unset.
+// Sends the DIAL setting's dial command ("ATD" and the target) to the port's modem; called once
+// the terminal screen shows, which then shows the modem's answers. Nothing when DIAL is unset.
 void CommandLineDial();

@@ -16,6 +16,7 @@
 #include "console/window.h"
 #include "directory/directory.h"
 #include "directory/portdialog.h"
+#include "script/script.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"
@@ -228,8 +229,7 @@ int CmdPgDn(const char*, int fromHelp) {
 }
 
 int CmdPrinterEcho(const char*, int) {
-  PrinterEcho = !PrinterEcho;
-  PrintedLines = 0;
+  PrinterEchoToggle();
   StatusRefresh();
   return 0;
 }
@@ -360,7 +360,7 @@ constexpr CommandKeyEntry kCommandKeys[] = {
     {119, "Ctrl-Home", CmdStatusToggle},
     {120, "Alt-1", CmdShell},
     {121, "Alt-2", CmdSaveScreen},
-    {122, "Alt-3", nullptr},  // execute a script
+    {122, "Alt-3", ExecuteScriptCommand},
     {123, "Alt-4", CmdCaptureSuspend},
     {124, "Alt-5", CmdChecksum},
     {125, "Alt-6", CmdCircularDial},

@@ -12,6 +12,8 @@
 #include "console/video.h"
 #include "console/window.h"
 #include "directory/directory.h"
+#include "script/links.h"
+#include "script/script.h"
 #include "serial/modem.h"
 #include "serial/uart.h"
 #include "terminal/capture.h"
@@ -94,6 +96,13 @@ void InstallHooks() {
   directoryHooks.selectProtocol = DirectorySelectProtocol;
   directoryHooks.protocolKey = ProtocolSlotOfKey;
   directoryHooks.helpMenu = DirectoryHelp;
+  // The script language: the start-up script, the dial scripts, and what the lower layers ask
+  // about running scripts.
+  terminalHooks.runStartupScript = RunStartupScript;
+  directoryHooks.runDialScript = ScriptRunDialScript;
+  serialHooks.scriptDepth = ScriptDepth;
+  serialHooks.scriptOnline = ScriptOnline;
+  utilityHooks.scriptTokens = ScriptCommandWords;
 }
 
 void ResetAll() {

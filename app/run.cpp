@@ -107,11 +107,7 @@ int InitializeAll() {
   SetColor(Settings.onlineFg, Settings.onlineBg);
   SetWindow(1, 1, 80, ScreenRows);
   WinDefaults();
-  SavedCol = 1;
-  SavedRow = 1;
-  SavedCursorMode = static_cast<uint16_t>(CursorMode);
-  SavedFg = static_cast<uint16_t>(Foreground);
-  SavedBg = static_cast<uint16_t>(Background);
+  SaveCursorDefaults();
 
   CopyBounded(TimeFixStart, TimeString());
   CopyBounded(CallStart, TimeString());
@@ -121,11 +117,10 @@ int InitializeAll() {
 
   // The line settings in force when the port opens: the default speed within the limits and
   // the default word format (the port is programmed with them by ComOpen).
-  comPort.lineRate = BaudClamp(static_cast<uint32_t>(Settings.defaultBaud));
-  comPort.lineStopBits = static_cast<uint16_t>(Settings.stopBits == 2 ? 2 : 1);
-  comPort.lineDataBits = static_cast<uint16_t>(Settings.dataBits == 7 ? 7 : 8);
-  comPort.lineParity =
-      static_cast<uint16_t>(Settings.parity >= 0 && Settings.parity <= 3 ? Settings.parity : 0);
+  ComStoreLineRate(BaudClamp(static_cast<uint32_t>(Settings.defaultBaud)));
+  ComStoreStopBits(Settings.stopBits == 2 ? 2 : 1);
+  ComStoreDataBits(Settings.dataBits == 7 ? 7 : 8);
+  ComStoreParity(Settings.parity >= 0 && Settings.parity <= 3 ? Settings.parity : 0);
 
   ScreenTextLoad();
   ParseCommandLine(0, nullptr);
@@ -169,13 +164,19 @@ void ShowSignOn() {
   TermRegionWindow();
 }
 
+void PortDown() {
+  if (comPort.vectorsInstalled) {
+    uint8_t mcr = static_cast<uint8_t>(comPort.mcrShadow & ~kMcrOut2);
+    if (KeepDtr == 0) mcr = static_cast<uint8_t>(mcr & ~(kMcrDtr | kMcrRts));
+    PcOutPort(static_cast<uint16_t>(comPort.base + kUartMcr), mcr);
+  }
+  ComClose();
+}
+
 void Shutdown() {
   EndCall();
   ComLineDefaults();
-  uint8_t mcr = static_cast<uint8_t>(comPort.mcrShadow & ~kMcrOut2);
-  if (KeepDtr == 0) mcr = static_cast<uint8_t>(mcr & ~(kMcrDtr | kMcrRts));
-  PcOutPort(static_cast<uint16_t>(comPort.base + kUartMcr), mcr);
-  ComClose();
+  PortDown();
   RecordCloseAll();
   ScreenTextFree();
   if (CaptureState != 0) CaptureAtExit();

@@ -34,3 +34,5 @@ int InitializeAll();
 void ShowSignOn();
 // Restores port, files, screen and directory.
 void Shutdown();
+// Shutdown's port step: OUT2 dropped, DTR and RTS too unless KeepDtr, the port closed.
+void PortDown();

@@ -207,8 +207,17 @@ int UnlockRegion(int handle, uint32_t offset, uint32_t length) {
   return RegionRetry(DosUnlockRegion, handle, offset, length);
 }
 
+void DisplayPath(char* out, size_t size, const char* path) {
+  CopyBounded(out, path, size);
+  if (std::strchr(out, '/') == nullptr) return;
+  for (char* p = out; *p != '\0'; ++p)
+    if (*p == '\\') *p = '/';
+}
+
 void ReportFileError(const char* verb, const char* path) {
-  Say("\r\n\nERROR: unable to %s: %s\r\n\n\a", verb, path);
+  char shown[300];
+  DisplayPath(shown, sizeof shown, path);
+  Say("\r\n\nERROR: unable to %s: %s\r\n\n\a", verb, shown);
   DelayMs(5000);
 }
 

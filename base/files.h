@@ -84,7 +84,15 @@ int SeekCheck(int handle, int32_t offset, int origin);
 int LockRegion(int handle, uint32_t offset, uint32_t length);
 int UnlockRegion(int handle, uint32_t offset, uint32_t length);
 
-// "\r\n\nERROR: unable to %s: %s\r\n\n\a" with the verb and the path, then a 5 s wait.
+// A path as messages show it: one that is a host path (it holds a "/") shows every separator
+// as "/", so a name joined to it with "\\" does not read as part of the directory's name.
+void DisplayPath(char* out, size_t size, const char* path);
+template <size_t N>
+void DisplayPath(char (&out)[N], const char* path) {
+  DisplayPath(out, N, path);
+}
+// "\r\n\nERROR: unable to %s: %s\r\n\n\a" with the verb and the path (as DisplayPath shows
+// it), then a 5 s wait.
 void ReportFileError(const char* verb, const char* path);
 // "\r\n ERROR: %s" and the rest of the line and the next cleared.
 void ShowError(const char* text);

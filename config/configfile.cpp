@@ -1,6 +1,7 @@
 // KX.CNF: the key table shared by the reader and the writer, ConfigRead and ConfigWrite.
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -159,15 +160,20 @@ void StoreText(char* field, size_t size, const char* text) {
 }
 
 // Decimal value as the reader takes it: leading blanks and a sign, digits up to the first
-// non-digit, nothing usable reads as 0. The result wraps like the 32-bit number it is.
+// non-digit, nothing usable reads as 0. A number too large for 32 bits reads as the largest
+// of its sign (then repaired like any value out of range), never as its low bits, which would
+// make an absurd rate look like a plausible one.
 int32_t ReadNumber(const char* text) {
   while (*text == ' ' || *text == '\t') ++text;
   bool negative = false;
   if (*text == '-' || *text == '+') negative = *text++ == '-';
-  uint32_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10u + uint32_t(*text - '0');
-  if (negative) value = 0u - value;
-  return int32_t(value);
+  int64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = value * 10 + (*text - '0');
+    if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1;
+  }
+  if (negative) return value > INT32_MAX ? INT32_MIN : int32_t(-value);
+  return value > INT32_MAX ? INT32_MAX : int32_t(value);
 }
 
 void ReadProtocol(int slot, const char* value) {

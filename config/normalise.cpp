@@ -66,7 +66,7 @@ int32_t RateWithFallback(int32_t rate, int32_t fallback) {
 }  // namespace
 
 void ConfigNormalise() {
-  comPort.ctsHeld = 0;
+  ComCtsHoldClear();
 
   char* flags[] = {Settings.ctsFlow,        Settings.rtsFlow,           Settings.carrierForced,
                    Settings.fixedDteRate,   Settings.autoRedialOnBusy,  Settings.autoLinefeed,

@@ -192,6 +192,10 @@ void GetColor(int* fg, int* bg) {
   *bg = Background;
 }
 
+void RestoreAttr(uint8_t attr) {
+  CurrentAttr = attr;
+}
+
 void SetWindow(int left, int top, int right, int bottom) {
   if (!ClipRect(&left, &top, &right, &bottom)) {
     right = left > right ? left : right;

@@ -63,6 +63,9 @@ void SetRows25();
 // returns the new CurrentAttr.
 uint8_t SetColor(int fg, int bg);
 void GetColor(int* fg, int* bg);
+// Puts back an attribute read from CurrentAttr, exactly as it was (Foreground and Background
+// are left as they are).
+void RestoreAttr(uint8_t attr);
 
 // Makes the absolute rectangle the active window and puts the cursor on its top-left cell.
 // The rectangle is limited to the screen.

@@ -111,6 +111,29 @@ void TermAreaReset() {
   AttrBg = 0;
 }
 
+void SetTermColours(int fg, int bg) {
+  AttrFg = static_cast<uint16_t>(fg);
+  AttrBg = static_cast<uint16_t>(bg);
+}
+
+void SetTermFg(int fg) {
+  AttrFg = static_cast<uint16_t>(fg);
+}
+
+void SetTermBg(int bg) {
+  AttrBg = static_cast<uint16_t>(bg);
+}
+
+void SetScrollRows(int top, int bottom, int height) {
+  ScrollTop = static_cast<uint8_t>(top);
+  ScrollBottom = static_cast<uint8_t>(bottom);
+  ScrollHeight = static_cast<uint8_t>(height);
+}
+
+void SetTermBottomRow(int row) {
+  TermBottomRow = static_cast<uint8_t>(row);
+}
+
 void WinReset() {
   WinStack = {};
   WhistleFreq = 493;

@@ -30,6 +30,16 @@ extern uint8_t ScrollTop, ScrollBottom, ScrollHeight;  // [1, 24, 24]
 extern uint16_t AttrFg, AttrBg;                        // [7, 0]
 // The terminal area back to its first values (the values in brackets above).
 void TermAreaReset();
+// The emulation's colours outside the windows: foreground (intensity 8, blink 80h included)
+// and background, together or one at a time. Nothing is drawn.
+void SetTermColours(int fg, int bg);
+void SetTermFg(int fg);
+void SetTermBg(int bg);
+// The scroll region rows, and its height as the emulation counts it. The active window is
+// left as it is (TermRegionWindow makes the region active; SetRegionWindow does both).
+void SetScrollRows(int top, int bottom, int height);
+// The last row of the terminal area: ScreenLastRow, or ScreenRows with the status line hidden.
+void SetTermBottomRow(int row);
 // --- Window-layer record -----------------------------------------------------------------
 // Inner area of the top window; with no window open 1, 1, 80, ScreenRows - 1.
 extern int WinInLeft, WinInTop, WinInRight, WinInBottom;

@@ -120,13 +120,13 @@ void BuildDialString(char* number, const char* prefix, const char* suffix) {
 }
 
 void ApplyEntrySettings(const DirEntry& entry) {
-  comPort.lineRate = EntryBaud(entry);
+  ComStoreLineRate(EntryBaud(entry));
   // The modem is always dialed in the configured format; the entry's applies at CONNECT.
   ComSetLine(comPort.lineRate, comPort.lineRate, Settings.stopBits, Settings.dataBits,
              Settings.parity);
-  comPort.lineStopBits = entry.stopBits;
-  comPort.lineDataBits = entry.dataBits;
-  comPort.lineParity = entry.parity;
+  ComStoreStopBits(entry.stopBits);
+  ComStoreDataBits(entry.dataBits);
+  ComStoreParity(entry.parity);
   if (entry.emulation == 'F')
     Emulation = 0;
   else if (entry.emulation == 'T')
@@ -137,7 +137,7 @@ void ApplyEntrySettings(const DirEntry& entry) {
     Emulation = SettingsDerivedValues.emulation;
   HalfDuplex = entry.halfDuplex == 'T' ? 1 : 0;
   CurrentCall.stripHighBit = EntryStrip(entry);
-  comPort.stripHighBit = CurrentCall.stripHighBit;
+  ComSetStripHighBit(CurrentCall.stripHighBit != 0);
 }
 
 void FillCurrentCall(const DirEntry& entry) {
@@ -156,10 +156,10 @@ void FillCurrentCall(const DirEntry& entry) {
   CurrentCall.protocol = key >= 'A' ? key : kProtocolNone;
   CurrentCall.entryStatus = entry.status;
   CurrentCall.marked = entry.mark == kMarkOn ? 1 : 0;
-  comPort.lineRate = EntryBaud(entry);
-  comPort.lineStopBits = entry.stopBits;
-  comPort.lineDataBits = entry.dataBits;
-  comPort.lineParity = entry.parity;
+  ComStoreLineRate(EntryBaud(entry));
+  ComStoreStopBits(entry.stopBits);
+  ComStoreDataBits(entry.dataBits);
+  ComStoreParity(entry.parity);
   CurrentCall.stripHighBit = EntryStrip(entry);
 }
 
@@ -375,7 +375,7 @@ void ConnectBookkeeping() {
   CurrentCall.bytesSent = 0;
   CurrentCall.bytesReceived = 0;
   // The port's connect handling set the configured stripping again; the entry's wins.
-  comPort.stripHighBit = uint8_t(CurrentCall.stripHighBit || comPort.lineParity == 3);
+  ComSetStripHighBit(CurrentCall.stripHighBit || comPort.lineParity == 3);
   StatusRefresh();
 }
 

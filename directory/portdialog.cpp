@@ -49,23 +49,23 @@ void ChangeParameters() {
     if (answer[0] >= '1' && answer[0] <= '4') port = answer[0] - '0';
 
     if (!Ask("\r\n   Baud: 300,1200,2400,4800,9600,19k,38k,115k : ", answer, 6)) break;
-    if (answer[0] != '\0') comPort.lineRate = BaudClamp(BaudNormalise(uint32_t(Digits(answer))));
+    if (answer[0] != '\0') ComStoreLineRate(BaudClamp(BaudNormalise(uint32_t(Digits(answer)))));
 
     if (!Ask("\r\n   Parity:    N)one, E)ven, O)dd, M)ark       : ", answer, 1)) break;
     if (answer[0] != '\0') {
       const char* at = std::strchr(kParityLetters, Upper(answer[0]));
-      comPort.lineParity = uint16_t(at ? at - kParityLetters : Settings.parity);
+      ComStoreParity(int(at ? at - kParityLetters : Settings.parity));
     }
 
     if (!Ask("\r\n   Data Bits: 7 or 8                          : ", answer, 1)) break;
     if (answer[0] != '\0')
-      comPort.lineDataBits =
-          uint16_t((answer[0] == '7' || answer[0] == '8') ? answer[0] - '0' : Settings.dataBits);
+      ComStoreDataBits((answer[0] == '7' || answer[0] == '8') ? answer[0] - '0'
+                                                              : Settings.dataBits);
 
     if (!Ask("\r\n   Stop Bits: 1 or 2                          : ", answer, 1)) break;
     if (answer[0] != '\0')
-      comPort.lineStopBits =
-          uint16_t((answer[0] == '1' || answer[0] == '2') ? answer[0] - '0' : Settings.stopBits);
+      ComStoreStopBits((answer[0] == '1' || answer[0] == '2') ? answer[0] - '0'
+                                                              : Settings.stopBits);
   } while (false);
 
   ComClose();

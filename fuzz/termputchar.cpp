@@ -41,7 +41,7 @@ void Check() {
 void Start(uint8_t setup) {
   HeadlessEmulatorStart(setup % 3);
   if (setup & 0x80) {
-    TermBottomRow = 25;
+    SetTermBottomRow(25);
     ResetEmulation();
   }
   if (setup & 0x40) {

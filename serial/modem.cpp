@@ -321,6 +321,8 @@ void AlarmUntilKey(int n) {
     TonePair();
     if (KeyArrived()) return;
     if (n > 0 && serialHooks.scriptOnline && serialHooks.scriptOnline() && pairs >= 101) return;
+    // While a script runs nobody may be there to press a key: the alarm ends by itself.
+    if (serialHooks.scriptDepth && serialHooks.scriptDepth() > 0 && pairs >= 101) return;
     // Silent tones take no time: wait for the key instead of spinning.
     if (Quiet) PcIdleMs(10);
   }

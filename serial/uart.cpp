@@ -574,6 +574,12 @@ void ComCtsWait() {
   if (!CtsFlow()) return;
   for (int pauses = 1; comPort.ctsHeld; ++pauses) {
     DelayMs(50);
+    // While a script runs nobody may be there to see the line stuck: after ten seconds the
+    // transmitter goes on, as a full transmit ring's wait does.
+    if (pauses >= 200 && serialHooks.scriptDepth && serialHooks.scriptDepth() > 0) {
+      comPort.ctsHeld = 0;
+      break;
+    }
     if (pauses % 100 == 0) {
       PcDisableInterrupts();
       uint8_t msr = In(kUartMsr);
@@ -820,6 +826,41 @@ void ComXoffWatch() {
 
 void ComXoffPause(int on) {
   comPort.honourXoff = on ? 1 : 0;
+}
+
+void ComPutXoff() {
+  ComPutByte(XoffChar());
+  comPort.xoffSent = 1;
+}
+
+void ComPutOwedXon() {
+  if (!comPort.xoffSent) return;
+  ComPutByte(XonChar());
+  comPort.xoffSent = 0;
+}
+
+void ComCtsHoldClear() {
+  comPort.ctsHeld = 0;
+}
+
+void ComStoreLineRate(uint32_t rate) {
+  comPort.lineRate = rate;
+}
+
+void ComStoreStopBits(int stopBits) {
+  comPort.lineStopBits = static_cast<uint16_t>(stopBits);
+}
+
+void ComStoreDataBits(int dataBits) {
+  comPort.lineDataBits = static_cast<uint16_t>(dataBits);
+}
+
+void ComStoreParity(int parity) {
+  comPort.lineParity = static_cast<uint16_t>(parity);
+}
+
+void ComSetStripHighBit(bool on) {
+  comPort.stripHighBit = on ? 1 : 0;
 }
 
 void ComSendXoffNow() {

@@ -163,6 +163,20 @@ void ComDrainFlush();
 int ComCarrier();
 // Switches the honouring of a received XOFF on or off.
 void ComXoffPause(int on);
+// An XOFF through the transmit ring, noted as owing the remote an XON (the capture's pause
+// while a slow disk is written); and that XON through the ring when one is owed.
+void ComPutXoff();
+void ComPutOwedXon();
+// Lets go of a transmit hold of CTS flow control (the settings were normalised).
+void ComCtsHoldClear();
+// The line values ComOpen and the next ComSetLine use (lineRate and the word format), stored
+// without programming the UART: start-up, the port dialog, a dialing-directory entry.
+void ComStoreLineRate(uint32_t rate);
+void ComStoreStopBits(int stopBits);
+void ComStoreDataBits(int dataBits);
+void ComStoreParity(int parity);
+// Bit 7 cleared in every received byte taken, or not (stripHighBit).
+void ComSetStripHighBit(bool on);
 void ComSendXoffNow();
 void ComSendXonNow();
 // Shows the "Break" window and holds the line in break for Settings.breakMs.

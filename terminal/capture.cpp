@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/files.h"
+#include "base/flags.h"
 #include "base/settings.h"
 #include "base/text.h"
 #include "base/timing.h"
@@ -131,7 +132,7 @@ void EraseCaptureField() {
   SetColor(Settings.statusFg, Settings.statusBg);
   ConWriteAt(2, ScreenRows, "             ");
   SetColor(fg, bg);
-  CurrentAttr = saved;
+  RestoreAttr(saved);
 }
 
 // Appends the text of every page in memory, oldest first.
@@ -173,10 +174,21 @@ bool WriteSpillOrHeader(int handle) {
 bool KeepInSpillFile() {
   SpillPages(kCaptureAll);
   if (FirstPage) return false;
-  char path[128];
+  char path[128], shown[128];
   SpillPath(path);
-  ConPrintf("\r\n Captured text kept in %s\r\n", path);
+  DisplayPath(shown, path);
+  ConPrintf("\r\n Captured text kept in %s\r\n", shown);
   return true;
+}
+
+// At the end of the program the screen that said where the text was kept is about to go:
+// the same line is shown again on the host terminal once the program has given it back.
+void AnnounceKeptAtExit() {
+  char path[128], shown[128], line[180];
+  SpillPath(path);
+  DisplayPath(shown, path);
+  std::snprintf(line, sizeof line, "Captured text kept in %s", shown);
+  ExitMessage(line);
 }
 
 // The capture is over: the field is redrawn only once the state says so, else it would show
@@ -259,8 +271,7 @@ int SpillPages(int count) {
   if (!FirstPage) return 0;
   if (Settings.dmaMode[0] == 'S' || Settings.dmaMode[0] == 's') {
     // The remote pauses while the disk is busy.
-    ComPutByte(static_cast<uint8_t>(Settings.xoffChar));
-    comPort.xoffSent = 1;
+    ComPutXoff();
     DelayMs(2000);
   }
   const bool all = count == kCaptureAll;
@@ -296,10 +307,7 @@ int SpillPages(int count) {
   }
   // Whatever sent the XOFF (the slow-disk pause above or the receive ring filling up), the
   // remote is owed its XON once the pages are on disk.
-  if (!all && comPort.xoffSent) {
-    ComPutByte(static_cast<uint8_t>(Settings.xonChar));
-    comPort.xoffSent = 0;
-  }
+  if (!all) ComPutOwedXon();
   return failed ? -1 : 0;
 }
 
@@ -425,10 +433,16 @@ void CaptureSuspendKey() {
 
 void CaptureAtExit() {
   if (CaptureState == 0) return;
-  if (ExitDialogue() != 0 && KeepInSpillFile()) EndCapture(1);
+  if (ExitDialogue() != 0 && KeepInSpillFile()) {
+    EndCapture(1);
+    AnnounceKeptAtExit();
+  }
 }
 
 void CaptureKeepAtExit() {
   if (CaptureState == 0) return;
-  if (KeepInSpillFile()) EndCapture(1);
+  if (KeepInSpillFile()) {
+    EndCapture(1);
+    AnnounceKeptAtExit();
+  }
 }

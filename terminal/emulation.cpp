@@ -12,10 +12,10 @@
 #include "console/video.h"
 #include "console/window.h"
 #include "terminal/capture.h"
+#include "terminal/emulation_impl.h"
 #include "terminal/music.h"
 #include "terminal/terminal.h"
 
-uint8_t SavedEmulation = 0;
 uint8_t InEscape = 0;
 char SeqText[kSeqTextSize] = {};
 uint16_t SeqLength = 0;
@@ -266,9 +266,7 @@ void SetScrollRegion() {
   if (top + 2 > bottom) return;
   if (bottom > TermBottomRow) bottom = TermBottomRow;
   if (top + 2 > bottom) return;
-  ScrollTop = static_cast<uint8_t>(top);
-  ScrollBottom = static_cast<uint8_t>(bottom);
-  ScrollHeight = static_cast<uint8_t>(bottom - top + 1);
+  SetScrollRows(top, bottom, bottom - top + 1);
   OutsideRegion = 0;
   TermRegionWindow();
   ParamCount = 1;
@@ -612,14 +610,12 @@ void ResetEmulation() {
   InEscape = 0;
   ResetSequence();
   std::memset(Params, 0, sizeof Params);
-  AttrFg = static_cast<uint16_t>(Settings.onlineFg);
-  AttrBg = static_cast<uint16_t>(Settings.onlineBg);
+  SetTermFg(Settings.onlineFg);
+  SetTermBg(Settings.onlineBg);
   Bold = 0;
   Blink = 0;
   for (int i = 0; i < 8; ++i) ColorMap[i] = static_cast<uint16_t>(i);
-  ScrollTop = 1;
-  ScrollBottom = TermBottomRow;
-  ScrollHeight = TermBottomRow;
+  SetScrollRows(1, TermBottomRow, TermBottomRow);
   OutsideRegion = 0;
   OriginMode = 0;
   InsertMode = 0;
@@ -774,7 +770,9 @@ void EscapeByte(uint8_t b) {
     return;
   }
   if (Vt52Addr && Emulation != 0) {
-    Params[Vt52AddrCount] = static_cast<uint16_t>(b - 31);
+    // Rows and columns come as 32 + the 0-based value; a byte below 32 (a control byte in
+    // the address) is the first row or column, never a value past the end of the area.
+    Params[Vt52AddrCount] = static_cast<uint16_t>(b >= 32 ? b - 31 : 1);
     if (++Vt52AddrCount >= 2) {
       ParamCount = 2;
       Vt52Addr = 0;

@@ -6,13 +6,14 @@
 // interpreter, chosen by Emulation (terminal/terminal.h): 0 TTY/ANSI (with music), 1 VT100,
 // 2 VT52.
 //
-// State: the plain globals below, defined once in emulation.cpp. Anyone may read them; the
-// emulation writes them (Emulation and PrinterEcho belong to the terminal loop's header, the
-// music settings to terminal/music.h). ResetEmulation puts every field back to its start-up
-// value except Emulation and the music settings.
+// State: the plain globals below, defined once in emulation.cpp. Anyone may read them; only
+// the emulation writes them, through the operations below (Emulation and PrinterEcho belong to the
+// terminal loop's header, the music settings to terminal/music.h). ResetEmulation puts every field
+// back to its start-up value except Emulation and the music settings.
 //
 // Conventions: rows and columns are 1-based, column first. Draws go through the console layer
-// only; replies to the host go through SendPaced, so they are captured too.
+// only; replies to the host go through SendPaced, so they are captured too. The pieces of the
+// interpreter are terminal/emulation_impl.h, shared by emulation.cpp and emulation_ops.cpp.
 #pragma once
 #include <cstdint>
 
@@ -24,7 +25,6 @@ constexpr int kSeqTextMax = 254;
 constexpr int kMaxParams = 54;     // numeric parameters kept; extra ones are dropped
 constexpr int kTabStopCount = 82;  // stop flags for columns 1-81 (index = column)
 
-extern uint8_t SavedEmulation;      // emulation before remote-keys mode
 extern uint8_t InEscape;            // an escape sequence is being collected
 extern char SeqText[kSeqTextSize];  // collected characters after ESC, upper-cased
 extern uint16_t SeqLength;          // characters in SeqText
@@ -60,44 +60,12 @@ void TermPutBlock(const uint8_t* data, int count);
 // Sets every emulation field to its start-up value (not Emulation, not the music settings).
 void ResetEmulation();
 
-// The pieces of the interpreter, public for the terminal loop, scripts and tests.
-void EscapeByte(uint8_t b);
-// Appends b, upper-cased, to the sequence; ends it (showing its text) on a final character.
-void Collect(uint8_t b);
-// Applies the collected parameters as colour and attribute changes.
-void SelectGraphics();
-// Plays the collected text (plus a blank) as a music string.
-void PlayCollected();
-// Shows a byte through the console layer (when DisplayOn) and echoes it (printer, capture).
-void ShowByte(uint8_t c);
-// Printer echo (with pagination) and capture of a shown byte.
-void EchoByte(uint8_t c);
-// Chooses the output window: the whole terminal area while the cursor is outside the region
-// (below it, or above it), the region again when it is back inside.
-void RegionCheck();
-void CarriageReturn();
-void LineFeed();
-// Moves to row Params[0], column Params[1] (origin mode: inside the scroll region).
-void CursorPosition();
-void CursorUp();
-void CursorDown();
-void CursorRight();
-void CursorLeft();
-void ReverseIndex();
-void EraseDisplay();
-void EraseLine();
-void SetMode();
-void ResetMode();
-void PrinterControl();
-void SaveCursor();
-void RestoreCursor();
-// True while a scroll region smaller than the terminal area is in force.
-inline bool RegionInForce() {
-  return ScrollTop != 1 || ScrollBottom != TermBottomRow;
-}
-// Parameter i of the sequence, 0 when fewer were given.
-uint16_t SeqParam(int i);
-// The BIOS print-screen service, then a form feed to the printer.
-void PrintScreen();
+// The save-cursor slot at its start-up values: cursor 1, 1, the current cursor shape and the
+// current colours (start-up, once the online colours are set).
+void SaveCursorDefaults();
+// The split-screen chat layout's modes: origin mode and automatic wrap on.
+void EmulationSplitModes();
+// Printer echo on or off (Ctrl-PrtSc): the page's line count starts again.
+void PrinterEchoToggle();
 // The BIOS printer service (interrupt 17h function 0, printer 0); returns the printer status.
 uint8_t PrintByte(uint8_t byte);

@@ -9,6 +9,7 @@
 #include "platform/printer.h"
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
+#include "terminal/emulation_impl.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -266,7 +267,7 @@ void SelectGraphics() {
   static constexpr uint16_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   const auto rebuild = [] {
     for (int i = 0; i < 8; ++i) ColorMap[i] = static_cast<uint16_t>(i + Bold + Blink);
-    AttrFg = static_cast<uint16_t>(AttrFg % 8 + Bold + Blink);
+    SetTermFg(AttrFg % 8 + Bold + Blink);
   };
   const int count = ParamCount < kMaxParams ? ParamCount : kMaxParams;
   for (int i = 0; i < count; ++i) {
@@ -275,25 +276,25 @@ void SelectGraphics() {
       Bold = 0;
       Blink = 0;
       rebuild();
-      AttrFg = static_cast<uint16_t>(Settings.onlineFg);
-      AttrBg = static_cast<uint16_t>(Settings.onlineBg);
+      SetTermFg(Settings.onlineFg);
+      SetTermBg(Settings.onlineBg);
     } else if (p == 1) {
       Bold = 8;
       rebuild();
     } else if (p == 4) {
-      AttrFg = 1;
+      SetTermFg(1);
     } else if (p == 5) {
       Blink = 0x80;
       rebuild();
     } else if (p == 7) {
-      AttrFg = static_cast<uint16_t>(Settings.onlineBg);
-      AttrBg = static_cast<uint16_t>(Settings.onlineFg);
+      SetTermFg(Settings.onlineBg);
+      SetTermBg(Settings.onlineFg);
     } else if (p == 8) {
-      AttrFg = AttrBg;
+      SetTermFg(AttrBg);
     } else if (p >= 30 && p <= 37) {
-      AttrFg = ColorMap[kAnsiToPc[p - 30]];
+      SetTermFg(ColorMap[kAnsiToPc[p - 30]]);
     } else if (p >= 40 && p <= 47) {
-      AttrBg = kAnsiToPc[p - 40];
+      SetTermBg(kAnsiToPc[p - 40]);
     }
   }
   SetColor(AttrFg, AttrBg);
@@ -335,8 +336,8 @@ void SaveCursor() {
 }
 
 void RestoreCursor() {
-  AttrFg = SavedFg;
-  AttrBg = SavedBg;
+  SetTermFg(SavedFg);
+  SetTermBg(SavedBg);
   SetColor(AttrFg, AttrBg);
   GotoXY(Clamp(SavedCol, 1, WinRight - WinLeft + 1), Clamp(SavedRow, 1, WinBottom - WinTop + 1));
   if (!CursorHidden) SetCursorShape(SavedCursorMode ? 1 : 0);
@@ -358,4 +359,22 @@ void PrintScreen() {
 
 uint8_t PrintByte(uint8_t byte) {
   return PcPrinterWrite(byte);
+}
+
+void SaveCursorDefaults() {
+  SavedCol = 1;
+  SavedRow = 1;
+  SavedCursorMode = static_cast<uint16_t>(CursorMode);
+  SavedFg = static_cast<uint16_t>(Foreground);
+  SavedBg = static_cast<uint16_t>(Background);
+}
+
+void EmulationSplitModes() {
+  OriginMode = 1;
+  LineWrap = 1;
+}
+
+void PrinterEchoToggle() {
+  PrinterEcho = !PrinterEcho;
+  PrintedLines = 0;
 }

@@ -63,6 +63,8 @@ void RecordFileName(const char* typed, char* out, size_t size) {
     CopyBounded(out, name, size);
 }
 
+uint8_t SavedEmulation = 0;
+
 int RemoteKeysToggle() {
   RemoteKeys = !RemoteKeys;
   if (RemoteKeys) {

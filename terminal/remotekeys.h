@@ -3,13 +3,15 @@
 // terminal the whole screen. Keyboard recording writes every key typed into a file (*.MAC) in
 // the macro notation; playback feeds such a file back through the macro player.
 //
-// State: RemoteKeys (terminal/terminal.h), SavedEmulation (terminal/emulation.h), and the
+// State: RemoteKeys (terminal/terminal.h), SavedEmulation below, and the
 // recording/playback record of config/macros.h (Recording, RecordHandle, PlaybackFile,
 // PlaybackHandle), written only by the operations below and the macro player.
 #pragma once
 #include <cstddef>
 
 #include "config/macros.h"
+
+extern uint8_t SavedEmulation;  // the emulation before remote-keys mode
 
 // Turns remote-keys mode on or off; returns the key code to dispatch next (119, Ctrl-Home,
 // to hide or show the status line), or 0.

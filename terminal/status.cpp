@@ -180,12 +180,9 @@ void StatusLineDraw() {
 
 void StatusToggle() {
   const int oldBottom = TermBottomRow;
-  ++TermBottomRow;
-  if (TermBottomRow > ScreenRows) TermBottomRow = static_cast<uint8_t>(ScreenLastRow);
-  if (ScrollBottom == oldBottom) {
-    ScrollBottom = TermBottomRow;
-    ScrollHeight = static_cast<uint8_t>(ScrollBottom - ScrollTop + 1);
-  }
+  SetTermBottomRow(oldBottom + 1 > ScreenRows ? ScreenLastRow : oldBottom + 1);
+  if (ScrollBottom == oldBottom)
+    SetScrollRows(ScrollTop, TermBottomRow, TermBottomRow - ScrollTop + 1);
   int col, row;
   GetCursorAbs(&col, &row);
   if (TermBottomRow <= ScreenLastRow) {
@@ -216,8 +213,7 @@ void StatusToggle() {
 
 void SplitScreenDraw() {
   Emulation = 0;
-  OriginMode = 1;
-  LineWrap = 1;
+  EmulationSplitModes();
   SplitRow = ScreenRows > 43 ? 35 : ScreenRows > 25 ? 31 : 18;
   char line[81];
   std::memset(line, '\xC4', 80);

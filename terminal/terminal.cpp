@@ -61,7 +61,7 @@ TermCursor RemoteCursor = {1, 2};
 
 void TerminalReset() {
   Emulation = 0;
-  TermBottomRow = 24;
+  SetTermBottomRow(24);
   HalfDuplex = 0;
   PrinterEcho = 0;
   CarrierState = 0;
@@ -472,7 +472,5 @@ void TerminalSettingsApplied() {
   BlankStart = ClockHundredths();
   Activity = 0;
   SplitScreen = 0;
-  ScrollTop = 1;
-  ScrollBottom = TermBottomRow;
-  ScrollHeight = TermBottomRow;
+  SetScrollRows(1, TermBottomRow, TermBottomRow);
 }

@@ -862,7 +862,7 @@ void ReceiveFiles(const char* target) {
   const uint16_t dataBits = comPort.lineDataBits, parity = comPort.lineParity;
   ComSetLine(comPort.lineRate, comPort.linkRate, comPort.lineStopBits, 8, 0);
   const uint8_t strip = comPort.stripHighBit;
-  comPort.stripHighBit = 0;
+  ComSetStripHighBit(false);
   if (!TransferMode.batch) {
     ResetFileCounters();
     const char* base = target;
@@ -901,7 +901,7 @@ void ReceiveFiles(const char* target) {
     if (r.result == 0) r.result = ok ? 0 : 1;
   }
   ComSetLine(comPort.lineRate, comPort.linkRate, comPort.lineStopBits, dataBits, parity);
-  comPort.stripHighBit = strip;
+  ComSetStripHighBit(strip != 0);
   CursorShow();
   crcStart = 0;
   blockNumberCheck = false;

@@ -290,7 +290,7 @@ void DoorReturn() {
     CurrentCall.protocol = static_cast<uint8_t>(s.protocolKey);
     CurrentCall.entryNumber = static_cast<uint16_t>(s.entryNumber);
     Quiet = static_cast<uint8_t>(s.quiet);
-    comPort.stripHighBit = static_cast<uint8_t>(s.stripHighBit);
+    ComSetStripHighBit(s.stripHighBit != 0);
     OverlayOff = static_cast<uint8_t>(s.overlayOff);
     DoorOptionVS = static_cast<uint8_t>(s.optionVS);
     DoorOptionS = static_cast<uint8_t>(s.optionS);

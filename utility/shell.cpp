@@ -111,7 +111,7 @@ void TerminalResume() {
   Activity = 1;
   ComSetLine(comPort.lineRate, suspended.linkRate, comPort.lineStopBits, comPort.lineDataBits,
              comPort.lineParity);
-  comPort.stripHighBit = suspended.stripHighBit;
+  ComSetStripHighBit(suspended.stripHighBit != 0);
 }
 
 int ShellCommand(const char* command) {

@@ -1,4 +1,6 @@
 // KX.CNF: the writer's exact image, reading it back, the reader's rules and the file handling.
+#include <sys/resource.h>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -320,6 +322,15 @@ const ReadCase kReadCases[] = {
     {"ValuesKeepTheirCase", "PR=atdp\r\n", false,
      [] { EXPECT_STREQ(Settings.dialPrefix, "atdp"); }},
     {"RateNineteenMeans19200", "BA=19\r\n", true, [] { EXPECT_EQ(Settings.defaultBaud, 19200); }},
+    // A number too large for 32 bits is the largest, never its low bits (99999999999 would
+    // read as 1215752191, shown as if it were a rate); normalising repairs it.
+    {"NumberTooLargeReadsAsTheLargestNotItsLowBits", "MB=99999999999\r\nLB=-99999999999\r\n", false,
+     [] {
+       EXPECT_EQ(Settings.maxBaud, INT32_MAX);
+       EXPECT_EQ(Settings.minBaud, INT32_MIN);
+     }},
+    {"NumberTooLargeIsRepairedByNormalising", "MB=99999999999\r\n", true,
+     [] { EXPECT_EQ(Settings.maxBaud, Settings.defaultBaud); }},
     {"Rate600FallsBackTo1200", "BA=600\r\n", true, [] { EXPECT_EQ(Settings.defaultBaud, 1200); }},
     {"Rate57600LowestFallsBackToDefault", "BA=2400\r\nLB=57600\r\n", true,
      [] { EXPECT_EQ(Settings.minBaud, 2400); }},
@@ -460,6 +471,52 @@ TEST_F(ConfigFileTest, FailedWriteKeepsTheOldFileAndTheSettings) {
   EXPECT_EQ(ReadFile(TempPath("KX.CN$")), "") << "the temporary file is removed";
   EXPECT_EQ(Settings.comPort, 3);
   EXPECT_NE(Screen().find("ERROR: unable to write"), std::string::npos) << Screen();
+}
+
+// The file-size limit of the process (ulimit -f): set to bytes, or back to what it was.
+rlimit savedFileSizeLimit{};
+void LimitFileSize(rlim_t bytes) {
+  getrlimit(RLIMIT_FSIZE, &savedFileSizeLimit);
+  rlimit limit = savedFileSizeLimit;
+  limit.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+void UnlimitFileSize() {
+  setrlimit(RLIMIT_FSIZE, &savedFileSizeLimit);
+}
+
+TEST_F(ConfigFileTest, FailedSaveLeavesNoTemporaryFileBehind) {
+  // However the write fails (a disk full at once, full part way, a file-size limit), the
+  // temporary file goes: an empty KX.CN$ would be taken for the saved file at the next start.
+  struct Failure {
+    const char* name;
+    void (*start)();
+    void (*end)();
+  };
+  const Failure failures[] = {
+      {"full at once", [] { DosTestLimitWrites(0); }, [] { DosTestLimitWrites(-1); }},
+      {"full part way", [] { DosTestLimitWrites(100); }, [] { DosTestLimitWrites(-1); }},
+      {"file-size limit part way", [] { LimitFileSize(200); }, UnlimitFileSize},
+      {"file-size limit at once", [] { LimitFileSize(0); }, UnlimitFileSize},
+  };
+  for (const Failure& f : failures) {
+    WriteTempFile("KX.CNF", "CM=2\r\n");
+    f.start();
+    const int result = ConfigWrite();
+    f.end();
+    EXPECT_LT(result, 0) << f.name;
+    EXPECT_EQ(DosGetAttributes(TempPath("KX.CN$").c_str()), -1) << f.name;
+    EXPECT_EQ(ReadFile(CnfPath()), "CM=2\r\n") << f.name;
+  }
+}
+
+TEST_F(ConfigFileTest, MessagesShowHostPathsWithOneKindOfSeparator) {
+  DosTestLimitWrites(0);
+  EXPECT_LT(ConfigWrite(), 0);
+  DosTestLimitWrites(-1);
+  EXPECT_NE(Screen().find("ERROR: unable to write: " + TempDir() + "/KX.CNF"), std::string::npos)
+      << Screen();
+  EXPECT_EQ(Screen().find("\\KX.CNF"), std::string::npos) << Screen();
 }
 
 TEST_F(ConfigFileTest, ReplacementLeftUnderTheTemporaryNameIsRecovered) {

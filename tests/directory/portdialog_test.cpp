@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/config/config_fixture.h"
-#include "tests/config/fake_line.h"
+#include "tests/support/fake_line.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ class PortDialogTest : public ConfigTest {
     ConfigTest::SetUp();
     QuietWindows();
     for (int port = 1; port <= 4; ++port) {
-      lines[port] = new ConfigTestLine;
+      lines[port] = new FakeLine;
       PcUartAttach(port, lines[port], true);
     }
     Settings.comPort = 1;
@@ -47,7 +47,7 @@ class PortDialogTest : public ConfigTest {
     ChangeParameters();
     return screen;
   }
-  ConfigTestLine* lines[5] = {};
+  FakeLine* lines[5] = {};
 };
 
 TEST_F(PortDialogTest, ShowsTheCurrentSettingAndThePrompts) {

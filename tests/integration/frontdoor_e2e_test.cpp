@@ -1,10 +1,19 @@
 // kx as a new user meets it, in tmux: a terminal of 80 x 24, one too small, a tall and wide
 // one, a locale without UTF-8, keys typed while it starts, and a start without KXPATH from an
 // empty home.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,12 +35,12 @@ class FrontDoorTest : public ::testing::Test {
   // empty), with the environment given as "NAME=value" words; KXPATH is the session's
   // directory unless the words say "-u KXPATH".
   static bool Start(KxSession& kx, int cols, int rows, const std::string& env,
-                    const std::string& cwd = "") {
+                    const std::string& cwd = "", const std::string& args = "") {
     // env takes its "-u NAME" words before the assignments.
     std::string words = env + " KX_KEYTRACE=" + kx.TracePath();
     if (env.find("-u KXPATH") == std::string::npos) words += " KXPATH=" + kx.Dir();
     kx.WriteFile("run.sh", "cd '" + (cwd.empty() ? kx.Dir() : cwd) + "'\nenv -u KX_SCREEN " +
-                               words + " " + kxe2e::KxBinary() +
+                               words + " " + kxe2e::KxBinary() + " " + args +
                                "\necho kx-exit=$?\nexec sleep 120\n");
     return kx.Tmux("-f /dev/null new-session -d -x " + std::to_string(cols) + " -y " +
                    std::to_string(rows) + " -s kx 'sh " + kx.Dir() + "/run.sh'") == 0;
@@ -180,6 +189,88 @@ TEST_F(FrontDoorTest, WithoutKxpathNothingIsWrittenOutsideTheConfigurationDirect
     std::string relative = fs::relative(entry.path(), home).string();
     EXPECT_EQ(relative.rfind(".config/kx/", 0), 0u) << relative;
   }
+}
+
+// Reads what arrives on a descriptor within the time, up to the text wanted.
+std::string ReadUntil(int fd, const std::string& wanted, int ms) {
+  std::string got;
+  for (int waited = 0; waited < ms && got.find(wanted) == std::string::npos; waited += 50) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buf[512];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+TEST_F(FrontDoorTest, DialOptionCallsTheHostOnceTheTerminalShows) {
+  int server = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(server, 1), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+  KxSession kx;
+  kx.WriteFile("KXHOST.INI", "MODEM1_TELNET=no\n");
+  ASSERT_TRUE(Start(kx, 80, 25, "LANG=C.UTF-8 LC_ALL=C.UTF-8 KX_COM1=modem", "",
+                    "--dial 127.0.0.1:" + port));
+  pollfd p{server, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 15000), 1) << kx.Screen();
+  int call = accept(server, nullptr, nullptr);
+  ASSERT_GE(call, 0);
+  ASSERT_TRUE(kx.WaitScreen("CONNECT")) << kx.Screen();
+  const char hello[] = "HELLO FROM THE HOST\r\n";
+  ASSERT_EQ(write(call, hello, sizeof hello - 1), static_cast<ssize_t>(sizeof hello - 1));
+  EXPECT_TRUE(kx.WaitScreen("HELLO FROM THE HOST")) << kx.Screen();
+  kx.Type("hi");
+  EXPECT_NE(ReadUntil(call, "hi", 5000).find("hi"), std::string::npos);
+  // The dial took the place of the dialing directory: the first keys were the typed ones.
+  std::vector<std::string> trace = kx.Trace();
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(trace[0], "key 104");
+  close(call);
+  close(server);
+  EXPECT_TRUE(Leave(kx));
+}
+
+TEST_F(FrontDoorTest, ADevicePathIsTheLineAndTheRateOptionRaisesTheHighest) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  KxSession kx;
+  ASSERT_TRUE(Start(kx, 80, 25, kUtf8, "", slave + " --baud 115200"));
+  ASSERT_TRUE(kx.WaitScreen("Speed Index: ")) << kx.Screen();
+  EXPECT_NE(kx.Screen().find(slave), std::string::npos) << kx.Screen();
+  kx.Keys({"Space"});
+  ASSERT_TRUE(kx.WaitTrace(1));
+  // The first keyboard poll opens the dialing directory over the sign-on; Esc leaves it.
+  ASSERT_TRUE(kx.WaitScreen("Phone Dir:")) << kx.Screen();
+  kx.Keys({"Escape"});
+  ASSERT_TRUE(kx.WaitGone("Phone Dir:")) << kx.Screen();
+  ASSERT_TRUE(kx.WaitScreen("115k")) << kx.Screen();  // the status line's speed
+  const char hello[] = "HELLO FROM THE DEVICE\r\n";
+  ASSERT_EQ(write(master, hello, sizeof hello - 1), static_cast<ssize_t>(sizeof hello - 1));
+  EXPECT_TRUE(kx.WaitScreen("HELLO FROM THE DEVICE")) << kx.Screen();
+  kx.Type("AT");
+  EXPECT_NE(ReadUntil(master, "AT", 5000).find("AT"), std::string::npos);
+  // A key typed in UTF-8 reaches the line as its CP437 byte.
+  kx.Type("é");
+  EXPECT_NE(ReadUntil(master, "\x82", 5000).find('\x82'), std::string::npos);
+  // KX.CNF keeps its own rates.
+  std::ifstream cnf(kx.Dir() + "/KX.CNF");
+  std::string text((std::istreambuf_iterator<char>(cnf)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("MB=19200"), std::string::npos) << text;
+  EXPECT_TRUE(Leave(kx));
+  close(master);
 }
 
 }  // namespace

@@ -14,36 +14,10 @@
 #include <vector>
 
 #include "platform/uart_model.h"
+#include "tests/support/fake_line.h"
 #include "tests/support/pc_fixture.h"
 
 namespace {
-
-// A line that hands over what it holds and records what it was given.
-class QueueLine : public LineBackEnd {
- public:
-  void Service() override {}
-  size_t Write(const uint8_t* data, size_t count) override {
-    size_t n = count < acceptLimit ? count : acceptLimit;
-    written.append(reinterpret_cast<const char*>(data), n);
-    acceptLimit -= n;
-    return n;
-  }
-  size_t Available() override { return rx.size(); }
-  size_t Read(uint8_t* data, size_t max) override {
-    size_t n = max < rx.size() ? max : rx.size();
-    for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(rx[i]);
-    rx.erase(0, n);
-    return n;
-  }
-  size_t WriteRoom() override { return writeRoom; }
-  uint8_t ModemLines() override { return lines; }
-  void SetControl(bool, bool) override {}
-  std::string Describe() override { return "queue"; }
-  std::string rx, written;
-  size_t acceptLimit = SIZE_MAX;
-  size_t writeRoom = 0;
-  uint8_t lines = kLineCts | kLineDsr | kLineDcd;
-};
 
 // The driver's ring as the receive-room hook sees it: capacity less what has been stored.
 size_t roomCapacity = 0;
@@ -131,7 +105,7 @@ class UartRunTest : public PcTest {
   void Prepare(const RunCase& c) {
     PcUartReset();
     line.rx.clear();
-    line.written.clear();
+    line.sent.clear();
     line.acceptLimit = SIZE_MAX;
     PcUartAttach(1, &line, false);
     PcUartSetFifoPresent(1, c.fifoPresent);
@@ -166,7 +140,7 @@ class UartRunTest : public PcTest {
       s += " rbr " + std::to_string(PcInPort(base));
       ++stored;
     }
-    s += " line '" + line.rx + "' sent '" + line.written + "'";
+    s += " line '" + line.rx + "' sent '" + line.SentText() + "'";
     return s;
   }
 
@@ -202,7 +176,7 @@ class UartRunTest : public PcTest {
     EXPECT_EQ(trace[2], trace[0]) << name;
   }
 
-  QueueLine line;
+  FakeLine line;
 };
 
 // Way 0 reads one register at a time, way 1 takes the run, way 2 takes the run while the
@@ -347,7 +321,7 @@ TEST_F(UartRunTest, TransmitRunIsTheSameAsTheSingleAccesses) {
     std::string result[3], after[3], trace[3];
     for (int way = 0; way < 3; ++way) {
       PcUartReset();
-      line = QueueLine{};
+      line = FakeLine{};
       line.writeRoom = c.writeRoom;
       line.acceptLimit = c.acceptLimit;
       line.lines = c.lines;
@@ -371,7 +345,7 @@ TEST_F(UartRunTest, TransmitRunIsTheSameAsTheSingleAccesses) {
 // IIR read acknowledging the transmitter empty.
 TEST_F(UartRunTest, TransmitRunSendsEverythingInOrder) {
   PcUartReset();
-  line = QueueLine{};
+  line = FakeLine{};
   line.writeRoom = 65536;
   PcUartAttach(1, &line, false);
   ProgramForHandler(0x03, 0xC1, 0x0B, false, TransmitHandler);
@@ -380,7 +354,7 @@ TEST_F(UartRunTest, TransmitRunSendsEverythingInOrder) {
   handlerCalls = 0;
   DeliverOnce(0x02, nullptr);
   EXPECT_EQ(transmitResult, "sent 600 msr 176 iir 194");
-  EXPECT_EQ(line.written, "abcde" + transmitData);
+  EXPECT_EQ(line.SentText(), "abcde" + transmitData);
 }
 
 // ---- The receive bursts ---------------------------------------------------------------------
@@ -471,7 +445,7 @@ TEST_F(UartRunTest, ReceiveBurstsAreTheSameAsTheSingleAccesses) {
     std::string result[3], after[3], trace[3];
     for (int way = 0; way < 3; ++way) {
       PcUartReset();
-      line = QueueLine{};
+      line = FakeLine{};
       line.writeRoom = 65536;
       line.rx = *c.arriving == '-' ? "" : (*c.arriving ? c.arriving : letters);
       PcUartAttach(1, &line, false);
@@ -495,7 +469,7 @@ TEST_F(UartRunTest, ReceiveBurstsAreTheSameAsTheSingleAccesses) {
 // as the FIFO empties (the IIR read then finds nothing, and LSR is not read to take more in).
 TEST_F(UartRunTest, ReceiveBurstsStopWhereABurstEmptiesTheFifo) {
   PcUartReset();
-  line = QueueLine{};
+  line = FakeLine{};
   line.rx = Digits(300);
   PcUartAttach(1, &line, false);
   PcUartSetReceiveRoom(1, nullptr);
@@ -525,7 +499,7 @@ void Com2Handler() {
 // taken off its line and when it is given one again.
 TEST_F(UartRunTest, DeliveryFollowsThePortsThatHaveALine) {
   PcUartReset();
-  QueueLine com1, com2;
+  FakeLine com1, com2;
   PcUartAttach(1, &com1, false);
   PcUartAttach(2, &com2, false);
   PcOutPort(0x21, 0xE7);  // IRQ 3 and 4 unmasked

@@ -217,7 +217,7 @@ const BurstCase kBurstCases[] = {
 using BurstTest = SerialTest;
 
 // Everything the interrupt routine decides, as text.
-std::string Snapshot(const ScriptedLine& line) {
+std::string Snapshot(const FakeLine& line) {
   std::string s = "ring '";
   // Bounded: an index outside the ring must show as a difference, not loop for ever.
   uint16_t i = comPort.rxTail;
@@ -246,7 +246,7 @@ TEST_F(BurstTest, InterruptRoutineIsTheSameAsSingleRegisterSteps) {
       ComClose();
       PcUartReset();
       ComReset();
-      line = ScriptedLine{};
+      line = FakeLine{};
       line.writeRoom = c.writeRoom;
       PcUartAttach(1, &line, false);
       PcUartSetFifoPresent(1, c.fifo);
@@ -316,7 +316,7 @@ TEST_F(BurstTest, FlowBytesInABurst) {
     ComClose();
     PcUartReset();
     ComReset();
-    line = ScriptedLine{};
+    line = FakeLine{};
     PcUartAttach(1, &line, false);
     comPort.lineRate = 2400;
     Open();

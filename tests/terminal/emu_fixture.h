@@ -26,29 +26,8 @@
 #include "terminal/emulation.h"
 #include "terminal/music.h"
 #include "terminal/terminal.h"
+#include "tests/support/fake_line.h"
 #include "tests/support/pc_fixture.h"
-
-// A line that keeps every byte the UART sent and delivers the bytes put in incoming.
-class RecordingLine : public LineBackEnd {
- public:
-  size_t Write(const uint8_t* data, size_t count) override {
-    sent.append(reinterpret_cast<const char*>(data), count);
-    return count;
-  }
-  size_t Available() override { return incoming.size(); }
-  size_t Read(uint8_t* data, size_t max) override {
-    const size_t count = incoming.size() < max ? incoming.size() : max;
-    incoming.copy(reinterpret_cast<char*>(data), count);
-    incoming.erase(0, count);
-    return count;
-  }
-  uint8_t ModemLines() override { return kLineCts | kLineDsr | kLineDcd; }
-  void SetControl(bool, bool) override {}
-  std::string Describe() override { return "recording line"; }
-  void Service() override {}
-  std::string sent;
-  std::string incoming;  // bytes the remote sends, taken by the UART as it polls
-};
 
 // A printer that keeps what it was given.
 class RecordingPrinter : public PrinterBackend {
@@ -100,7 +79,7 @@ class EmuTest : public PcTest {
   std::string Sent() {
     ComDrainTx();
     for (int i = 0; i < 10; ++i) PcPoll();
-    return line.sent;
+    return line.SentText();
   }
   static std::string Row(int row) { return ScreenRow(row); }
   static int CursorCol() {
@@ -129,7 +108,7 @@ class EmuTest : public PcTest {
     return text;
   }
 
-  RecordingLine line;
+  FakeLine line;
   RecordingPrinter printer;
 };
 

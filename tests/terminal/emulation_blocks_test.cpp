@@ -349,8 +349,8 @@ class RxDrainBlocksTest : public EmulationBlocksTest {
     serialHooks.backgroundPoll = [](int activity) { BackgroundPoll(activity); };
     serialHooks.backgroundPollQuiet = BackgroundPollQuiet;
     for (size_t at = 0; at < c.input.size(); at += piece) {
-      line.incoming += c.input.substr(at, piece);
-      for (int i = 0; i < 1000 && !line.incoming.empty(); ++i) PcSleepMs(1);
+      line.Arrive(c.input.substr(at, piece));
+      FakeLinePoll([&] { return line.rx.empty(); }, 1000);
       for (int i = 0; i < 100000; ++i) {
         if (blocks) {
           if (RxDrain() == 0) break;

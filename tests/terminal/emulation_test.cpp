@@ -100,8 +100,14 @@ const EmuCase kCursor[] = {
      "\x1bY"
      "\x24\x29",
      {"cursor 10,5"}},
-    {"Vt52AddressBelow32StaysInside", 2, "\x1bY\x01\x02", {"cursor 80,24"}},
-    {"Vt52AddressZeroBytesStayInside", 2, std::string("\x1bY\x00\x00", 4), {"cursor 80,24"}},
+    // A control byte in the address is the first row or column, not a value past the end.
+    {"Vt52AddressBelow32IsTheFirstRowAndColumn", 2, "\x1bY\x01\x02", {"cursor 1,1"}},
+    {"Vt52AddressZeroBytesAreTheFirstRowAndColumn",
+     2,
+     std::string("\x1bY\x00\x00", 4),
+     {"cursor 1,1"}},
+    {"Vt52AddressControlRowKeepsTheColumn", 2, "\x1bY\x1f\x2b", {"cursor 12,1"}},
+    {"Vt52AddressControlColumnKeepsTheRow", 2, "\x1bY\x25\x0d", {"cursor 1,6"}},
     {"SaveAndRestoreCursor",
      1,
      "\x1b[5;6H\x1b"
@@ -327,10 +333,12 @@ TEST_F(EmulationTest, MovesInsideRegionStayInTerminalArea) {
 }
 
 TEST_F(EmulationTest, Vt52AddressInOriginModeStaysInRegion) {
-  // Address bytes below 32 make huge numbers; counted in the region they must not reach the
-  // status line below it.
+  // Address bytes below 32 are the first row and column, in origin mode the region's; an
+  // address past the region's end stays inside it, off the status line below.
   Emulation = 2;
   Feed("\x1b[5;10r\x1b[?6h\x1bY\x01\x02");
+  EXPECT_EQ("cursor 1,5", CursorText());
+  Feed("\x1bY\x7f\x7f");
   EXPECT_EQ("cursor 80,10", CursorText());
 }
 
@@ -344,7 +352,7 @@ TEST_F(EmulationTest, RestoredCursorStaysInWindow) {
 }
 
 TEST_F(EmulationTest, BytesFromTheLineReachTheScreen) {
-  line.incoming = "\x1b[1;32mfrom the line";
+  line.rx = "\x1b[1;32mfrom the line";
   PendingStart = 0;
   for (int pass = 0; pass < 10; ++pass) TerminalPass(1);
   EXPECT_EQ("from the line", Row(1));

@@ -41,7 +41,7 @@ TEST_F(MusicTest, AKeyStopsTheMusicAtOnceAndReceivedBytesKeepArriving) {
   // once (and is taken), and what the remote sent meanwhile is waiting in the receive ring.
   std::string text;
   for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + " sent while it played\r\n";
-  line.incoming = text;
+  line.rx = text;
   const int64_t start = PcNowMs();
   TypeKeysAt(start + 2000, " ");
   Feed("\x1b[MF T32 L1 CDEFGABCDEFGABCDEFGABCDE\x0e");

@@ -7,7 +7,7 @@
 #include "platform/dos.h"
 #include "terminal/emulation.h"
 #include "tests/config/config_fixture.h"
-#include "tests/config/fake_line.h"
+#include "tests/support/fake_line.h"
 
 namespace {
 
@@ -260,7 +260,7 @@ TEST_F(RemoteKeysTest, ToggleWithTheStatusLineHidden) {
 }
 
 TEST_F(RemoteKeysTest, RemoteKeysModeSendsNulAndTheCode) {
-  auto* line = new ConfigTestLine;
+  auto* line = new FakeLine;
   PcUartAttach(1, line, true);
   Settings.comPort = 1;
   ComOpen();
@@ -268,7 +268,7 @@ TEST_F(RemoteKeysTest, RemoteKeysModeSendsNulAndTheCode) {
   EXPECT_EQ(CommandKey("\x1b\x48", 0), 0);  // Up
   CommandKey("\x1b\x3b", 0);                // F1
   ComDrainTx();
-  EXPECT_EQ(line->sent, std::string("\0\x48\0\x3b", 4));
+  EXPECT_EQ(line->SentText(), std::string("\0\x48\0\x3b", 4));
   ComClose();
   PcUartReset();
 }

@@ -385,7 +385,7 @@ TEST_F(BlankerTest, BlanksAfterTheIdleMinuteAndAKeyBringsTheScreenBack) {
 }
 
 TEST_F(BlankerTest, ReceivedByteEndsTheBlanking) {
-  AtTime arrive(start_ + 120000, [&] { line.incoming.push_back('z'); });
+  AtTime arrive(start_ + 120000, [&] { line.Arrive("z"); });
   ASSERT_TRUE(PollUntilBlanked(400000));
   EXPECT_LT(PcNowMs() - start_, 140000);
   EXPECT_EQ(WinCount, 0);

@@ -24,40 +24,8 @@
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
 #include "terminal/terminal.h"
+#include "tests/support/fake_line.h"
 #include "tests/support/pc_fixture.h"
-
-// A line whose far end is the test: bytes to receive, bytes sent, and the modem lines.
-class ScriptedLine : public LineBackEnd {
- public:
-  size_t Write(const uint8_t* data, size_t count) override {
-    sent.append(reinterpret_cast<const char*>(data), count);
-    return count;
-  }
-  size_t Available() override { return incoming.size(); }
-  size_t Read(uint8_t* data, size_t max) override {
-    size_t n = 0;
-    while (n < max && !incoming.empty()) {
-      data[n++] = incoming.front();
-      incoming.pop_front();
-    }
-    return n;
-  }
-  uint8_t ModemLines() override { return lines; }
-  void SetControl(bool dtr, bool) override {
-    if (!dtr) ++dtrDrops;
-  }
-  void SetBreak(bool on) override {
-    if (on) ++breaks;
-  }
-  // No description: the UART status line is then the same on every machine.
-  std::string Describe() override { return ""; }
-  void Service() override {}
-
-  std::deque<uint8_t> incoming;
-  std::string sent;
-  uint8_t lines = kLineCts | kLineDsr;
-  int dtrDrops = 0, breaks = 0;
-};
 
 class TerminalTest : public PcTest {
  protected:
@@ -66,6 +34,9 @@ class TerminalTest : public PcTest {
     ResetAll();
     PcUartReset();
     ResetEmulation();
+    // No DCD, and no description: the UART status line is then the same on every machine.
+    line.lines = kLineCts | kLineDsr;
+    line.describe = "";
     PcUartAttach(1, &line, false);
     ComOpen();
     consoleHooks.backgroundPoll = [](int activity) { return BackgroundPoll(activity); };
@@ -90,16 +61,14 @@ class TerminalTest : public PcTest {
   }
   // Bytes arriving from the remote, taken into the receive ring.
   void Receive(const std::string& bytes) {
-    for (char c : bytes) line.incoming.push_back(static_cast<uint8_t>(c));
-    for (int i = 0; i < 100 && !line.incoming.empty(); ++i) PcSleepMs(2);
+    line.Arrive(bytes);
+    FakeLinePoll([&] { return line.rx.empty(); }, 200, 2);
     Pump();
   }
   // What went out on the line so far (and forgets it).
   std::string TakeSent() {
     Pump();
-    std::string s = line.sent;
-    line.sent.clear();
-    return s;
+    return line.TakeSent();
   }
 
   // Cells of the screen, 1-based column and row.
@@ -114,7 +83,7 @@ class TerminalTest : public PcTest {
   }
   static std::string Blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
 
-  ScriptedLine line;
+  FakeLine line;
 };
 
 // Scan codes and BIOS words of the keys the tests press.

@@ -38,12 +38,11 @@ TEST(AsciiPacing, WordsAndCharacters) {
 }
 
 // A remote that echoes every byte it receives (after a delay on the fake clock).
-class EchoLine : public ScriptedLine {
+class EchoLine : public FakeLine {
  public:
   size_t Write(const uint8_t* data, size_t count) override {
-    ScriptedLine::Write(data, count);
-    if (echo)
-      for (size_t i = 0; i < count; ++i) incoming.push_back(data[i]);
+    FakeLine::Write(data, count);
+    if (echo) rx.append(reinterpret_cast<const char*>(data), count);
     return count;
   }
   bool echo = false;
@@ -82,7 +81,7 @@ class AsciiTest : public UtilityTest {
     AsciiTransmit(TempPath("up.txt").c_str());
     took = clock.MonoMs() - start - tail;
     Pump();
-    return echoLine.sent;
+    return echoLine.SentText();
   }
   EchoLine echoLine;
   int64_t took = 0;  // the transmission's time without the tail
@@ -143,7 +142,7 @@ TEST_F(AsciiTest, TheLineDelayComesBeforeEveryLineButTheFirst) {
 TEST_F(AsciiTest, AMissingFileCancelsWithoutSending) {
   AsciiTransmit(TempPath("not-there.txt").c_str());
   Pump();
-  EXPECT_EQ(echoLine.sent, "");
+  EXPECT_EQ(echoLine.SentText(), "");
   EXPECT_EQ(WinCount, 0);
 }
 
@@ -152,7 +151,7 @@ TEST_F(AsciiTest, WithoutANameTheFileIsAskedFor) {
   Type("asked.txt\r");
   AsciiTransmit("");
   Pump();
-  EXPECT_EQ(echoLine.sent, "asked\r");
+  EXPECT_EQ(echoLine.SentText(), "asked\r");
 }
 
 TEST_F(AsciiTest, EscAndNoEndsTheTransmission) {
