@@ -120,7 +120,7 @@ class XferSession {
     if (!KxSession::WaitFor([&] { return fs::exists(Path("srv/port")); }, 10000)) return false;
     const std::string port = ReadAll(Path("srv/port"));
     Write("run.sh", "unset KX_SCREEN\n" + wrap + "\ncd " + dir_ + "\n" + kxe2e::KxBinary() +
-                        " Q\necho kx-exit=$?\nexec sleep 120\n");
+                        " -Q\necho kx-exit=$?\nexec sleep 120\n");
     const std::string env =
         " -e KXPATH=" + dir_ + " -e KX_COM1=modem -e LANG=C.UTF-8" + " -e LC_ALL=C.UTF-8";
     if (Tmux("-f /dev/null new-session -d -x 80 -y 25 -s " + name_ + env + " 'sh " + dir_ +
@@ -128,6 +128,10 @@ class XferSession {
       return false;
     if (!WaitScreen("Speed Index")) return false;
     Keys("Space");
+    // The dialing directory opens at start-up: Esc leaves it for the terminal.
+    if (WaitScreen("Phone Dir", 5000)) Keys("Escape");
+    if (!KxSession::WaitFor([&] { return Screen().find("Phone Dir") == std::string::npos; }))
+      return false;
     if (!WaitScreen("Alt-H=Help")) return false;
     Type("ATDT127.0.0.1:" + port + "\r");
     return WaitScreen("CONNECT");
