@@ -460,4 +460,31 @@ TEST(XferE2e, ProgramsThatAreMissingBrokenFailingOrHangingLeaveTheTerminalWorkin
   EXPECT_TRUE(s.WaitFile("down/after.bin", data)) << s.Screen();
 }
 
+TEST(XferE2e, AFullDownloadDiskIsReportedAndKeepsWhatArrived) {
+  if (!Ready()) GTEST_SKIP() << "needs tmux, kx, lrzsz and python3";
+  XferSession s;
+  // No file can grow beyond 64 KiB: the download disk is full for the receiver.
+  ASSERT_TRUE(s.Start("CK=FALSE\r\n", "ulimit -f 128")) << s.Screen();
+  s.Write("srv/files/huge.bin", RandomText(300000, 10));
+  s.Serve({"sb", "huge.bin"});
+  s.Keys("M-r");
+  ASSERT_TRUE(s.WaitScreen("Select Protocol")) << s.Screen();
+  s.Type("b");
+  ASSERT_TRUE(s.WaitScreen("selected.")) << s.Screen();
+  s.Keys("Enter");
+  ASSERT_TRUE(s.WaitScreen("cannot write to disk", 60000)) << s.Screen();
+  // The alarm waits for a key, then the strike-any-key wait does.
+  ASSERT_TRUE(KxSession::WaitFor(
+      [&] {
+        s.Keys("Space");
+        return s.Screen().find("Alt-H=Help") != std::string::npos &&
+               s.Screen().find("Receive") == std::string::npos;
+      },
+      20000))
+      << s.Screen();
+  ASSERT_TRUE(fs::exists(s.Path("down/huge.bin")));
+  EXPECT_GT(fs::file_size(s.Path("down/huge.bin")), 0u);
+  EXPECT_LE(fs::file_size(s.Path("down/huge.bin")), 65536u);
+}
+
 }  // namespace
