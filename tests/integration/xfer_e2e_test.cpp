@@ -109,7 +109,8 @@ class XferSession {
 
   // The configuration, the server, kx in its pane, the call. extraConfig: more KX.CNF lines;
   // wrap: a shell line run before kx (a limit, for instance).
-  bool Start(const std::string& extraConfig = "", const std::string& wrap = "") {
+  bool Start(const std::string& extraConfig = "", const std::string& wrap = "",
+             const std::string& extraEnv = "") {
     Write("KX.CNF", "TP=" + Path("down") + "\r\nUP=" + Path("up") + "\r\nLG=TRUE\r\nLO=" + dir_ +
                         "\r\n" + extraConfig);
     server_ = std::thread([this] {
@@ -121,8 +122,8 @@ class XferSession {
     const std::string port = ReadAll(Path("srv/port"));
     Write("run.sh", "unset KX_SCREEN\n" + wrap + "\ncd " + dir_ + "\n" + kxe2e::KxBinary() +
                         " -Q\necho kx-exit=$?\nexec sleep 120\n");
-    const std::string env =
-        " -e KXPATH=" + dir_ + " -e KX_COM1=modem -e LANG=C.UTF-8" + " -e LC_ALL=C.UTF-8";
+    const std::string env = " -e KXPATH=" + dir_ + " -e KX_COM1=modem -e LANG=C.UTF-8" +
+                            " -e LC_ALL=C.UTF-8" + extraEnv;
     if (Tmux("-f /dev/null new-session -d -x 80 -y 25 -s " + name_ + env + " 'sh " + dir_ +
              "/run.sh'") != 0)
       return false;
@@ -363,22 +364,23 @@ INSTANTIATE_TEST_SUITE_P(Protocols, InternalProtocol, ::testing::ValuesIn(Intern
 TEST(XferE2e, TheTransferWindowShowsProgress) {
   if (!Ready()) GTEST_SKIP() << "needs tmux, kx, lrzsz and python3";
   XferSession s;
-  ASSERT_TRUE(s.Start("CK=FALSE\r\n")) << s.Screen();
+  // The call carries 115200 bit/s, so the file takes some seconds.
+  ASSERT_TRUE(s.Start("CK=FALSE\r\n", "", " -e KX_MODEM1_PACE=115200")) << s.Screen();
   // Ymodem announces the size: the status line and the progress bar follow the file.
-  const std::string data = RandomText(256 * 1024, 8);
+  const std::string data = RandomText(64 * 1024, 8);
   s.Write("srv/files/slow.bin", data);
-  s.Serve({"sb", "slow.bin"});
+  s.Serve({"sb", "-k", "slow.bin"});
   s.Keys("M-r");
   ASSERT_TRUE(s.WaitScreen("Select Protocol")) << s.Screen();
   s.Type("b");
   ASSERT_TRUE(s.WaitScreen("selected.")) << s.Screen();
   s.Keys("Enter");
-  ASSERT_TRUE(s.WaitFile("down/slow.bin", data)) << s.Screen();
+  ASSERT_TRUE(s.WaitFile("down/slow.bin", data, 90000)) << s.Screen();
   ASSERT_TRUE(s.WaitScreen("Strike any key")) << s.Screen();
   const std::string screen = s.Screen();
   EXPECT_NE(screen.find("Blocks    Errors"), std::string::npos) << screen;
   EXPECT_NE(screen.find("[Esc] to exit transfer"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("2048"), std::string::npos) << screen;  // 128-byte units received
+  EXPECT_NE(screen.find("  512  "), std::string::npos) << screen;  // 128-byte units received
   EXPECT_NE(screen.find("\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592"),
             std::string::npos)
       << screen;
