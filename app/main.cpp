@@ -61,7 +61,7 @@ void ChooseRenderer() {
     if (!curses->Open()) {
       std::fprintf(stderr,
                    "kx: cannot open the terminal screen; run it in a terminal of at least 80 x 24, "
-                   "or with KX_SCREEN=headless\n");
+                   "or with --headless\n");
       DosExit(1);
     }
     PcSetRenderer(curses);
