@@ -98,6 +98,7 @@ void InstallHooks() {
   directoryHooks.runDialScript = ScriptRunDialScript;
   serialHooks.scriptDepth = ScriptDepth;
   serialHooks.scriptOnline = ScriptOnline;
+  utilityHooks.scriptTokens = ScriptCommandWords;
 }
 
 void ResetAll() {
