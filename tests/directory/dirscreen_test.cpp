@@ -290,40 +290,68 @@ TEST_F(ScreenTest, OtherExtendedKeysCloseTheScreenWithTheirCode) {
   EXPECT_EQ(exitKey, 45);
 }
 
-// The help screen's commands that would use the screen's file or page, or change the rows
-// under it, close the screen first; the others run at once.
-TEST_F(ScreenTest, HelpCommandsThatNeedTheScreenClosedCloseItFirst) {
-  WriteDirectory(Numbered(1));
-  static int chosen, ran;
-  directoryHooks.helpMenu = [] { return chosen; };
-  directoryHooks.runCommand = [](const char*) { ++ran; };
-  for (int code : {32, 24, 125, 23, 34, 122}) {
-    chosen = code;
-    ran = 0;
-    Run({"\x1bh"});
-    EXPECT_EQ(exitKey, code);
-    EXPECT_EQ(ran, 0) << code;
-    EXPECT_FALSE(dirState.screenOpen);
-  }
-  chosen = 22;
-  ran = 0;
-  Run({"\x1bh", "\x1b"});
-  EXPECT_EQ(ran, 1);
+// The help screen runs its commands while the directory screen is open: those that would use
+// the screen's file or page, or open a second screen, are refused; circular dialing is handed
+// back to run once the screen has closed.
+TEST_F(ScreenTest, HelpCommandsThatNeedTheScreenClosedAreRefusedOrDeferred) {
+  WriteDirectory({Entry("b"), Entry("a")});
+  static int inner, circular;
+  static bool kept;
+  directoryHooks.helpMenu = [] {
+    const int16_t handle = dirState.handle;
+    int key = 0;
+    inner = DirectoryScreen(&key);
+    DirSortCommand();
+    circular = CircularDial();
+    kept = dirState.fileOpen != 0 && dirState.handle == handle && dirState.screenOpen != 0;
+    return 0;
+  };
+  inner = circular = -1;
+  Run({"\x1bh", "\x1b[B", "\x1b"});
+  EXPECT_EQ(inner, kDirNone);
+  EXPECT_EQ(circular, kDirNone);
+  EXPECT_STREQ(DiskEntry(1).name, "b") << "not sorted under the open screen";
+  EXPECT_EQ(dirState.position, 2) << "the screen still works";
+  EXPECT_TRUE(kept) << "the screen's file and page stay as they were";
+  EXPECT_TRUE(modem.dials.empty());
+  // The help ended with circular dialing: the screen closes and hands it on.
+  directoryHooks.helpMenu = [] { return 2; };
+  Run({"\x1bh"});
+  EXPECT_EQ(exitKey, 125);
+  EXPECT_FALSE(dirState.screenOpen);
+  // With the split-screen toggle the screen closes without a command.
+  directoryHooks.helpMenu = [] { return 1; };
+  EXPECT_EQ(Run({"\x1bh"}), kDirNone);
   EXPECT_EQ(exitKey, 0);
 }
 
-TEST_F(ScreenTest, SecondDirectoryScreenIsRefusedWhileOneIsOpen) {
+TEST_F(ScreenTest, HelpThatClosedEveryWindowLeavesTheScreenItsWindow) {
   WriteDirectory(Numbered(2));
-  static int inner;
-  inner = -1;
-  directoryHooks.helpMenu = [] { return 22; };
-  directoryHooks.runCommand = [](const char*) {
-    int key = 0;
-    inner = DirectoryScreen(&key);
+  directoryHooks.helpMenu = [] {
+    WinCloseAll();
+    return 0;
   };
-  Run({"\x1bh", "\x1b[B", "\x1b"});
-  EXPECT_EQ(inner, kDirNone);
-  EXPECT_EQ(dirState.position, 2) << "the first screen still works";
+  std::string screen;
+  Run({"\x1bh", "\x1b[B", "\x1b"}, &screen);
+  EXPECT_NE(screen.find("Phone Dir: KX"), std::string::npos) << screen;
+  EXPECT_EQ(dirState.position, 2);
+  EXPECT_EQ(WinCount, 0) << "closed with the screen";
+}
+
+TEST_F(ScreenTest, ScriptExchangeIsRefusedWhileTheScreenIsOpen) {
+  WriteDirectory(Numbered(1));
+  WriteDirectory({}, "OTHER");
+  static bool exchanged;
+  exchanged = true;
+  directoryHooks.helpMenu = [] {
+    exchanged = DirExchangeByName("OTHER");
+    return 0;
+  };
+  Run({"\x1bh", "\x1b"});
+  EXPECT_FALSE(exchanged);
+  EXPECT_STREQ(Settings.directoryName, "KX");
+  EXPECT_TRUE(DirExchangeByName("OTHER")) << "with the screen closed it is done";
+  EXPECT_STREQ(Settings.directoryName, "OTHER");
 }
 
 TEST_F(ScreenTest, ForeignFileClosesTheScreenAtOnce) {
@@ -416,20 +444,6 @@ TEST_F(ScreenTest, ProtocolColumnLabelsAndExternalNames) {
     DirProtocolLabel(c.first, label);
     EXPECT_STREQ(label, c.second) << c.first;
   }
-}
-
-TEST_F(ScreenTest, ScriptExchangeIsRefusedWhileTheScreenIsOpen) {
-  WriteDirectory(Numbered(1));
-  WriteDirectory({}, "OTHER");
-  static bool exchanged;
-  exchanged = true;
-  directoryHooks.helpMenu = [] { return 22; };
-  directoryHooks.runCommand = [](const char*) { exchanged = DirExchangeByName("OTHER"); };
-  Run({"\x1bh", "\x1b"});
-  EXPECT_FALSE(exchanged);
-  EXPECT_STREQ(Settings.directoryName, "KX");
-  EXPECT_TRUE(DirExchangeByName("OTHER")) << "with the screen closed it is done";
-  EXPECT_STREQ(Settings.directoryName, "OTHER");
 }
 
 }  // namespace
