@@ -21,6 +21,7 @@
 #include "terminal/remotekeys.h"
 #include "terminal/terminal.h"
 #include "transfer/framing.h"
+#include "transfer/frontend.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
 #include "transfer/stats.h"
@@ -78,12 +79,15 @@ void InstallHooks() {
   serialHooks.setActivity = MarkActivity;
   serialHooks.forceStatusRefresh = StatusRefresh;
   TransferInstallHooks();
+  terminalHooks.autoDownload = AutoDownload;
   serialHooks.backgroundPoll = SerialBackgroundPoll;
   serialHooks.backgroundPollQuiet = BackgroundPollQuiet;
   serialHooks.speedText = StatusSpeedText;
   serialHooks.endCall = EndCall;
   transferHooks.countBytes = DirCountTransfer;
   configHooks.callText = DirCallText;
+  directoryHooks.selectProtocol = DirectorySelectProtocol;
+  directoryHooks.protocolKey = ProtocolSlotOfKey;
   directoryHooks.helpMenu = DirectoryHelp;
   // The script language: the start-up script, the dial scripts, and what the lower layers ask
   // about running scripts.
