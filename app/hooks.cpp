@@ -118,5 +118,6 @@ void ResetAll() {
   SenderReset();
   ReceiverReset();
   StatsReset();
+  TransferFrontReset();
   ResetHooks();
 }
