@@ -198,6 +198,13 @@ TEST_F(FrontEndTest, PickListSendsOnlyTheTaggedFilesInPathOrder) {
   ASSERT_NE(SendListHead->next, nullptr);
   EXPECT_STREQ(SendListHead->next->path, "c.bin");
   EXPECT_EQ(SendListHead->next->previous, SendListHead);
+  // The sender gets the tagged ones.
+  SendListToSender();
+  ASSERT_NE(sendList, nullptr);
+  EXPECT_STREQ(sendList->path, "b.bin");
+  ASSERT_NE(sendList->next, nullptr);
+  EXPECT_STREQ(sendList->next->path, "c.bin");
+  EXPECT_EQ(sendList->next->next, nullptr);
 }
 
 // Puts a text on the terminal screen at a row, with the cursor after it.
