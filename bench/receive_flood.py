@@ -2,12 +2,13 @@
 """A flood of received text over loopback TCP into a headless kx: how fast the program takes
 it in and how much CPU it spends on each received megabyte.
 
-  bench/receive_flood.py KX [KX ...] [--mb MEGABYTES] [--runs N] [--stream FILE]
+  bench/receive_flood.py KX [KX ...] [--mb MEGABYTES] [--runs N] [--stream FILE] [--rate MB/S]
 
 Each KX is a kx binary (this build's build/kx, and for instance one of an earlier commit to
 compare in the same run). Each runs headless (KX_SCREEN=headless) with COM1 on its virtual
 modem answering raw TCP calls on a loopback port (auto-answer from the modem initialisation
-string "AT S0=1|"), COM1 unpaced, speaker silent. The benchmark calls it, waits for the
+string "AT S0=1|"), COM1 unpaced, speaker silent, started with -C so that no dialing
+directory waits for keys at the start. The benchmark calls it, waits for the
 terminal loop (a cursor report asked for and answered), then sends the flood: lines of text
 (78 printable characters and CR LF, a few colour changes among them), or the bytes of
 --stream FILE (for instance bench_emulation_throughput --write). A cursor report request
@@ -18,6 +19,9 @@ before it. Figures per run:
   paced, 10 ms a byte, as every reply of the emulation);
 - CPU per megabyte: the program's user and system time over the same span (from
   /proc/PID/stat) divided by the megabytes; "cores busy" is that time over the span.
+Unpaced, a program that keeps up is busy all the time it takes the flood in; --rate sends the
+flood no faster than so many megabytes a second, and "cores busy" then says what share of a
+core that rate costs (a program too slow for it shows a lower rate and a whole core).
 With --runs N each binary runs N times in alternation (ABAB...), and the table gives the
 median of each figure and the best. Prints a Markdown table; the last columns compare every
 binary with the first one given.
@@ -66,7 +70,10 @@ def flood_text(megabytes):
 def ask_report(conn, deadline):
     """Asks for a cursor report and waits for it; returns the seconds it took."""
     start = time.monotonic()
+    timeout = conn.gettimeout()
+    conn.settimeout(None)  # behind a flood the request waits until the program reads it
     conn.sendall(b"\x1b[6n")
+    conn.settimeout(timeout)
     got = b""
     while time.monotonic() < deadline:
         try:
@@ -81,7 +88,7 @@ def ask_report(conn, deadline):
     raise RuntimeError("no cursor report from kx")
 
 
-def run_once(kx, data):
+def run_once(kx, data, rate):
     work = tempfile.mkdtemp(prefix="kx-flood-")
     with open(os.path.join(work, "KX.CNF"), "wb") as f:
         f.write(b"MI=AT S0=1|\r\n")
@@ -95,7 +102,8 @@ def run_once(kx, data):
         "KX_MODEM1_TELNET": "no",
         "KX_SPEAKER": "silent",
     })
-    proc = subprocess.Popen([kx], env=env, cwd=work, stdin=subprocess.DEVNULL,
+    # -C: no dialing directory at the start (it would wait for keys nobody types here).
+    proc = subprocess.Popen([kx, "-C"], env=env, cwd=work, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         deadline = time.monotonic() + 60
@@ -114,7 +122,18 @@ def run_once(kx, data):
         t0 = time.monotonic()
         c0 = cpu_seconds(proc.pid)
         conn.settimeout(None)
-        conn.sendall(data)
+        if rate:
+            # Paced: each piece leaves when a line of that many megabytes a second would
+            # have carried it.
+            piece = 65536
+            for at in range(0, len(data), piece):
+                due = t0 + at / (rate * 1_000_000)
+                pause = due - time.monotonic()
+                if pause > 0:
+                    time.sleep(pause)
+                conn.sendall(data[at:at + piece])
+        else:
+            conn.sendall(data)
         conn.settimeout(0.5)
         ask_report(conn, time.monotonic() + 600)
         t1 = time.monotonic()
@@ -139,6 +158,8 @@ def main():
     ap.add_argument("--mb", type=float, default=100.0)
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--stream")
+    ap.add_argument("--rate", type=float, default=0.0,
+                    help="send at most this many MB/s (default: as fast as kx takes it)")
     args = ap.parse_args()
     if args.stream:
         data = open(args.stream, "rb").read()
@@ -147,9 +168,10 @@ def main():
     results = {kx: [] for kx in args.kx}
     for _ in range(args.runs):
         for kx in args.kx:
-            results[kx].append(run_once(os.path.abspath(kx), data))
-    print("%.1f MB %s, %d runs each (median, best)\n" %
-          (len(data) / 1e6, "from " + args.stream if args.stream else "of text lines", args.runs))
+            results[kx].append(run_once(os.path.abspath(kx), data, args.rate))
+    print("%.1f MB %s%s, %d runs each (median, best)\n" %
+          (len(data) / 1e6, "from " + args.stream if args.stream else "of text lines",
+           " sent at %.0f MB/s" % args.rate if args.rate else "", args.runs))
     print("| kx | MB/s | CPU s per MB | cores busy | CPU per MB vs first |")
     print("|---|---|---|---|---|")
     first = statistics.median(r["cpu_per_mb"] for r in results[args.kx[0]])
