@@ -6,9 +6,9 @@ it in and how much CPU it spends on each received megabyte.
 
 Each KX is a kx binary (this build's build/kx, and for instance one of an earlier commit to
 compare in the same run). Each runs headless (KX_SCREEN=headless) with COM1 on its virtual
-modem answering raw TCP calls on a loopback port (auto-answer from the modem initialisation
-string "AT S0=1|"), COM1 unpaced, speaker silent, started with -C so that no dialing
-directory waits for keys at the start. The benchmark calls it, waits for the
+modem, unpaced, speaker silent, started with -C so that no dialing directory waits for keys
+at the start; its modem initialisation string dials the benchmark's loopback TCP server
+(raw, no telnet). The benchmark takes the call, waits for the
 terminal loop (a cursor report asked for and answered), then sends the flood: lines of text
 (78 printable characters and CR LF, a few colour changes among them), or the bytes of
 --stream FILE (for instance bench_emulation_throughput --write). A cursor report request
@@ -38,14 +38,6 @@ import time
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 REPORT = re.compile(rb"\x1b\[\d+;\d+R")
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def cpu_seconds(pid):
@@ -90,34 +82,48 @@ def ask_report(conn, deadline):
 
 def run_once(kx, data, rate):
     work = tempfile.mkdtemp(prefix="kx-flood-")
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    server.settimeout(60)
+    port = server.getsockname()[1]
+    # The modem initialisation string dials the benchmark (raw TCP, no telnet).
     with open(os.path.join(work, "KX.CNF"), "wb") as f:
-        f.write(b"MI=AT S0=1|\r\n")
-    port = free_port()
+        f.write(b"MI=ATDraw:127.0.0.1:%d|\r\n" % port)
     env = dict(os.environ)
     env.update({
         "KXPATH": work,
         "KX_SCREEN": "headless",
         "KX_COM1": "modem",
-        "KX_MODEM1_LISTEN": "127.0.0.1:%d" % port,
-        "KX_MODEM1_TELNET": "no",
         "KX_SPEAKER": "silent",
     })
     # -C: no dialing directory at the start (it would wait for keys nobody types here).
     proc = subprocess.Popen([kx, "-C"], env=env, cwd=work, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        deadline = time.monotonic() + 60
-        conn = None
-        while conn is None:
-            try:
-                conn = socket.create_connection(("127.0.0.1", port), timeout=1)
-            except OSError:
-                if time.monotonic() > deadline or proc.poll() is not None:
-                    raise RuntimeError("kx does not answer on port %d" % port)
-                time.sleep(0.1)
+        try:
+            conn, _ = server.accept()
+        except socket.timeout:
+            raise RuntimeError("kx did not call")
         conn.settimeout(0.5)
-        # The sign-on waits five seconds; then the loop answers.
-        idle = ask_report(conn, time.monotonic() + 60)
+        # The start-up (the modem initialisation, the five seconds of the sign-on) may drop
+        # what arrives meanwhile: the question is asked again until the loop answers it.
+        for _ in range(30):
+            try:
+                ask_report(conn, time.monotonic() + 2)
+                break
+            except RuntimeError:
+                pass
+        else:
+            raise RuntimeError("no cursor report from kx")
+        # Answers to the questions asked before are let go by, then the idle answer timed.
+        drain_until = time.monotonic() + 1.0
+        while time.monotonic() < drain_until:
+            try:
+                conn.recv(4096)
+            except socket.timeout:
+                pass
+        idle = ask_report(conn, time.monotonic() + 30)
         idle = min(idle, ask_report(conn, time.monotonic() + 30))
         t0 = time.monotonic()
         c0 = cpu_seconds(proc.pid)
@@ -143,6 +149,7 @@ def run_once(kx, data, rate):
         mb = len(data) / 1_000_000
         return {"rate": mb / span, "cpu_per_mb": (c1 - c0) / mb, "cores": (c1 - c0) / span}
     finally:
+        server.close()
         proc.terminate()
         try:
             proc.wait(5)
