@@ -179,8 +179,12 @@ CommandLineAction CommandLineHostOptions(int argc, const char* const* argv, std:
   if (port.empty() && !device.empty()) port = "1";
   if (!port.empty()) HostSettingSet("PORT", port.c_str());
   int n = port.empty() ? 1 : port[0] - '0';
-  if (!device.empty())
-    HostSettingSet(("COM" + std::to_string(n)).c_str(), ("device:" + device).c_str());
+  if (!device.empty()) {
+    // A network serial port is named as rfc2217://HOST:PORT; anything else is a device path.
+    const std::string line =
+        device.rfind("rfc2217://", 0) == 0 ? "rfc2217:" + device.substr(10) : "device:" + device;
+    HostSettingSet(("COM" + std::to_string(n)).c_str(), line.c_str());
+  }
   if (!listen.empty())
     HostSettingSet(("MODEM" + std::to_string(n) + "_LISTEN").c_str(), listen.c_str());
   return kCommandLineRun;

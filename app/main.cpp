@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "base/flags.h"
 #include "console/video.h"
+#include "directory/directory.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
@@ -16,6 +17,7 @@
 #include "platform/speaker_alsa.h"
 #include "platform/video.h"
 #include "terminal/capture.h"
+#include "terminal/remotekeys.h"
 #include "utility/utility.h"
 
 namespace {
@@ -87,11 +89,14 @@ int CtrlBreakContinue() {
 }
 
 // Alt-X or Ctrl-C typed while the host terminal is too small for the screen: the program
-// ends at once, as after the exit key but without its questions (the captured text is kept in
-// the spill file, the port closed as at any end).
+// ends at once, as after the exit key but without its questions (a call in progress is
+// recorded, the captured text kept in the spill file, the port closed as at any end).
 void LeaveAtOnce() {
+  EndCall();
   CaptureKeepAtExit();
   PortDown();
+  RecordCloseAll();
+  if (LogOpen) LogReset();
   WriteStatusRecord(0, "INACTIVE");
   CloseStatusFile();
   ProgramExit(0);

@@ -148,8 +148,10 @@ bool DirSortFile(int key) {
   const int64_t length = DosFileSize(handle);
   if (length > kDirHeaderSize) list.reserve(size_t((length - kDirHeaderSize) / kDirEntrySize));
   uint8_t raw[kDirEntrySize];
-  // Every entry in use is kept, however many there are.
-  while (ReadRetry(handle, raw, kDirEntrySize) == kDirEntrySize) {
+  // Every entry in use is kept, however many there are; a last record cut short by the end
+  // of the file is kept as the page shows it, its missing bytes zeros.
+  for (int got; (got = ReadRetry(handle, raw, kDirEntrySize)) > 0;) {
+    if (got < kDirEntrySize) std::memset(raw + got, 0, size_t(kDirEntrySize - got));
     DirEntry e;
     DirDecodeEntry(raw, &e);
     if (e.status != 0) continue;

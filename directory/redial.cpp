@@ -58,14 +58,24 @@ void Disconnect(int pauseMs, bool hangUp) {
 // What one wait of a second in the redial loop ended with.
 enum class RedialEvent { kSecond, kEsc, kNext, kConnect, kFailed };
 
-// Polls the keyboard and the modem until a second has passed or something happened.
-RedialEvent RedialSecond(bool countdown) {
-  const uint32_t start = ClockHundredths();
-  while (ElapsedHundredths(start) < 100) {
+// The seconds of a wait follow each other from a start time, so that a countdown does not
+// run slow by the time each poll takes.
+constexpr uint32_t kHundredthsPerDay = 8640000;
+void NextSecond(uint32_t* start) {
+  *start = (*start + 100) % kHundredthsPerDay;
+}
+
+// Polls the keyboard and the modem until the second from *start has passed or something
+// happened; *start then moves on to the next second.
+RedialEvent RedialSecond(bool countdown, uint32_t* start) {
+  const uint32_t from = *start;
+  NextSecond(start);
+  while (ElapsedHundredths(from) < 100) {
     const int key = PollKey();
     if (key == 27) return RedialEvent::kEsc;
     if (key == 'N') {
       if (countdown) return RedialEvent::kNext;
+      *start = ClockHundredths();
       return RedialEvent::kSecond;  // before the countdown only this second is cut short
     }
     const int r = ModemReadResult(0, 0);
@@ -92,12 +102,16 @@ struct WaitResult {
   int key = 0;
   int result = kResultNothing;
 };
-WaitResult CircularSecond() {
+WaitResult CircularSecond(uint32_t* start) {
   WaitResult out;
-  const uint32_t start = ClockHundredths();
-  while (ElapsedHundredths(start) < 100) {
+  const uint32_t from = *start;
+  NextSecond(start);
+  while (ElapsedHundredths(from) < 100) {
     out.key = PollKey();
-    if (out.key != 0) return out;
+    if (out.key != 0) {
+      *start = ClockHundredths();
+      return out;
+    }
     out.result = ModemReadResult(0, 0);
     if (IsConnectResult(out.result) || IsFailure(out.result)) return out;
     if (out.result == kResultNothing) DelayMs(20);
@@ -183,10 +197,11 @@ void DialMarked(Circular* c, int n, const DirEntry& entry) {
     ModemSend(CurrentCall.dialString);
     ConPrintAt(23, 9, "Waiting for CONNECT.");
     int w = Settings.carrierTimeout > 40 ? Settings.carrierTimeout : 40;
+    uint32_t second = ClockHundredths();
     while (w > 0) {
       ConPrintAt(45, 9, "%d. ", w);
       --w;
-      const WaitResult got = CircularSecond();
+      const WaitResult got = CircularSecond(&second);
       if (got.key == 'R') {
         repeat = true;
         ConPrintAt(1, 11, "  Repeat, if BUSY, is selected.");
@@ -263,6 +278,7 @@ int RedialLoop(bool interactive) {
     ConPrintAt(1, 11, "  [Esc] Exit");
     ClearToEol();
     int c = rt + ct - 2;
+    uint32_t second = ClockHundredths();
     while (c > 1) {
       --c;
       if (c <= rt) {
@@ -271,7 +287,7 @@ int RedialLoop(bool interactive) {
         ConPrintAt(1, 11, "  [N]ext, [Esc] Exit");
         ClearToEol();
       }
-      const RedialEvent event = RedialSecond(c <= rt);
+      const RedialEvent event = RedialSecond(c <= rt, &second);
       if (event == RedialEvent::kEsc) {
         Disconnect(200, true);
         WinClose();
@@ -291,6 +307,7 @@ int RedialLoop(bool interactive) {
       if (event == RedialEvent::kFailed) {
         c = rt + 1;
         WaitKeyTimed(400);
+        second = ClockHundredths();
       }
     }
   }

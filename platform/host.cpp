@@ -19,7 +19,7 @@
 
 // In the README's order; the long options come first, as `kx --help` lists them.
 const HostKey kHostKeys[] = {
-    {"COM%d", "modem, device:PATH, pty:COMMAND ARGS, fd:R,W, none",
+    {"COM%d", "modem, device:PATH, rfc2217:HOST:PORT, pty:COMMAND ARGS, fd:R,W, none",
      "the line of a COM port (COM1: the virtual modem)", "device", "PATH", "device:%s"},
     {"PORT", "1 to 4", "the COM port this run uses, not KX.CNF's", "port", "N", "%s"},
     {"BAUD", "a line rate", "this run's line rate; KX.CNF stays as it is", "baud", "RATE", "%s"},

@@ -14,6 +14,7 @@
 #include "platform/line_fd.h"
 #include "platform/line_modem.h"
 #include "platform/line_pty.h"
+#include "platform/line_rfc2217.h"
 
 namespace {
 
@@ -973,6 +974,8 @@ bool PcUartAttachFromHost(int port) {
     line = CreateVirtualModem(ModemOptionsFromHost(port), &error);
   } else if (value.rfind("device:", 0) == 0) {
     line = OpenDeviceLine(value.substr(7), &error);
+  } else if (value.rfind("rfc2217:", 0) == 0) {
+    line = OpenRfc2217Line(value.substr(8), &error);
   } else if (value.rfind("pty:", 0) == 0) {
     line = OpenPtyLine(value.substr(4), &error);
   } else if (value.rfind("fd:", 0) == 0) {
@@ -1006,6 +1009,13 @@ void PcUartSetFifoPresent(int port, bool present) {
 
 const char* PcUartAttachError(int port) {
   return ValidPort(port) ? uarts[static_cast<size_t>(port - 1)].attachError.c_str() : "";
+}
+
+size_t PcUartUnsent(int port) {
+  if (!ValidPort(port)) return 0;
+  const Uart& u = uarts[static_cast<size_t>(port - 1)];
+  if (!u.backEnd) return 0;
+  return static_cast<size_t>(u.txCount + u.wireCount) + u.backEnd->Unsent();
 }
 
 int PcUartLineDescriptor(int port) {

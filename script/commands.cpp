@@ -20,6 +20,8 @@
 #include "terminal/capture.h"
 #include "terminal/emulation.h"
 #include "terminal/terminal.h"
+#include "utility/ascii.h"
+#include "utility/shell.h"
 
 namespace {
 
@@ -242,36 +244,22 @@ int Host(ScriptRun*) {
 }
 
 int Shell(ScriptRun*) {
-  if (scriptHooks.shellCommand == nullptr) {
-    TraceMessage("\r\nERROR: Command not available in this version, ");
-    return 1;
-  }
-  scriptHooks.shellCommand(T(1), nullptr);
+  char command[kTokenSize];
+  CopyBounded(command, T(1));
+  ShellCommand(command);
   return 0;
 }
 
+// The program and its arguments reach the shell layer through ScriptCommandWords.
 int Spawn(ScriptRun*) {
-  if (scriptHooks.shellCommand == nullptr) {
-    TraceMessage("\r\nERROR: Command not available in this version, ");
-    return 1;
-  }
-  const char* argv[16] = {};
-  int n = 0;
-  for (int i = 1; i <= 15 && T(i)[0] != 0; ++i) argv[n++] = T(i);
-  argv[n] = nullptr;
-  const int code = scriptHooks.shellCommand(T(1), argv);
-  scriptState.fail = code != 0 ? 1 : 0;
+  scriptState.fail = ShellCommand(".spawn") != 0 ? 1 : 0;
   return 0;
 }
 
 int Ascii(ScriptRun*) {
-  if (scriptHooks.asciiTransmit == nullptr) {
-    TraceMessage("\r\nERROR: Command not available in this version, ");
-    return 1;
-  }
   char file[kTokenSize];
   CopyBounded(file, Is(T(1), "XMIT") ? T(2) : T(1));
-  scriptHooks.asciiTransmit(file);
+  AsciiTransmit(file);
   return 0;
 }
 

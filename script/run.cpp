@@ -22,18 +22,11 @@
 #include "transfer/framing.h"
 
 ScriptState scriptState;
-ScriptHooks scriptHooks;
 
 namespace {
 
 // What transferHooks.ask was before the outermost script started.
 int (*savedAskHook)(TransferQuestion, const char*) = nullptr;
-
-// A question of a transfer while a script runs, with nobody to answer it: an existing file
-// is not overwritten, and a transfer that asks whether to go on stops.
-int ScriptTransferAnswer(TransferQuestion, const char*) {
-  return 'N';
-}
 
 bool EqualIgnoringCase(const char* a, const char* b) {
   for (;; ++a, ++b) {
@@ -308,7 +301,6 @@ void ScriptsEnd() {
 
 void ScriptReset() {
   scriptState = ScriptState{};
-  scriptHooks = ScriptHooks{};
   savedAskHook = nullptr;
 }
 
@@ -319,6 +311,20 @@ void TraceMessage(const char* text) {
 
 void TraceNewline() {
   TraceMessage("\r\n");
+}
+
+int ScriptTransferAnswer(TransferQuestion, const char*) {
+  return 'N';
+}
+
+int ScriptCommandWords(const char** words, int max) {
+  if (scriptState.depth == 0) return 0;
+  int n = 0;
+  while (n < max && n + 1 < kScriptTokens && scriptState.tokens[n + 1][0] != 0) {
+    words[n] = scriptState.tokens[n + 1];
+    ++n;
+  }
+  return n;
 }
 
 int ScriptDepth() {

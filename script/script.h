@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "transfer/framing.h"
+
 constexpr int kScriptTokens = 20;
 constexpr int kTokenSize = 84;
 constexpr int kTokenMax = 82;  // characters a token holds
@@ -158,16 +160,13 @@ struct ScriptFunction {
 const ScriptFunction* ScriptFunctionTable(int* count);
 const ScriptFunction* FindScriptFunction(const char* word);
 
-// Calls into features whose layer is not part of the program yet, installed by start-up;
-// a null slot makes its commands report that they are not available.
-struct ScriptHooks {
-  // Runs a DOS command through the command interpreter (argv null) or a program directly
-  // with argv (null-terminated); the exit code, or -1 when it could not be started.
-  int (*shellCommand)(const char* command, const char* const* argv) = nullptr;
-  // Sends a text file as typed text.
-  void (*asciiTransmit)(const char* file) = nullptr;
-};
-extern ScriptHooks scriptHooks;
+// The words of the running command after its command word, up to the first empty one (the
+// program and arguments of SPAWN): fills up to max pointers and returns how many; 0 when no
+// script runs. Installed as the shell layer's hook.
+int ScriptCommandWords(const char** words, int max);
+// The answer a transfer gets to its questions while a script runs: an existing file is not
+// overwritten, and a transfer that asks whether to go on stops ('N').
+int ScriptTransferAnswer(TransferQuestion question, const char* path);
 
 // The waiting commands (waits.cpp), public for the command table.
 int ScriptWait(ScriptRun* run);

@@ -306,6 +306,28 @@ TEST(UtilityEndToEnd, AMissingDoorStillBringsKxBackConnected) {
   EXPECT_FALSE(server.HungUp());
 }
 
+TEST(UtilityEndToEnd, ADoorThatCrashesStillBringsKxBackConnected) {
+  REQUIRE_KX();
+  TelnetServer server;
+  KxSession kx;
+  std::string macros = "{@/}\r\n";
+  for (int slot = 1; slot < 48; ++slot) macros += "\r\n";
+  kx.WriteFile("KX.KEY", macros);
+  kx.WriteFile("crash.sh", "#!/bin/sh\nprintf 'about to crash\\r\\n'\nkill -SEGV $$\n");
+  chmod((kx.Dir() + "/crash.sh").c_str(), 0755);
+  ASSERT_TRUE(Call(kx, server)) << kx.Screen();
+  kx.Keys({"F1"});
+  ASSERT_TRUE(kx.WaitScreen("Enter name of child:")) << kx.Screen();
+  TypeSlowly(kx, kx.Dir() + "/crash.sh");
+  ASSERT_TRUE(server.Received("about to crash\r\n")) << server.Data();
+  ASSERT_TRUE(kx.WaitScreen("Speed Index")) << kx.Screen();
+  EXPECT_TRUE(kx.WaitFor([&] { return kx.Row(25).find("CD\u2502") != std::string::npos; }))
+      << kx.Row(25);
+  server.Send("after the crash\r\n");
+  EXPECT_TRUE(kx.WaitScreen("after the crash")) << kx.Screen();
+  EXPECT_FALSE(server.HungUp());
+}
+
 TEST(UtilityEndToEnd, AsciiUploadWithPacingCrArrivesByteForByte) {
   REQUIRE_KX();
   TelnetServer server;

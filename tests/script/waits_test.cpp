@@ -195,19 +195,36 @@ TEST_F(ScriptTest, CallNestingIsBoundedWithAClearMessage) {
 
 int answers[2];
 
-// Stands for a transfer started by the script: it asks its two questions.
-int AskLikeATransfer(const char*, const char* const*) {
-  answers[0] = transferHooks.ask ? transferHooks.ask(kAskOverwrite, "FILE.TXT") : 0;
-  answers[1] = transferHooks.ask ? transferHooks.ask(kAskContinue, nullptr) : 0;
+// The background work of each keyboard poll, between the lines of the script: it stands for
+// a transfer started there and asks the transfer's two questions.
+int AskLikeATransfer(int) {
+  if (ScriptDepth() == 0 || transferHooks.ask == nullptr) return 0;
+  answers[0] = transferHooks.ask(kAskOverwrite, "FILE.TXT");
+  answers[1] = transferHooks.ask(kAskContinue, nullptr);
   return 0;
 }
 
 TEST_F(ScriptTest, TransferQuestionsGetTheSafeAnswerWhileAScriptRuns) {
-  scriptHooks.shellCommand = AskLikeATransfer;
-  RunLines({"SHELL anything"});
+  answers[0] = answers[1] = 0;
+  consoleHooks.backgroundPoll = AskLikeATransfer;
+  RunLines({"SEND x", "SEND y"});
   EXPECT_EQ(answers[0], 'N');  // an existing file is kept
   EXPECT_EQ(answers[1], 'N');  // a transfer in trouble stops
   EXPECT_EQ(transferHooks.ask, nullptr);
+}
+
+TEST_F(ScriptTest, SpawnGetsTheProgramAndItsArgumentsAsWords) {
+  static std::vector<std::string> words;
+  words.clear();
+  consoleHooks.backgroundPoll = [](int) {
+    const char* w[15] = {};
+    const int n = ScriptCommandWords(w, 15);
+    if (n > 0 && words.empty()) words.assign(w, w + n);
+    return 0;
+  };
+  RunLines({"SEND \"a b\" c", "V1 = x"});
+  // The first poll after the SEND line sees its tokens.
+  EXPECT_EQ(words, (std::vector<std::string>{"a b", "c"}));
 }
 
 }  // namespace

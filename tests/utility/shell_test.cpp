@@ -85,6 +85,25 @@ TEST_F(ShellTest, TheLineStaysAttachedAndTheScreenComesBackAfterAChild) {
   EXPECT_EQ(ComRxCount(), 15);
 }
 
+int openWhileChildRan = -1;
+void NoteDirectoryOpen() {
+  openWhileChildRan = dirState.fileOpen;
+}
+
+TEST_F(ShellTest, TheDirectoryFileIsClosedThroughItsOwnerAroundAChildAndOpenAgainAfter) {
+  std::strcpy(Settings.directoryPath, TempDir().c_str());
+  std::strcpy(Settings.directoryName, "KX");
+  ASSERT_TRUE(DirOpen(false));
+  ASSERT_EQ(dirState.fileOpen, 1);
+  // The hook runs once the terminal is down, just before the child starts.
+  utilityHooks.beforeChild = NoteDirectoryOpen;
+  openWhileChildRan = -1;
+  EXPECT_EQ(ShellCommand("true"), 0);
+  EXPECT_EQ(openWhileChildRan, 0);
+  EXPECT_EQ(dirState.fileOpen, 1);
+  EXPECT_TRUE(DosHandleOpen(dirState.handle));
+}
+
 TEST_F(ShellTest, ExecuteDosCommandRunsTheTypedLineAndEscCancels) {
   Type("echo typed > typed.txt\r");
   ExecuteDosCommand();
@@ -198,6 +217,37 @@ TEST_F(ShellTest, DoorReturnRestoresTheStatusLineAndTheSession) {
   StatusLineDraw();
   EXPECT_NE(ScreenRow(25).find("Far BBS"), std::string::npos) << ScreenRow(25);
   EXPECT_NE(ScreenRow(25).find(" 0:30"), std::string::npos) << ScreenRow(25);
+}
+
+TEST_F(ShellTest, DoorReturnFromADropFileCutShortRestoresOnlyWhatWasRead) {
+  DoorFile f;
+  f.statusName = "Half BBS";
+  f.captureCount = 3;
+  f.startDirectory = "/never";
+  f.state.quiet = 1;
+  const std::string text = DropFileText(f);
+  size_t at = 0;
+  for (int i = 0; i < 12; ++i) at = text.find("\r\n", at) + 2;
+  WriteTempFile("KXDOOR.DAT", text.substr(0, at));
+  std::strcpy(StartDirectory, "/kept");
+  Quiet = 0;
+  DoorReturn();
+  EXPECT_STREQ(ConnectedName, "Half BBS");
+  EXPECT_EQ(CapturePages, 3);
+  EXPECT_STREQ(StartDirectory, "/kept");
+  EXPECT_EQ(Quiet, 0);
+}
+
+TEST_F(ShellTest, DoorReturnFromADropFileWithOverLongLinesKeepsEachFieldInItsBounds) {
+  std::string text;
+  for (int line = 1; line <= kDropFileLines; ++line)
+    text += (line == 25 ? DropStateLineText(DoorStateLine{}) : std::string(100000, 'z')) + "\r\n";
+  WriteTempFile("KXDOOR.DAT", text);
+  DoorReturn();
+  EXPECT_STREQ(ConnectedName, std::string(30, 'z').c_str());
+  EXPECT_STREQ(CurrentCall.dialString, std::string(60, 'z').c_str());
+  EXPECT_STREQ(CurrentCall.logonScript, std::string(13, 'z').c_str());
+  EXPECT_EQ(std::string(StartDirectory).size(), 60u);
 }
 
 TEST_F(ShellTest, DoorReturnWithoutADropFileRestoresNothing) {
