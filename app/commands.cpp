@@ -23,6 +23,7 @@
 #include "terminal/emulation.h"
 #include "terminal/remotekeys.h"
 #include "terminal/terminal.h"
+#include "transfer/frontend.h"
 #include "utility/utility.h"
 
 namespace {
@@ -205,6 +206,18 @@ int CmdNul(const char*, int) {
   return 0;
 }
 
+// The transfer commands end the display context; from the help menu its window goes first.
+int CmdReceive(const char*, int fromHelp) {
+  if (fromHelp && WinCount > 0) WinClose();
+  ReceiveCommand();
+  return 1;
+}
+int CmdSend(const char*, int fromHelp) {
+  if (fromHelp && WinCount > 0) WinClose();
+  SendCommand();
+  return 1;
+}
+
 // PgUp and PgDn start transfers in TTY/ANSI; the VT emulations send keypad sequences instead.
 int CmdPgUp(const char*, int fromHelp) {
   if (Emulation != 0) return Send("\033Or");
@@ -309,8 +322,8 @@ constexpr CommandKeyEntry kCommandKeys[] = {
     {16, "Alt-Q", CmdHangUp},
     {17, "Alt-W", CmdReset},
     {18, "Alt-E", CmdHalfDuplex},
-    {19, "Alt-R", nullptr},  // receive files
-    {20, "Alt-T", nullptr},  // send files
+    {19, "Alt-R", CmdReceive},
+    {20, "Alt-T", CmdSend},
     {21, "Alt-Y", CmdCopyFile},
     {22, "Alt-U", CmdTimers},
     {23, "Alt-I", CmdSetup},

@@ -21,6 +21,7 @@
 #include "terminal/remotekeys.h"
 #include "terminal/terminal.h"
 #include "transfer/framing.h"
+#include "transfer/frontend.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
 #include "transfer/stats.h"
@@ -84,6 +85,7 @@ void InstallHooks() {
   serialHooks.setActivity = MarkActivity;
   serialHooks.forceStatusRefresh = StatusRefresh;
   TransferInstallHooks();
+  terminalHooks.autoDownload = AutoDownload;
   serialHooks.backgroundPoll = SerialBackgroundPoll;
   serialHooks.backgroundPollQuiet = BackgroundPollQuiet;
   serialHooks.speedText = StatusSpeedText;
@@ -91,6 +93,8 @@ void InstallHooks() {
   transferHooks.countBytes = DirCountTransfer;
   configHooks.callText = DirCallText;
   directoryHooks.runCommand = DirectoryRunsCommand;
+  directoryHooks.selectProtocol = DirectorySelectProtocol;
+  directoryHooks.protocolKey = ProtocolSlotOfKey;
   directoryHooks.helpMenu = DirectoryHelp;
   // The script language: the start-up script, the dial scripts, and what the lower layers ask
   // about running scripts.

@@ -160,6 +160,13 @@ void PcFlushHeldOutput() {
   for (PcEventSource* s : sources) s->BeforeWait();
 }
 
+void PcServiceReady(PcEventSource* source) {
+  readySources.push_back(source);
+  source->Service();
+  readySources.erase(std::remove(readySources.begin(), readySources.end(), source),
+                     readySources.end());
+}
+
 bool PcSourceReady(PcEventSource* source) {
   return std::find(readySources.begin(), readySources.end(), source) != readySources.end();
 }

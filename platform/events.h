@@ -24,6 +24,9 @@ void PcAddEventSource(PcEventSource* source);
 // skip its system calls at the other polls (which run for every byte the program reads).
 bool PcSourceReady(PcEventSource* source);
 void PcRemoveEventSource(PcEventSource* source);
+// Services one source as after a wait that found its descriptor ready (for a loop with a wait
+// of its own, such as the relay of a child program on the line).
+void PcServiceReady(PcEventSource* source);
 
 // Interrupt delivery: run at every poll after the sources (the UART model raises ComIsr here).
 using PcInterruptFn = void (*)();

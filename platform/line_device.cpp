@@ -88,6 +88,7 @@ unsigned LineSpeedConstant(uint32_t rate) {
 }
 
 void DeviceLine::SetFormat(const LineFormat& format) {
+  FdLine::SetFormat(format);
   termios t{};
   if (tcgetattr(readFd_, &t) < 0) return;
   cfmakeraw(&t);

@@ -4,8 +4,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -200,6 +202,7 @@ void FdLine::FlushOut() {
     ssize_t put = write(writeFd_, span, n);
     if (put > 0) {
       out_.Consume(static_cast<size_t>(put));
+      outqBytes_ += static_cast<size_t>(put);  // in the kernel now, until it is asked again
     } else {
       if (put < 0 && errno == EINTR) continue;
       if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) out_.Clear();  // peer gone
@@ -209,9 +212,60 @@ void FdLine::FlushOut() {
 }
 
 int64_t FdLine::NextDueMs() {
+  int64_t due = -1;
   // A separate write descriptor is not watched: come back soon while output waits.
-  if (!out_.Empty() && writeFd_ != readFd_) return PcNowMs() + 2;
-  return -1;
+  if (!out_.Empty() && writeFd_ != readFd_) due = PcNowMs() + 2;
+  if (bytesPerMs_ > 0 && paceAtRate_) {
+    // While the line carries what it took, the UART may have more that it could not hand
+    // over: come back once a FIFO's worth has been carried.
+    const int64_t now = PcNowMs();
+    if (lineFreeMs_ > double(now)) {
+      const double limit = std::max(16.0, bytesPerMs_ * kLineInFlightMs);
+      const int64_t when =
+          std::max(now + 1, int64_t(lineFreeMs_ - (limit - 16.0) / bytesPerMs_) + 1);
+      if (due < 0 || when < due) due = when;
+    }
+  } else if (blocked_) {
+    // The kernel's queue drains as the far end reads: look again soon.
+    const int64_t when = PcNowMs() + 1;
+    if (due < 0 || when < due) due = when;
+  }
+  return due;
+}
+
+void FdLine::SetFormat(const LineFormat& format) {
+  const int bits = 1 + format.dataBits + (format.parity != 0 ? 1 : 0) + format.stopBits;
+  bytesPerMs_ = format.rate > 0 ? double(format.rate) / (1000.0 * bits) : 0;
+}
+
+size_t FdLine::KernelQueued(int64_t now) {
+  if (!outqWorks_ || writeFd_ < 0) return 0;
+  if (now != outqReadMs_) {
+    int queued = 0;
+    if (ioctl(writeFd_, TIOCOUTQ, &queued) != 0) {
+      outqWorks_ = false;  // a pipe or a file: it cannot tell
+      return 0;
+    }
+    outqReadMs_ = now;
+    outqBytes_ = queued > 0 ? size_t(queued) : 0;
+  }
+  return outqBytes_;
+}
+
+size_t FdLine::WriteRoom() {
+  size_t room = 0;
+  if (bytesPerMs_ <= 0 || !paceAtRate_) {
+    const size_t waiting = out_.Size() + KernelQueued(PcPollNowMs());
+    room = std::min(out_.Space(), waiting < kLineInFlightBytes ? kLineInFlightBytes - waiting : 0);
+  } else {
+    const double now = double(PcPollNowMs());
+    const double limit = std::max(16.0, bytesPerMs_ * kLineInFlightMs);
+    const double inFlight = lineFreeMs_ > now ? (lineFreeMs_ - now) * bytesPerMs_ : 0;
+    const double free = limit - inFlight;
+    room = free < 1 ? 0 : std::min(out_.Space(), size_t(free));
+  }
+  blocked_ = room < 16;
+  return room;
 }
 
 void FdLine::Service() {
@@ -223,8 +277,18 @@ void FdLine::Service() {
 }
 
 size_t FdLine::Write(const uint8_t* data, size_t count) {
+  const size_t room = WriteRoom();
+  // Refused bytes, or too little room left for a FIFO's worth: the UART is woken when the
+  // line has carried enough (NextDueMs).
+  blocked_ = count > room || room - count < 16;
+  count = std::min(count, room);
+  if (count == 0) return 0;
   if (out_.Empty()) heldSinceMs_ = PcPollNowMs();
   size_t took = out_.Push(data, count);
+  if (bytesPerMs_ > 0 && paceAtRate_) {
+    const double now = double(PcPollNowMs());
+    lineFreeMs_ = std::max(lineFreeMs_, now) + double(took) / bytesPerMs_;
+  }
   if (out_.Space() == 0) FlushOut();
   return took;
 }

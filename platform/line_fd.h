@@ -39,8 +39,21 @@ class ByteQueue {
 // shifted out is written when kLineWriteBatch bytes wait, when the oldest of them has waited
 // kLineHoldMs, or when the program is about to wait or to call the disk (BeforeWait). The
 // clock of these rules is the poll clock (PcPollNowMs), which may be a few calls late.
+//
+// The line holds no more than a port would: once the UART has programmed a rate, the bytes
+// taken are counted against a clock of that rate (10 bits a byte at 8-N-1), and no more is
+// taken than kLineInFlightMs of it (at least a FIFO's 16 bytes) ahead of what the line has
+// carried by now. Without a rate (or with pacing off), no more than kLineInFlightBytes wait in
+// the queue and in the kernel's output buffer of the descriptor together (as far as the
+// descriptor tells, TIOCOUTQ: a terminal, a pseudo-terminal or a socket). So what
+// the program has handed over is what a real port would have sent, and a windowed or streaming
+// protocol's idea of "sent" stays true (its sent blocks are still in its ring when a reply
+// names them). A serial device paces the same way in the kernel; the count here keeps the
+// kernel's buffer from running ahead of it.
 constexpr size_t kLineWriteBatch = 4096;
 constexpr int64_t kLineHoldMs = 2;
+constexpr int kLineInFlightMs = 8;
+constexpr size_t kLineInFlightBytes = 4096;
 
 class FdLine : public LineBackEnd {
  public:
@@ -54,7 +67,11 @@ class FdLine : public LineBackEnd {
   void Service() override;
   void BeforeWait() override { FlushOut(); }
   size_t Write(const uint8_t* data, size_t count) override;
-  size_t WriteRoom() override { return out_.Space(); }
+  size_t WriteRoom() override;
+  void SetFormat(const LineFormat& format) override;
+  // Whether the programmed rate paces the line (on by default). Off, the line runs as fast as
+  // the far end reads, with no more than kLineInFlightBytes on their way.
+  void PaceAtRate(bool on) { paceAtRate_ = on; }
   size_t Unsent() override { return out_.Size(); }
   size_t Available() override { return in_.Size(); }
   size_t Read(uint8_t* data, size_t max) override;
@@ -80,6 +97,15 @@ class FdLine : public LineBackEnd {
   bool eof_ = false;
   int64_t heldSinceMs_ = 0;   // clock time when the oldest byte of out_ was queued
   int64_t emptyReadMs_ = -1;  // clock time of the last read that found nothing, or -1
+  // What the kernel holds of what was written (TIOCOUTQ), read at most once a millisecond.
+  size_t KernelQueued(int64_t now);
+  double bytesPerMs_ = 0;  // the programmed rate (0: none)
+  bool paceAtRate_ = true;
+  bool blocked_ = false;     // the UART was refused room: wake it when there is some again
+  bool outqWorks_ = true;    // TIOCOUTQ answers on the write descriptor
+  int64_t outqReadMs_ = -1;  // when it was last asked
+  size_t outqBytes_ = 0;     // what it said then
+  double lineFreeMs_ = 0;    // when the line has carried every byte taken
   ByteQueue in_, out_;
 };
 

@@ -1011,6 +1011,13 @@ const char* PcUartAttachError(int port) {
   return ValidPort(port) ? uarts[static_cast<size_t>(port - 1)].attachError.c_str() : "";
 }
 
+size_t PcUartUnsent(int port) {
+  if (!ValidPort(port)) return 0;
+  const Uart& u = uarts[static_cast<size_t>(port - 1)];
+  if (!u.backEnd) return 0;
+  return static_cast<size_t>(u.txCount + u.wireCount) + u.backEnd->Unsent();
+}
+
 int PcUartLineDescriptor(int port) {
   LineBackEnd* be = PcUartBackEnd(port);
   return be ? be->LineDescriptor() : -1;

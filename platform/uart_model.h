@@ -140,6 +140,9 @@ void PcUartSetReceiveRoom(int port, size_t (*room)());
 // Makes COMn an 8250/16450 without FIFOs (FCR writes do nothing) or a 16550A again; the
 // UARTs are 16550As after PcUartReset.
 void PcUartSetFifoPresent(int port, bool present);
+// Bytes COMn has taken from the program that have not yet left for the host: in the
+// transmit FIFO, gathered for the back end, or held by the back end (0 without a line).
+size_t PcUartUnsent(int port);
 // The host descriptor of COMn's line, or -1 (no line, or a modem without a connection).
 int PcUartLineDescriptor(int port);
 // COMn's line prepared for the program's replacement (LineBackEnd::HandOver); "" when there

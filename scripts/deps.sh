@@ -3,7 +3,7 @@
 # as root, otherwise prints the exact apt-get line and fails.
 set -u
 KX_PACKAGES="build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-dev \
-libbenchmark-dev libtelnet-dev libasound2-dev lrzsz tmux clang libclang-rt-14-dev man-db clang-format ser2net"
+libbenchmark-dev libtelnet-dev libasound2-dev lrzsz gkermit tmux clang libclang-rt-14-dev man-db clang-format ser2net"
 missing=""
 for p in $KX_PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -7,8 +7,10 @@
 //
 // Protocols: xmodem, xmodem-1k (1024-byte Xmodem), ymodem (batch), ymodem-g, telink,
 // telink-1k, modem7, sealink, megalink, wxmodem. -k receives Xmodem in checksum mode, -o
-// overwrites existing files (otherwise they are refused), -r sets the rate used for the
-// estimates (default 115200), -q keeps standard error quiet, -e writes the progress and the
+// overwrites existing files (otherwise they are refused), -r gives the line's rate: the line
+// is paced at it, as a port of that rate carries bytes, and it is the rate of the estimates
+// (without -r the line runs as fast as the peer reads, the estimates at 115200), -q keeps
+// standard error quiet, -e writes the progress and the
 // messages to a file instead. -t gives up after SECONDS without a byte from the peer (default
 // 300, 0: never), as a person at the keyboard would with Esc. When errors pile up the
 // protocols ask "Continue?"; kxfer answers yes, as a person watching a noisy line would, unless
@@ -29,6 +31,7 @@
 #include "platform/dos.h"
 #include "platform/events.h"
 #include "platform/host.h"
+#include "platform/line_fd.h"
 #include "platform/uart_model.h"
 #include "serial/uart.h"
 #include "transfer/framing.h"
@@ -89,6 +92,10 @@ class SilenceWatch : public PcEventSource {
     if (HostEndSignal() != 0 && headlessAnswers.giveUp != HeadlessAnswers::kSignal) {
       headlessAnswers.giveUp = HeadlessAnswers::kSignal;
       headlessAnswers.signal = HostEndSignal();
+      // A signal ends the transfer now, not at the end of the wait in progress: the running
+      // read sees the transfer given up and returns.
+      TransferFail("stopped by signal %d", HostEndSignal());
+      transferAlive = 0;
       KeyStuff(0x011B);
       return;
     }
@@ -118,10 +125,7 @@ class SilenceWatch : public PcEventSource {
 // seconds: a peer that reads nothing more cannot hold kxfer).
 void DrainLine() {
   ComDrainTx();
-  LineBackEnd* line = PcUartBackEnd(1);
-  for (int waited = 0; line != nullptr && line->Unsent() > 0 && waited < 5000; waited += 10) {
-    PcSleepMs(10);
-  }
+  for (int waited = 0; PcUartUnsent(1) > 0 && waited < 5000; waited += 10) PcSleepMs(10);
   PcSleepMs(300);
 }
 
@@ -135,12 +139,15 @@ bool IsDirectory(const std::string& path) {
 
 int main(int argc, char** argv) {
   long rate = 115200;
+  bool rateGiven = false;
   long patience = 300;
   bool checksum = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) {
       rate = std::strtol(argv[++i], nullptr, 10);
+      if (rate <= 0 || rate > 4000000) return Usage();
+      rateGiven = true;
     } else if (std::strcmp(argv[i], "-t") == 0 && i + 1 < argc) {
       char* end = nullptr;
       patience = std::strtol(argv[++i], &end, 10);
@@ -180,7 +187,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kxfer: cannot use standard input and output as the line\n");
     return 1;
   }
+  // With -r the line is paced at that rate, as a port of that rate would carry it; without,
+  // it runs as fast as the peer reads, a few kilobytes at most on their way.
+  if (auto* line = dynamic_cast<FdLine*>(PcUartBackEnd(1))) line->PaceAtRate(rateGiven);
   ComOpen();
+  // The rate is the line's for the whole run: every later ComSetLine (a transfer sets the
+  // word format) programs it again.
+  comPort.lineRate = uint32_t(rate);
   ComSetLine(uint32_t(rate), uint32_t(rate), 1, 8, 0);
   protocol->preset();
   HostCatchEndSignals();

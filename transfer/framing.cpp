@@ -181,6 +181,12 @@ struct ReadState {
   bool escapePending;
 };
 
+int32_t EotQuietHundredths() {
+  const uint32_t rate = comPort.lineRate != 0 ? comPort.lineRate : 2400;
+  const int32_t tenChars = int32_t((100 * 100 + rate - 1) / rate);  // 100 bits, in hundredths
+  return std::clamp(tenChars, 2, 98);
+}
+
 void StoreByte(ReadState& st, uint8_t byte) {
   TransferBlock* b = st.block;
   if (b->length >= kBlockCapacity) return;  // bounded whatever the line sends
@@ -225,7 +231,9 @@ void StoreByte(ReadState& st, uint8_t byte) {
   if (b->bytes[0] == kRs && TransferMode.megaLink) {
     st.target = b->length;
   } else if (b->bytes[0] == kEot) {
-    st.timeout = 98;  // a lone EOT ends the read within a second
+    // A lone EOT ends the read within a second: once ten characters' time at the line's rate
+    // (at least 20 ms) has passed without another byte, none of a block follows it.
+    st.timeout = EotQuietHundredths();
   }
 }
 
@@ -453,7 +461,8 @@ void BlockReceive(TransferBlock* block, int wanted, int32_t firstTimeout) {
       idleStart = ClockHundredths();
     }
     const int32_t idle = int32_t(ElapsedHundredths(idleStart));
-    if (idle >= st.timeout) {
+    // A transfer given up during the wait (a tool that was told to stop) ends the read now.
+    if (idle >= st.timeout || transferAlive == 0) {
       st.target = block->length;
       break;
     }

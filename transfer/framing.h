@@ -135,6 +135,10 @@ struct TransferHooks {
   // each message the protocols show.
   void (*status)(const char* statusLine) = nullptr;
   void (*message)(const char* text) = nullptr;
+  // Runs an overlay-mode external protocol through the door runner with its argument vector
+  // (program, port, rate, paths; nullptr-ended) and returns its result. Null: the protocol
+  // runs on the line as any other external protocol.
+  int (*runDoor)(const char* const* argv) = nullptr;
 };
 extern TransferHooks transferHooks;
 // Every slot back to null.

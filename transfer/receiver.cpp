@@ -315,7 +315,10 @@ void StartSequence() {
       switchPoint += 2;
     }
     if (!TransferMode.pairedAck) {
-      if (attempt == 0) DelayMs(1000);
+      // The pause lets a line settle before the first request; after a Ymodem block 0 the
+      // sender is known to wait for this very request, and a streaming one loses a second of
+      // the line to the pause.
+      if (attempt == 0 && !TransferMode.ymodemHeader) DelayMs(1000);
       ComFlushRx();
       ComPutByte(start);
     } else if (attempt > 0) {

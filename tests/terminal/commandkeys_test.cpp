@@ -63,8 +63,6 @@ const SendCase kSends[] = {
     {"PgUpInVt100", 73, 1, 0, "\x1bOr"},
     {"PgUpInVt52", 73, 2, 0, "\x1bOr"},
     {"PgDnInVt100", 81, 1, 0, "\x1bOq"},
-    {"PgUpInTtySendsNothing", 73, 0, 0, ""},
-    {"PgDnInTtySendsNothing", 81, 0, 0, ""},
     {"Ins", 82, 0, 0, "\x1bOn"},
     {"Del", 83, 0, 0, "\x7f"},
     {"CtrlEnd", 117, 0, 0, "\x1bOS"},
@@ -74,6 +72,19 @@ const SendCase kSends[] = {
 
 INSTANTIATE_TEST_SUITE_P(Sends, SendKeyTest, ::testing::ValuesIn(kSends),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// In TTY/ANSI PgUp and PgDn send nothing: they are the send and receive commands, which end
+// the display context. Esc leaves the protocol menu of the send and the disk-space question
+// of the receive.
+TEST_F(CommandKeyTest, PgUpAndPgDnInTtySendNothingAndStartTheTransferCommands) {
+  Emulation = 0;
+  for (uint8_t code : {uint8_t(73), uint8_t(81)}) {
+    TypeKeys("\x1b");
+    EXPECT_EQ(Run(code), 1) << int(code);
+    EXPECT_EQ(TakeSent(), "") << int(code);
+    EXPECT_EQ(KeyAvail(), 0) << int(code);
+  }
+}
 
 TEST_F(CommandKeyTest, CursorBlockKeysWork) {
   EXPECT_EQ(Run(72, 224), 0);

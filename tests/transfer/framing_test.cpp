@@ -183,16 +183,30 @@ TEST_F(ReceiveTest, EscapedNulIsRestored) {
   EXPECT_EQ(block.bytes[2], 0);
 }
 
+// A lone EOT ends the read within a second: after ten characters' time of silence at the
+// line's rate (at least 20 ms), not after the inter-character timeout; a block whose header
+// was damaged into an EOT goes on arriving well within that time.
 TEST_F(ReceiveTest, LoneEotEndsWithinASecond) {
-  Start({{Rx, "\x04"}});
-  TransferMode.checkType = 1;
-  const int64_t start = PcNowMs();
-  BlockReceive(&block, 133, 1000);
-  const int64_t took = PcNowMs() - start;
-  EXPECT_EQ(block.length, 1);
-  EXPECT_EQ(block.bytes[0], kEot);
-  EXPECT_LT(took, 1100);
-  EXPECT_GE(took, 900);
+  struct Case {
+    uint32_t rate;
+    int64_t atLeast, below;
+  };
+  // 100 bits take 10.4 ms at 9600 bit/s (20 ms at least), 333 ms at 300, 2 s at 50 (a second
+  // at most); the peer's EOT comes 10 ms after the start.
+  for (const Case c : {Case{9600, 30, 60}, Case{300, 350, 380}, Case{50, 990, 1020}}) {
+    SCOPED_TRACE(c.rate);
+    ResetTransfer();
+    Start({{Rx, "\x04"}});
+    comPort.lineRate = c.rate;
+    TransferMode.checkType = 1;
+    const int64_t start = PcNowMs();
+    BlockReceive(&block, 133, 1000);
+    const int64_t took = PcNowMs() - start;
+    EXPECT_EQ(block.length, 1);
+    EXPECT_EQ(block.bytes[0], kEot);
+    EXPECT_LT(took, c.below);
+    EXPECT_GE(took, c.atLeast);
+  }
 }
 
 TEST_F(ReceiveTest, MegaLinkStatusRequestIsOneByte) {
@@ -296,7 +310,9 @@ std::string onLineAtCheck;  // what had reached it when the block's first abort 
 // A block the peer answers before the next one starts on the line with its first byte, before
 // the block's first abort check, and is on the line whole as BlockSend returns (not at the
 // program's next wait: a status line and the build of the next block come first).
-TEST_F(SendFramingTest, PlainBlockStartsAtOnceAndIsOnTheLineWhenBlockSendReturns) {
+// The first byte goes to the line at once; the rest follows as the line carries it (at most a
+// few milliseconds of the rate ahead of it), all of it once the transmitter has drained.
+TEST_F(SendFramingTest, PlainBlockStartsAtOnceAndIsOnTheLineOnceDrained) {
   ASSERT_TRUE(OpenPipeLine());
   char drain[64];
   while (read(PipeOut(), drain, sizeof drain) > 0) {
@@ -320,14 +336,54 @@ TEST_F(SendFramingTest, PlainBlockStartsAtOnceAndIsOnTheLineWhenBlockSendReturns
     return kNak;
   };
   TypeKeys("\x1b");
+  const int64_t start = PcNowMs();
   BlockSend(&b);
   serialHooks.continuePrompt = nullptr;
   const std::string block(reinterpret_cast<char*>(b.bytes), kLargestBlock);
   EXPECT_EQ(onLineAtCheck, block.substr(0, 1));
+  ComDrainTx();
+  PcSleepMs(20);
   std::string got(2048, '\0');
   const ssize_t n = read(PipeOut(), got.data(), got.size());
   ASSERT_EQ(n, kLargestBlock - 1);
   EXPECT_EQ(got.substr(0, size_t(n)), block.substr(1));
+  // 1029 bytes at 115200 bit/s, 10 bits each: the line took about 89 ms of the clock.
+  EXPECT_GE(PcNowMs() - start, 80);
+  ClosePipeLine();
+}
+
+// A line holds no more than a port of its rate would: what the program has queued beyond
+// what the line has carried waits in the transmit ring, where the program sees it (a full
+// ring holds the sender back), not in the host's buffers.
+TEST_F(SendFramingTest, LineHoldsNoMoreThanAPortOfItsRateWould) {
+  ASSERT_TRUE(OpenPipeLine());
+  const int64_t start = PcNowMs();
+  const int total = 8192;
+  for (int i = 0; i < total; ++i) ComPutByte(uint8_t(i * 7));
+  const int64_t queued = PcNowMs() - start;
+  std::string got(16384, '\0');
+  const ssize_t n = read(PipeOut(), got.data(), got.size());
+  ASSERT_GT(n, 0);
+  // 115200 bit/s at 10 bits a byte carry 11.52 bytes a millisecond; a few milliseconds more
+  // may be on their way.
+  EXPECT_LE(double(n), 11.52 * double(queued) + 200) << queued << " ms";
+  // The rest is still the program's: in the ring (2559 bytes at most) and the FIFO.
+  EXPECT_GE(n, total - 2559 - 16 - 200);
+  ComDrainTx();
+  for (int waited = 0; PcUartUnsent(1) > 0 && waited < 1000; waited += 5) PcSleepMs(5);
+  ssize_t rest = 0;
+  std::string all = got.substr(0, size_t(n));
+  for (ssize_t r; (r = read(PipeOut(), got.data(), got.size())) > 0;) {
+    rest += r;
+    all += got.substr(0, size_t(r));
+  }
+  EXPECT_EQ(n + rest, total);
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (uint8_t(all[i]) != uint8_t(i * 7)) {
+      ADD_FAILURE() << "first difference at " << i << " of " << n;
+      break;
+    }
+  }
   ClosePipeLine();
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -276,6 +277,60 @@ TEST_F(LinkTest, KxferGivesUpOnAPeerThatFallsSilent) {
   EXPECT_GT(span, 1.0) << linkLine_;
   EXPECT_LT(span, 16.0) << linkLine_;
   EXPECT_NE(Slurp(Log("a")).find("File transfer canceled!"), std::string::npos) << Slurp(Log("a"));
+}
+
+// SIGINT, SIGTERM and SIGHUP cancel a transfer cleanly: the cancel sequence goes to the peer,
+// one line on standard error says why, and the exit status is not 0.
+TEST_F(LinkTest, KxferSignalCancelsTheTransferAndSaysWhy) {
+  const std::string f = MakeFile("a.bin", Random(5000, 51));
+  for (const int signo : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signo);
+    int toKx[2], fromKx[2], errKx[2];
+    ASSERT_EQ(pipe(toKx), 0);
+    ASSERT_EQ(pipe(fromKx), 0);
+    ASSERT_EQ(pipe(errKx), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, toKx[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, fromKx[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, errKx[1], 2);
+    for (int fd : {toKx[0], toKx[1], fromKx[0], fromKx[1], errKx[0], errKx[1]}) {
+      posix_spawn_file_actions_addclose(&fa, fd);
+    }
+    std::vector<std::string> args = {kKxfer, "send", "xmodem", f};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, kKxfer.c_str(), &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(toKx[0]);
+    close(fromKx[1]);
+    close(errKx[1]);
+    // Once it waits for the receiver (its progress says so), the signal comes.
+    std::string err;
+    char buf[512];
+    while (err.find("Wait for receiver to begin.") == std::string::npos) {
+      const ssize_t n = read(errKx[0], buf, sizeof buf);
+      if (n <= 0) break;
+      err.append(buf, size_t(n));
+    }
+    kill(pid, signo);
+    for (ssize_t n; (n = read(errKx[0], buf, sizeof buf)) > 0;) err.append(buf, size_t(n));
+    std::string out;
+    for (ssize_t n; (n = read(fromKx[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(toKx[1]);
+    close(fromKx[0]);
+    close(errKx[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by the signal: " << err;
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(out.find("\x18\x18\x18\x18\x18\b\b\b\b\b"), std::string::npos);
+    EXPECT_NE(err.find("kxfer: stopped by signal " + std::to_string(signo) + "\n"),
+              std::string::npos)
+        << err;
+  }
 }
 
 // --- kxfer against itself ----------------------------------------------------------------
