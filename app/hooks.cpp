@@ -125,5 +125,6 @@ void ResetAll() {
   SenderReset();
   ReceiverReset();
   StatsReset();
+  TransferFrontReset();
   ResetHooks();
 }

@@ -60,8 +60,8 @@ void ChooseRenderer() {
     ScreenRenderer* curses = CursesRenderer();
     if (!curses->Open()) {
       std::fprintf(stderr,
-                   "kx: cannot open the terminal screen; run it in a terminal of at least 80 x 25, "
-                   "or with KX_SCREEN=headless\n");
+                   "kx: cannot open the terminal screen; run it in a terminal of at least 80 x 24, "
+                   "or with --headless\n");
       DosExit(1);
     }
     PcSetRenderer(curses);

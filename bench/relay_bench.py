@@ -9,7 +9,9 @@ pseudo-terminal pair (bench_pty_link).
 
 Each case runs N times (default 3) in rounds that take every case once; the table shows the
 median session (first to last byte the sender put on the line), the payload rate over it and
-the cost against the direct case (the relay's extra time over the direct time). The relay is
+the cost against its direct case over the same link (the relay's extra time over the direct
+time): the descriptor line beside rz joined to the link, the virtual modem's call beside rz
+joined to the same telnet call by a plain telnet client. The relay is
 to cost under 2% at 115200 bit/s and to keep at least half the direct throughput unthrottled;
 the last column says whether the case holds that. A case fails when the file does not arrive
 whole.
@@ -41,10 +43,14 @@ def main():
          0.02, "cost"),
         ("unthrottled", [native], int(arg("--size-fast", 32 << 20)), 0.5, "rate"),
     ]
+    # Each relayed case beside its direct one over the same link: the descriptor line beside
+    # rz on the link itself, the virtual modem's call beside rz joined to the same telnet call
+    # by a plain telnet client.
     cases = [
-        ("sz -> rz (direct)", ["rz", "--binary"]),
-        ("sz -> relay -> rz (descriptor line)", [peer, "rz", "--binary"]),
-        ("sz -> relay -> rz (virtual modem, telnet)", [peer, "--modem", "rz", "--binary"]),
+        ("sz -> rz (direct)", ["rz", "--binary"], None),
+        ("sz -> relay -> rz (descriptor line)", [peer, "rz", "--binary"], 0),
+        ("sz -> telnet call -> rz (direct)", [peer, "--telnet-direct", "rz", "--binary"], None),
+        ("sz -> telnet call -> modem -> relay -> rz", [peer, "--modem", "rz", "--binary"], 2),
     ]
     print("| link | case | median s | KB/s | cost | holds |")
     print("|---|---|---|---|---|---|")
@@ -56,9 +62,9 @@ def main():
                 f.write(random.Random(1).randbytes(size))
             with open(src, "rb") as f:
                 want = f.read()
-            spans = {label: [] for label, _ in cases}
+            spans = {label: [] for label, _, _ in cases}
             for _ in range(runs):
-                for label, b in cases:
+                for label, b, _ in cases:
                     cwd = tempfile.mkdtemp(dir=tmp)
                     out = subprocess.run(relay + ["--timeout", "900", "--cwd-b", cwd,
                                                   "--split-a", "--split-b", "--",
@@ -74,22 +80,24 @@ def main():
                               file=sys.stderr)
                         continue
                     spans[label].append(float(fields.get("span", "0")))
-            direct = statistics.median(spans[cases[0][0]]) if spans[cases[0][0]] else 0
-            for label, _ in cases:
+            for label, _, base in cases:
                 if not spans[label]:
                     print("| %s | %s | failed | | | no |" % (link, label))
                     continue
                 med = statistics.median(spans[label])
                 rate = size / med / 1024 if med > 0 else 0
+                basis = spans[cases[base][0]] if base is not None else []
+                direct = statistics.median(basis) if basis else 0
                 cost = (med - direct) / direct if direct > 0 else 0
-                if label == cases[0][0]:
+                if base is None:
                     holds = ""
                 elif kind == "cost":
                     holds = "yes" if cost < limit else "no"
                 else:
                     holds = "yes" if direct / med >= limit else "no"
-                print("| %s | %s | %.3f | %.0f | %+.1f%% | %s |" % (link, label, med, rate,
-                                                                    cost * 100, holds))
+                print("| %s | %s | %.3f | %.0f | %s | %s |" % (
+                    link, label, med, rate, "%+.1f%%" % (cost * 100) if base is not None else "",
+                    holds))
     return 1 if failed else 0
 
 

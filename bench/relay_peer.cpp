@@ -1,17 +1,20 @@
 // The receiving end of the relay benchmark: a program started as an external protocol is,
 // with the line as its standard input and output through the relay of the program.
 //
-//   bench_relay_peer [--modem] PROGRAM ARGS...
+//   bench_relay_peer [--modem | --telnet-direct] PROGRAM ARGS...
 //
 // The line is this process's standard input and output. Without --modem it is a descriptor
 // line, as kxfer's, and PROGRAM runs through the relay on it. With --modem the line reaches
 // the program the way a call does: a telnet bridge here takes standard input and output to a
 // loopback TCP port (escaping both ways), the virtual modem dials it, and PROGRAM runs
-// through the relay on the modem's call. Exits with PROGRAM's status.
+// through the relay on the modem's call. With --telnet-direct the same call carries the line,
+// but PROGRAM is joined to it directly (a plain telnet client here, no modem, no relay): the
+// baseline of the call. Exits with PROGRAM's status.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -130,6 +133,86 @@ void TelnetBridge(int listener) {
   close(net);
 }
 
+// PROGRAM joined to a telnet call directly: data bytes of the call (IAC commands taken out)
+// to its input, its output to the call with IAC doubled.
+int TelnetDirect(int port, char** argv) {
+  const int net = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
+  if (connect(net, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 1;
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pair[1], 0);
+    dup2(pair[1], 1);
+    close(pair[0]);
+    close(pair[1]);
+    close(net);
+    execvp(argv[0], argv);
+    _exit(127);
+  }
+  close(pair[1]);
+  std::vector<uint8_t> toChild, toNet;
+  int state = 0;
+  bool childOpen = true;
+  uint8_t buf[16384];
+  for (;;) {
+    pollfd p[2] = {{net, short(POLLIN | (toNet.empty() ? 0 : POLLOUT)), 0},
+                   {pair[0], short((childOpen ? POLLIN : 0) | (toChild.empty() ? 0 : POLLOUT)), 0}};
+    if (poll(p, 2, 1000) < 0 && errno != EINTR) break;
+    if (p[0].revents & (POLLIN | POLLHUP)) {
+      const ssize_t r = read(net, buf, sizeof buf);
+      if (r <= 0) break;
+      for (ssize_t i = 0; i < r; ++i) {
+        const uint8_t b = buf[i];
+        if (state == 0) {
+          if (b == 255)
+            state = 1;
+          else
+            toChild.push_back(b);
+        } else if (state == 1) {
+          if (b == 255) toChild.push_back(255);
+          state = b == 255 ? 0 : (b >= 251 && b <= 254) ? 2 : b == 250 ? 3 : 0;
+        } else if (state == 2) {
+          state = 0;
+        } else if (state == 3) {
+          if (b == 255) state = 4;
+        } else {
+          state = b == 240 ? 0 : 3;
+        }
+      }
+    }
+    if (childOpen && (p[1].revents & (POLLIN | POLLHUP))) {
+      const ssize_t r = read(pair[0], buf, sizeof buf);
+      if (r <= 0) {
+        childOpen = false;
+      } else {
+        for (ssize_t i = 0; i < r; ++i) {
+          toNet.push_back(buf[i]);
+          if (buf[i] == 255) toNet.push_back(255);
+        }
+      }
+    }
+    if (!toNet.empty() && (p[0].revents & POLLOUT)) {
+      const ssize_t w = write(net, toNet.data(), toNet.size());
+      if (w > 0) toNet.erase(toNet.begin(), toNet.begin() + w);
+    }
+    if (!toChild.empty() && (p[1].revents & POLLOUT)) {
+      const ssize_t w = write(pair[0], toChild.data(), toChild.size());
+      if (w > 0) toChild.erase(toChild.begin(), toChild.begin() + w);
+    }
+    if (!childOpen && toNet.empty()) break;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(pair[0]);
+  close(net);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 // Sends an AT command to the modem and services it until the text comes back.
 bool ModemSay(LineBackEnd* modem, const std::string& command, const char* want) {
   modem->Write(reinterpret_cast<const uint8_t*>(command.data()), command.size());
@@ -152,12 +235,28 @@ bool ModemSay(LineBackEnd* modem, const std::string& command, const char* want) 
 int main(int argc, char** argv) {
   int first = 1;
   const bool modem = argc > 1 && std::strcmp(argv[1], "--modem") == 0;
-  if (modem) ++first;
+  const bool direct = argc > 1 && std::strcmp(argv[1], "--telnet-direct") == 0;
+  if (modem || direct) ++first;
   if (argc - first < 1) {
-    std::fprintf(stderr, "usage: bench_relay_peer [--modem] PROGRAM ARGS...\n");
+    std::fprintf(stderr, "usage: bench_relay_peer [--modem | --telnet-direct] PROGRAM ARGS...\n");
     return 2;
   }
   std::thread bridge;
+  if (direct) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0)
+      return 1;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    bridge = std::thread(TelnetBridge, listener);
+    const int status = TelnetDirect(ntohs(a.sin_port), argv + first);
+    close(0);
+    bridge.join();
+    return status;
+  }
   if (!modem) {
     if (!PcUartAttachFds(1, 0, 1)) return 1;
   } else {
@@ -178,6 +277,8 @@ int main(int argc, char** argv) {
     }
     PcUartAttach(1, m, true);
     m->SetControl(true, true);
+    // No dial-tone wait: the call is up before the sender's first byte matters.
+    if (!ModemSay(m, "ATS6=0\r", "OK")) return 1;
     if (!ModemSay(m, "ATDT127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "\r", "CONNECT"))
       return 1;
     // The rest of the CONNECT line.

@@ -240,7 +240,9 @@ void FdLine::SetFormat(const LineFormat& format) {
 
 size_t FdLine::KernelQueued(int64_t now) {
   if (!outqWorks_ || writeFd_ < 0) return 0;
-  if (now != outqReadMs_) {
+  // Asked again once the clock has moved, or when what it said last would refuse the UART
+  // (the far end may have read meanwhile; a clock that stands still must not stop the line).
+  if (now != outqReadMs_ || out_.Size() + outqBytes_ >= kLineInFlightBytes) {
     int queued = 0;
     if (ioctl(writeFd_, TIOCOUTQ, &queued) != 0) {
       outqWorks_ = false;  // a pipe or a file: it cannot tell

@@ -109,7 +109,8 @@ class XferSession {
 
   // The configuration, the server, kx in its pane, the call. extraConfig: more KX.CNF lines;
   // wrap: a shell line run before kx (a limit, for instance).
-  bool Start(const std::string& extraConfig = "", const std::string& wrap = "") {
+  bool Start(const std::string& extraConfig = "", const std::string& wrap = "",
+             const std::string& extraEnv = "") {
     Write("KX.CNF", "TP=" + Path("down") + "\r\nUP=" + Path("up") + "\r\nLG=TRUE\r\nLO=" + dir_ +
                         "\r\n" + extraConfig);
     server_ = std::thread([this] {
@@ -121,8 +122,8 @@ class XferSession {
     const std::string port = ReadAll(Path("srv/port"));
     Write("run.sh", "unset KX_SCREEN\n" + wrap + "\ncd " + dir_ + "\n" + kxe2e::KxBinary() +
                         " -Q\necho kx-exit=$?\nexec sleep 120\n");
-    const std::string env =
-        " -e KXPATH=" + dir_ + " -e KX_COM1=modem -e LANG=C.UTF-8" + " -e LC_ALL=C.UTF-8";
+    const std::string env = " -e KXPATH=" + dir_ + " -e KX_COM1=modem -e LANG=C.UTF-8" +
+                            " -e LC_ALL=C.UTF-8" + extraEnv;
     if (Tmux("-f /dev/null new-session -d -x 80 -y 25 -s " + name_ + env + " 'sh " + dir_ +
              "/run.sh'") != 0)
       return false;
@@ -363,22 +364,23 @@ INSTANTIATE_TEST_SUITE_P(Protocols, InternalProtocol, ::testing::ValuesIn(Intern
 TEST(XferE2e, TheTransferWindowShowsProgress) {
   if (!Ready()) GTEST_SKIP() << "needs tmux, kx, lrzsz and python3";
   XferSession s;
-  ASSERT_TRUE(s.Start("CK=FALSE\r\n")) << s.Screen();
+  // The call carries 115200 bit/s, so the file takes some seconds.
+  ASSERT_TRUE(s.Start("CK=FALSE\r\n", "", " -e KX_MODEM1_PACE=115200")) << s.Screen();
   // Ymodem announces the size: the status line and the progress bar follow the file.
-  const std::string data = RandomText(256 * 1024, 8);
+  const std::string data = RandomText(64 * 1024, 8);
   s.Write("srv/files/slow.bin", data);
-  s.Serve({"sb", "slow.bin"});
+  s.Serve({"sb", "-k", "slow.bin"});
   s.Keys("M-r");
   ASSERT_TRUE(s.WaitScreen("Select Protocol")) << s.Screen();
   s.Type("b");
   ASSERT_TRUE(s.WaitScreen("selected.")) << s.Screen();
   s.Keys("Enter");
-  ASSERT_TRUE(s.WaitFile("down/slow.bin", data)) << s.Screen();
+  ASSERT_TRUE(s.WaitFile("down/slow.bin", data, 90000)) << s.Screen();
   ASSERT_TRUE(s.WaitScreen("Strike any key")) << s.Screen();
   const std::string screen = s.Screen();
   EXPECT_NE(screen.find("Blocks    Errors"), std::string::npos) << screen;
   EXPECT_NE(screen.find("[Esc] to exit transfer"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("2048"), std::string::npos) << screen;  // 128-byte units received
+  EXPECT_NE(screen.find("  512  "), std::string::npos) << screen;  // 128-byte units received
   EXPECT_NE(screen.find("\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592\u2592"),
             std::string::npos)
       << screen;
@@ -458,6 +460,33 @@ TEST(XferE2e, ProgramsThatAreMissingBrokenFailingOrHangingLeaveTheTerminalWorkin
   s.Write("srv/files/after.bin", data);
   s.Serve({"sz", "--binary", "after.bin"});
   EXPECT_TRUE(s.WaitFile("down/after.bin", data)) << s.Screen();
+}
+
+TEST(XferE2e, AFullDownloadDiskIsReportedAndKeepsWhatArrived) {
+  if (!Ready()) GTEST_SKIP() << "needs tmux, kx, lrzsz and python3";
+  XferSession s;
+  // No file can grow beyond 64 KiB: the download disk is full for the receiver.
+  ASSERT_TRUE(s.Start("CK=FALSE\r\n", "ulimit -f 128")) << s.Screen();
+  s.Write("srv/files/huge.bin", RandomText(300000, 10));
+  s.Serve({"sb", "huge.bin"});
+  s.Keys("M-r");
+  ASSERT_TRUE(s.WaitScreen("Select Protocol")) << s.Screen();
+  s.Type("b");
+  ASSERT_TRUE(s.WaitScreen("selected.")) << s.Screen();
+  s.Keys("Enter");
+  ASSERT_TRUE(s.WaitScreen("cannot write to disk", 60000)) << s.Screen();
+  // The alarm waits for a key, then the strike-any-key wait does.
+  ASSERT_TRUE(KxSession::WaitFor(
+      [&] {
+        s.Keys("Space");
+        return s.Screen().find("Alt-H=Help") != std::string::npos &&
+               s.Screen().find("Receive") == std::string::npos;
+      },
+      20000))
+      << s.Screen();
+  ASSERT_TRUE(fs::exists(s.Path("down/huge.bin")));
+  EXPECT_GT(fs::file_size(s.Path("down/huge.bin")), 0u);
+  EXPECT_LE(fs::file_size(s.Path("down/huge.bin")), 65536u);
 }
 
 }  // namespace

@@ -18,16 +18,20 @@
 #include <string>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/uart_model.h"
 #include "tests/support/pc_fixture.h"
 
 namespace {
 
-class LineRelayTest : public PcTest {
+class LineChildTest : public PcTest {
  protected:
   void SetUp() override {
     PcTest::SetUp();
+    // The line's own rules (how much it holds on its way) follow the host's clock here, as
+    // they do while a child program runs in the program.
+    PcSetClock(nullptr);
     PcUartReset();
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
     // COM1 is the program's end; the test is the far side.
@@ -72,7 +76,7 @@ std::string Exchange(int fd, const std::string& out, size_t want) {
   return in;
 }
 
-TEST_F(LineRelayTest, ThePendingBytesComeFirstAndNoByteIsLostOrDuplicated) {
+TEST_F(LineChildTest, ThePendingBytesComeFirstAndNoByteIsLostOrDuplicated) {
   const std::string pending =
       "\x18"
       "B00";
@@ -97,7 +101,7 @@ TEST_F(LineRelayTest, ThePendingBytesComeFirstAndNoByteIsLostOrDuplicated) {
   EXPECT_TRUE(echoed == pending + data) << "the bytes differ";
 }
 
-TEST_F(LineRelayTest, TheChildsEnvironmentAndArgumentsArriveAsGiven) {
+TEST_F(LineChildTest, TheChildsEnvironmentAndArgumentsArriveAsGiven) {
   const std::string out = TempPath("args.txt");
   const char* env[] = {"KX_TEST_VALUE=a b;c", nullptr};
   const char* argv[] = {"sh",
@@ -115,7 +119,7 @@ TEST_F(LineRelayTest, TheChildsEnvironmentAndArgumentsArriveAsGiven) {
   EXPECT_EQ(ReadFile(out), "it's a \"name\"; rm -rf x|$(true)|a b;c|");
 }
 
-TEST_F(LineRelayTest, EscEndsAChildThatHangs) {
+TEST_F(LineChildTest, EscEndsAChildThatHangs) {
   int keys[2];
   ASSERT_EQ(pipe(keys), 0);
   const char* argv[] = {"sleep", "30", nullptr};
@@ -136,7 +140,7 @@ TEST_F(LineRelayTest, EscEndsAChildThatHangs) {
   EXPECT_LT(took, std::chrono::seconds(10));
 }
 
-TEST_F(LineRelayTest, AKeysSequenceIsNotEsc) {
+TEST_F(LineChildTest, AKeysSequenceIsNotEsc) {
   int keys[2];
   ASSERT_EQ(pipe(keys), 0);
   ASSERT_EQ(write(keys[1], "\x1b[A\x1bOP", 6), 6);  // Up, F1
@@ -150,7 +154,7 @@ TEST_F(LineRelayTest, AKeysSequenceIsNotEsc) {
   EXPECT_EQ(result.status, 0);
 }
 
-TEST_F(LineRelayTest, AProgramThatCannotStartIsReported) {
+TEST_F(LineChildTest, AProgramThatCannotStartIsReported) {
   const char* argv[] = {"nothere", nullptr};
   LineChildRun run;
   run.keyFd = -1;
@@ -163,7 +167,7 @@ TEST_F(LineRelayTest, AProgramThatCannotStartIsReported) {
   EXPECT_EQ(DosLastError(), kDosErrAccessDenied);
 }
 
-TEST_F(LineRelayTest, APortWithoutALineStartsNothing) {
+TEST_F(LineChildTest, APortWithoutALineStartsNothing) {
   const std::string marker = TempPath("ran");
   const char* argv[] = {"sh", "-c", "touch \"$0\"", marker.c_str(), nullptr};
   LineChildRun run;

@@ -335,6 +335,49 @@ TEST_F(FrontEndTest, ASendThatFailsCountsNothingAsSent) {
   EXPECT_EQ(counted_.first, 0);
 }
 
+TEST_F(FrontEndTest, ATwoWayProtocolGetsItsFilesAndItsLogIsRead) {
+  ASSERT_TRUE(OpenLine());
+  // BiModem (slot P) is two-way: no name, the action word BI, TWOWAY.BBS in the work
+  // directory; the program names its log on the first line of TWOWAY.BBS for the results.
+  const std::string logLine =
+      std::string(" 01-03-27  R") + "     1234" + " bytes  0 errs   C:\\DL\\got.dat";
+  Script("BITX",
+         "cp TWOWAY.BBS \"$KXPATH/given\"; printf '%s|' \"$@\" > \"$KXPATH/args\";\n"
+         "printf 'L=%s\\r\\n' \"$KXPATH/bi.log\" > TWOWAY.BBS;\n"
+         "printf '%s\\r\\n' '" +
+             logLine +
+             "' > \"$KXPATH/bi.log\";\n"
+             "head -c 1234 /dev/zero > got.dat\n");
+  ASSERT_TRUE(ChangeDirectory(TempPath("up").c_str()));
+  EXPECT_EQ(RunExternal("TX", "", 'P'), 0);
+  EXPECT_EQ(ReadFile(TempPath("prog/given")),
+            "TERM\r\n" + TempPath("up") + "\r\n" + TempPath("down") + "\\KX$WORK$\r\n");
+  EXPECT_EQ(ReadFile(TempPath("prog/args")), "1|115200|");
+  EXPECT_EQ(fs::file_size(TempPath("down/got.dat")), 1234u);
+  EXPECT_FALSE(fs::exists(TempPath("down/KX$WORK$")));
+  const std::vector<std::string> log = LogLines();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[log.size() - 3], "  BIMODEM LOG");
+  EXPECT_EQ(log[log.size() - 2], "    RX: got.dat          1234");
+  EXPECT_EQ(log[log.size() - 1].rfind("  BIMODEM: 1 FILES  1234 BYTES  ", 0), 0u) << log.back();
+  EXPECT_EQ(counted_.second, 1234);
+  EXPECT_EQ(fs::current_path().string(), TempPath("up"));
+}
+
+TEST_F(FrontEndTest, FilesAreCollectedOnlyFromInsideTheRealWorkDirectory) {
+  ASSERT_TRUE(OpenLine());
+  // The program puts a link to another directory where the work directory was: nothing is
+  // taken from there.
+  fs::create_directories(TempPath("elsewhere"));
+  WriteTempFile("elsewhere/secret.txt", "not received");
+  Script("ZMRX", "cd ..; rmdir 'KX$WORK$'; ln -s ../elsewhere 'KX$WORK$'\n");
+  ASSERT_TRUE(ChangeDirectory(TempPath("down").c_str()));
+  RunExternal("RX", "*.*", kZmodemSlot);
+  EXPECT_EQ(ReadFile(TempPath("elsewhere/secret.txt")), "not received");
+  EXPECT_FALSE(fs::exists(TempPath("down/secret.txt")));
+  EXPECT_EQ(fs::current_path().string(), TempPath("down"));
+}
+
 TEST_F(FrontEndTest, RateFiguresUse64BitsAndNeverDivideByZero) {
   EXPECT_EQ(TransferRate(5000000000LL, 0), 0);
   EXPECT_EQ(TransferRate(5000000000LL, 2), 2500000000LL);
