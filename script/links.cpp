@@ -112,14 +112,3 @@ int ScriptExternalProtocolIndex(const char* word) {
   }
   return -1;
 }
-
-void ScriptExternalProtocol(ScriptRun*, int) {
-  TraceMessage("\r\nERROR: External protocols not available in this version, ");
-  for (int i = 0; i < 5; ++i) {
-    if (scriptState.tokens[i][0] == 0) continue;
-    TraceMessage(scriptState.tokens[i]);
-    TraceMessage(" ");
-  }
-  TraceNewline();
-  scriptState.fail = 1;
-}

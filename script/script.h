@@ -185,3 +185,5 @@ int ScriptDial(ScriptRun* run);
 int ScriptDirectoryDial(ScriptRun* run);
 int ScriptDialer(ScriptRun* run);
 int ScriptName(ScriptRun* run);
+// XMIT, RECV and the protocol commands (transfers.cpp).
+int ScriptTransfer(ScriptRun* run);
