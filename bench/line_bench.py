@@ -13,7 +13,7 @@ noise: every protocol of kxfer against itself, lrzsz's pairs, and kxfer against 
   counts as complete when the file arrived intact (and it is a damaged file reported received
   when a program said success and the file is not intact). The table gives, per case and
   noise, the complete runs of the three and how many reported a damaged file as received.
-efficiency: 1 MiB at 115200 bit/s without noise, for Xmodem CRC, 1K Xmodem, Ymodem batch and
+efficiency: 1 MiB at 115200 bit/s (1 ms each way) without noise, for Xmodem CRC, 1K Xmodem, Ymodem batch and
   Ymodem-G: lrzsz's pair, kxfer sending to lrzsz's receiver, and lrzsz's sender to kxfer
   (Ymodem-G: lrzsz's sb into bench/ymodem_g_sink.py, a receiver that only keeps up, and kxfer
   in place of either). Efficiency = bytes x 10 bits / (115200 x the session), the session
@@ -154,7 +154,11 @@ def part_noise(build, jobs, seeds, pick, quick):
 
 def part_efficiency(build, jobs, pick, quick, latency):
     size = (256 << 10 if latency else MIB) // (4 if quick else 1)
-    options = ["--latency", "50"] if latency else []
+    # Without the 50 ms, the link still takes a millisecond each way, as a relay that moves
+    # bytes in 1 ms ticks does (and a real port's FIFOs and adapters): lrzsz's receivers empty
+    # their input right after each acknowledgement, and a sender that answers within that
+    # millisecond would have its next block thrown away.
+    options = ["--latency", "50"] if latency else ["--latency", "1"]
     with tempfile.TemporaryDirectory() as tmp:
         src = make_file(tmp, size, 2)
         if latency:

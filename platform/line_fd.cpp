@@ -217,12 +217,12 @@ int64_t FdLine::NextDueMs() {
   if (!out_.Empty() && writeFd_ != readFd_) due = PcNowMs() + 2;
   if (bytesPerMs_ > 0 && paceAtRate_) {
     // While the line carries what it took, the UART may have more that it could not hand
-    // over: come back once a FIFO's worth has been carried.
+    // over: come back once half of it has been carried, so that a wake-up a little late
+    // still finds the line busy.
     const int64_t now = PcNowMs();
     if (lineFreeMs_ > double(now)) {
       const double limit = std::max(16.0, bytesPerMs_ * kLineInFlightMs);
-      const int64_t when =
-          std::max(now + 1, int64_t(lineFreeMs_ - (limit - 16.0) / bytesPerMs_) + 1);
+      const int64_t when = std::max(now + 1, int64_t(lineFreeMs_ - limit / 2 / bytesPerMs_));
       if (due < 0 || when < due) due = when;
     }
   } else if (blocked_) {
