@@ -38,16 +38,10 @@ void MarkActivity() {
   Activity = 1;
 }
 
-// A command chosen in the help screen over the dialing directory.
-void DirectoryRunsCommand(const char* key) {
-  CommandKey(key, 1);
-}
-
 // The help screen over the dialing directory: a key chosen there runs its command from the
-// help itself, so nothing is left for the directory to run.
+// help itself; the help's result tells the directory whether it closes afterwards.
 int DirectoryHelp() {
-  HelpMenu();
-  return 0;
+  return HelpMenu();
 }
 
 }  // namespace
@@ -92,7 +86,6 @@ void InstallHooks() {
   serialHooks.endCall = EndCall;
   transferHooks.countBytes = DirCountTransfer;
   configHooks.callText = DirCallText;
-  directoryHooks.runCommand = DirectoryRunsCommand;
   directoryHooks.selectProtocol = DirectorySelectProtocol;
   directoryHooks.protocolKey = ProtocolSlotOfKey;
   directoryHooks.helpMenu = DirectoryHelp;

@@ -2,12 +2,13 @@
 """A flood of received text over loopback TCP into a headless kx: how fast the program takes
 it in and how much CPU it spends on each received megabyte.
 
-  bench/receive_flood.py KX [KX ...] [--mb MEGABYTES] [--runs N] [--stream FILE]
+  bench/receive_flood.py KX [KX ...] [--mb MEGABYTES] [--runs N] [--stream FILE] [--rate MB/S]
 
 Each KX is a kx binary (this build's build/kx, and for instance one of an earlier commit to
 compare in the same run). Each runs headless (KX_SCREEN=headless) with COM1 on its virtual
-modem answering raw TCP calls on a loopback port (auto-answer from the modem initialisation
-string "AT S0=1|"), COM1 unpaced, speaker silent. The benchmark calls it, waits for the
+modem, unpaced, speaker silent, started with -C so that no dialing directory waits for keys
+at the start; its modem initialisation string dials the benchmark's loopback TCP server
+(raw, no telnet). The benchmark takes the call, waits for the
 terminal loop (a cursor report asked for and answered), then sends the flood: lines of text
 (78 printable characters and CR LF, a few colour changes among them), or the bytes of
 --stream FILE (for instance bench_emulation_throughput --write). A cursor report request
@@ -18,6 +19,9 @@ before it. Figures per run:
   paced, 10 ms a byte, as every reply of the emulation);
 - CPU per megabyte: the program's user and system time over the same span (from
   /proc/PID/stat) divided by the megabytes; "cores busy" is that time over the span.
+Unpaced, a program that keeps up is busy all the time it takes the flood in; --rate sends the
+flood no faster than so many megabytes a second, and "cores busy" then says what share of a
+core that rate costs (a program too slow for it shows a lower rate and a whole core).
 With --runs N each binary runs N times in alternation (ABAB...), and the table gives the
 median of each figure and the best. Prints a Markdown table; the last columns compare every
 binary with the first one given.
@@ -34,14 +38,6 @@ import time
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 REPORT = re.compile(rb"\x1b\[\d+;\d+R")
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def cpu_seconds(pid):
@@ -66,7 +62,10 @@ def flood_text(megabytes):
 def ask_report(conn, deadline):
     """Asks for a cursor report and waits for it; returns the seconds it took."""
     start = time.monotonic()
+    timeout = conn.gettimeout()
+    conn.settimeout(None)  # behind a flood the request waits until the program reads it
     conn.sendall(b"\x1b[6n")
+    conn.settimeout(timeout)
     got = b""
     while time.monotonic() < deadline:
         try:
@@ -81,40 +80,66 @@ def ask_report(conn, deadline):
     raise RuntimeError("no cursor report from kx")
 
 
-def run_once(kx, data):
+def run_once(kx, data, rate):
     work = tempfile.mkdtemp(prefix="kx-flood-")
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    server.settimeout(60)
+    port = server.getsockname()[1]
+    # The modem initialisation string dials the benchmark (raw TCP, no telnet).
     with open(os.path.join(work, "KX.CNF"), "wb") as f:
-        f.write(b"MI=AT S0=1|\r\n")
-    port = free_port()
+        f.write(b"MI=ATDraw:127.0.0.1:%d|\r\n" % port)
     env = dict(os.environ)
     env.update({
         "KXPATH": work,
         "KX_SCREEN": "headless",
         "KX_COM1": "modem",
-        "KX_MODEM1_LISTEN": "127.0.0.1:%d" % port,
-        "KX_MODEM1_TELNET": "no",
         "KX_SPEAKER": "silent",
     })
-    proc = subprocess.Popen([kx], env=env, cwd=work, stdin=subprocess.DEVNULL,
+    # -C: no dialing directory at the start (it would wait for keys nobody types here).
+    proc = subprocess.Popen([kx, "-C"], env=env, cwd=work, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        deadline = time.monotonic() + 60
-        conn = None
-        while conn is None:
-            try:
-                conn = socket.create_connection(("127.0.0.1", port), timeout=1)
-            except OSError:
-                if time.monotonic() > deadline or proc.poll() is not None:
-                    raise RuntimeError("kx does not answer on port %d" % port)
-                time.sleep(0.1)
+        try:
+            conn, _ = server.accept()
+        except socket.timeout:
+            raise RuntimeError("kx did not call")
         conn.settimeout(0.5)
-        # The sign-on waits five seconds; then the loop answers.
-        idle = ask_report(conn, time.monotonic() + 60)
+        # The start-up (the modem initialisation, the five seconds of the sign-on) may drop
+        # what arrives meanwhile: the question is asked again until the loop answers it.
+        for _ in range(30):
+            try:
+                ask_report(conn, time.monotonic() + 2)
+                break
+            except RuntimeError:
+                pass
+        else:
+            raise RuntimeError("no cursor report from kx")
+        # Answers to the questions asked before are let go by, then the idle answer timed.
+        drain_until = time.monotonic() + 1.0
+        while time.monotonic() < drain_until:
+            try:
+                conn.recv(4096)
+            except socket.timeout:
+                pass
+        idle = ask_report(conn, time.monotonic() + 30)
         idle = min(idle, ask_report(conn, time.monotonic() + 30))
         t0 = time.monotonic()
         c0 = cpu_seconds(proc.pid)
         conn.settimeout(None)
-        conn.sendall(data)
+        if rate:
+            # Paced: each piece leaves when a line of that many megabytes a second would
+            # have carried it.
+            piece = 65536
+            for at in range(0, len(data), piece):
+                due = t0 + at / (rate * 1_000_000)
+                pause = due - time.monotonic()
+                if pause > 0:
+                    time.sleep(pause)
+                conn.sendall(data[at:at + piece])
+        else:
+            conn.sendall(data)
         conn.settimeout(0.5)
         ask_report(conn, time.monotonic() + 600)
         t1 = time.monotonic()
@@ -124,6 +149,7 @@ def run_once(kx, data):
         mb = len(data) / 1_000_000
         return {"rate": mb / span, "cpu_per_mb": (c1 - c0) / mb, "cores": (c1 - c0) / span}
     finally:
+        server.close()
         proc.terminate()
         try:
             proc.wait(5)
@@ -139,6 +165,8 @@ def main():
     ap.add_argument("--mb", type=float, default=100.0)
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--stream")
+    ap.add_argument("--rate", type=float, default=0.0,
+                    help="send at most this many MB/s (default: as fast as kx takes it)")
     args = ap.parse_args()
     if args.stream:
         data = open(args.stream, "rb").read()
@@ -147,9 +175,10 @@ def main():
     results = {kx: [] for kx in args.kx}
     for _ in range(args.runs):
         for kx in args.kx:
-            results[kx].append(run_once(os.path.abspath(kx), data))
-    print("%.1f MB %s, %d runs each (median, best)\n" %
-          (len(data) / 1e6, "from " + args.stream if args.stream else "of text lines", args.runs))
+            results[kx].append(run_once(os.path.abspath(kx), data, args.rate))
+    print("%.1f MB %s%s, %d runs each (median, best)\n" %
+          (len(data) / 1e6, "from " + args.stream if args.stream else "of text lines",
+           " sent at %.0f MB/s" % args.rate if args.rate else "", args.runs))
     print("| kx | MB/s | CPU s per MB | cores busy | CPU per MB vs first |")
     print("|---|---|---|---|---|")
     first = statistics.median(r["cpu_per_mb"] for r in results[args.kx[0]])

@@ -182,10 +182,9 @@ struct DirectoryHooks {
   // Pick list of files matching a pattern; copies the first tagged base name into out and
   // returns 1, 0 when none was tagged. Null: the directory's own pick list.
   int (*pickFile)(const char* pattern, char* out, size_t size) = nullptr;
-  // The command help screen: the extended-key code chosen there, 0 for none.
+  // The command help screen, which runs the commands chosen there itself: 0, or 1 when it
+  // ended with the split-screen toggle and 2 with circular dialing. Null: Alt-H does nothing.
   int (*helpMenu)() = nullptr;
-  // Runs a terminal command key (ESC and the code) as from the help screen.
-  void (*runCommand)(const char* key) = nullptr;
 };
 extern DirectoryHooks directoryHooks;
 

@@ -1,6 +1,8 @@
 // The directory screen's editing commands: Add, Change, Change Date, Kill, the entry editor
 // with its "Misc Fields" and "Comments" windows, and the exchange of directory files.
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/files.h"
@@ -174,6 +176,7 @@ int PickDirectory(const char* pattern, char* out, size_t size) {
   }
   DosFindClose(&found);
   if (names.empty()) return 0;
+  std::sort(names.begin(), names.end());
   const int shown = int(names.size() < 10 ? names.size() : 10);
   WinOpen(30, 8, 52, 9 + shown + 1, "Pick List");
   int at = 0, top = 0;

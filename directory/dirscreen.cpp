@@ -37,9 +37,11 @@ constexpr int kKeyHome = kExtended + 71, kKeyUp = kExtended + 72, kKeyPgUp = kEx
               kKeyAltC = kExtended + 46, kKeyCtrlHome = kExtended + 119, kKeyAlt9 = kExtended + 128;
 constexpr int kRedialCode = 0x22;
 
-// Commands chosen in the help screen that would use the directory's file or page, or change
-// the screen under it: the screen closes first and hands them to the terminal.
-constexpr uint8_t kClosesScreenFirst[] = {23, 24, 32, 34, 120, 122, 125, 126, 131, 155};
+// Circular dialing, the help screen's command that ends it together with the directory.
+constexpr int kCircularCode = 125;
+
+// The window depth of the open directory screen (its window is the top one at that depth).
+int screenLevel = 0;
 
 int Rows() {
   return ScreenRows;
@@ -156,20 +158,24 @@ void KeyDown() {
   dirState.redraw = 1;
 }
 
-// The help screen's choice: run at once, or (for the commands that need the screen closed)
-// returned as the exit key.
-int HelpCommand() {
-  if (directoryHooks.helpMenu == nullptr) return 0;
-  const int code = directoryHooks.helpMenu();
-  if (code <= 0 || code > 255) return 0;
-  for (uint8_t c : kClosesScreenFirst)
-    if (c == code) return code;
-  if (directoryHooks.runCommand) {
-    const char key[3] = {27, char(code), 0};
-    directoryHooks.runCommand(key);
+// The help screen over the directory. Its commands run at once; those that would use the
+// screen's file or page or open a second screen are refused while it is open (circular
+// dialing is handed back as the exit key, so it runs once the screen has closed). A help
+// that closed every window leaves the directory its window again. True when the screen
+// closes.
+bool HelpCommand(int* exitKey) {
+  if (directoryHooks.helpMenu == nullptr) return false;
+  const int result = directoryHooks.helpMenu();
+  if (result == 2) *exitKey = kCircularCode;
+  if (result != 0 || QuitRequested != 0) return true;
+  if (WinCount < screenLevel) {
+    WinCloseAll();
+    WinOpen(1, 1, 80, Rows() - 1, "[Esc] Exit.  Phone Dir:          ");
+    screenLevel = WinCount;
+    ShowTitleName();
   }
   DirScreenDrawAll();
-  return 0;
+  return false;
 }
 
 // After a dial: the statistics of a connection made from the list; true when the screen
@@ -268,8 +274,7 @@ bool HandleKey(int code, int* exitKey) {
       KeyDown();
       return false;
     case kKeyAltH:
-      *exitKey = HelpCommand();
-      return *exitKey != 0 || QuitRequested != 0;
+      return HelpCommand(exitKey);
     case kKeyAltC:
       CaptureKey("");
       return false;
@@ -447,6 +452,7 @@ int DirectoryScreen(int* exitKey) {
   ForgetHighlight();
   if (!CurrentCall.connected) ModemSend(Settings.speakerOn);
   WinOpen(1, 1, 80, Rows() - 1, "[Esc] Exit.  Phone Dir:          ");
+  screenLevel = WinCount;
   if (!DirOpen(true)) {
     WinClose();
     dirState.screenOpen = 0;
@@ -463,7 +469,8 @@ int DirectoryScreen(int* exitKey) {
   DirCloseFile();
   dirState.loadedPage = -1;
   dirState.screenOpen = 0;
-  WinClose();
+  // The screen's own window, unless a command of the help screen closed it already.
+  if (WinCount >= screenLevel) WinClose();
   return dirState.status;
 }
 

@@ -314,6 +314,9 @@ int RedialLoop(bool interactive) {
 }
 
 int CircularDial() {
+  // From the help screen over the directory screen: the screen's file and page are in use;
+  // the directory hands circular dialing back to run once it has closed.
+  if (dirState.screenOpen) return kDirNone;
   Circular c;
   c.table.assign(kCircularSlots, CircularSlot{});
   OpenDirectoryAtStart = 0;

@@ -197,7 +197,7 @@ void WaitHandedOver(pid_t pid, KeyWatch* keys, LineChildResult* result) {
 void Relay(pid_t pid, int sock, LineBackEnd* line, const LineChildRun& run, KeyWatch* keys,
            LineChildResult* result) {
   ByteQueue toChild(kRelayBuffer), toLine(kRelayBuffer);
-  toChild.Push(run.pending, run.pendingCount);
+  if (run.pendingCount > 0) toChild.Push(run.pending, run.pendingCount);
   bool childEnded = false, sockEof = false, sockClosedWrite = false;
   // A line without carrier at the start (a direct cable) never counts as lost.
   const bool hadCarrier = (line->ModemLines() & kLineDcd) != 0;

@@ -375,6 +375,13 @@ LineBackEnd* OpenRfc2217Line(const std::string& address, std::string* error, int
   return line;
 }
 
+const ComPortState* Rfc2217LineState(LineBackEnd* line, bool* optionActive) {
+  auto* l = dynamic_cast<Rfc2217Line*>(line);
+  if (l == nullptr) return nullptr;
+  *optionActive = l->Active();
+  return &l->State();
+}
+
 class Rfc2217Probe::Impl {
  public:
   Rfc2217Line line{-1, "probe:0"};
@@ -417,6 +424,10 @@ bool Rfc2217Probe::OptionRefused() const {
 
 LineBackEnd* OpenRfc2217Line(const std::string& address, std::string* error, int, int) {
   *error = "rfc2217 " + address + ": this program was built without libtelnet";
+  return nullptr;
+}
+
+const ComPortState* Rfc2217LineState(LineBackEnd*, bool*) {
   return nullptr;
 }
 

@@ -19,6 +19,10 @@
 LineBackEnd* OpenRfc2217Line(const std::string& address, std::string* error, int connectMs = 5000,
                              int answerMs = 1500);
 
+// What the server of an RFC 2217 line has answered and reported so far, whether it took the
+// option; nullptr for a line of another kind.
+const ComPortState* Rfc2217LineState(LineBackEnd* line, bool* optionActive);
+
 // The line's receive path without a socket: a line that takes the server's bytes from the
 // caller and keeps what it would send (for the option parser's fuzz target and tests).
 class Rfc2217Probe {

@@ -187,8 +187,7 @@ void TermTraceKey(const char* key) {
 void TerminalPass(int receiveEnabled) {
   // Received text and local echo write only in the terminal area: a window reaching below it
   // (one a feature left behind) would scroll the status line into the text.
-  if (!SplitScreen && WinCount == 0 && (WinTop < ScrollTop || WinBottom > TermBottomRow))
-    TermRegionWindow();
+  if (!SplitScreen && WinCount == 0 && WinBottom > TermBottomRow) TermRegionWindow();
   if (SplitScreen) SelectRemoteWindow();
   const int received = receiveEnabled ? RxDrain() : 0;
   if (SplitScreen) SelectLocalWindow();

@@ -467,8 +467,7 @@ void SendCommand() {
       if (go && ext != nullptr) {
         RunExternal("TX", name, letter);
       } else if (go) {
-        SendListClear();
-        for (SendListEntry* e = SendListHead; e != nullptr; e = e->next) SendListAdd(e->path);
+        SendListToSender();
         SendFiles();
         SendListClear();
         StrikeAnyKey();

@@ -92,6 +92,9 @@ void SendCommand();
 int BuildSendList(const char* specs, int64_t* total);
 // Lets the user tag entries of the send list; untagged entries are dropped. The entries left.
 int PickList();
+// Gives the paths of the send list to the internal sender (SendFiles sends those): after
+// BuildSendList, and PickList when it ran.
+void SendListToSender();
 
 // Runs an external protocol: action "RX" or "TX", the file name (or "*.*"), the slot letter.
 // Returns 0 when files were transferred, 1 when none were, -1 when the program could not be

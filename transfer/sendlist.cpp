@@ -70,6 +70,11 @@ int SendListCount() {
   return n;
 }
 
+void SendListToSender() {
+  SendListClear();
+  for (SendListEntry* e = SendListHead; e != nullptr; e = e->next) SendListAdd(e->path);
+}
+
 int BuildSendList(const char* specs, int64_t* total) {
   SendListEmpty();
   *total = 0;

@@ -42,6 +42,13 @@ char FlagChar(char c) {
   return c >= '0' && c <= '9' ? c : '0';
 }
 
+// The protocol letter as written: the key plus 32, a printable character; a key that would
+// not give one is written as no protocol (a blank, "@").
+char ProtocolChar(char key) {
+  const int c = static_cast<unsigned char>(key) + 32;
+  return c > 32 && c < 127 ? static_cast<char>(c) : '@';
+}
+
 bool Number(const std::string& line, int first, int width, long* value) {
   const char* begin = line.data() + first;
   const char* end = begin + width;
@@ -86,10 +93,9 @@ std::string DropStateLineText(const DoorStateLine& s) {
              Digit(s.quiet), Digit(s.stripHighBit), 0, FlagChar(s.flag12), Limit(s.bytesSent, 8),
              Limit(s.bytesReceived, 8), 0, Digit(s.overlayOff), 0, 0, Digit(s.optionVS), 0, 0,
              Digit(s.optionS), 0, Digit(s.optionM), Digit(s.optionMN), ' ',
-             static_cast<char>(s.protocolKey + 32), Limit(s.bellFrequency, 4),
-             Limit(s.bellDuration, 4), static_cast<int>(Limit(s.emulation, 1)), 0, 0,
-             Digit(s.keepDtr), 0, 0, 0, 0, 0, Limit(s.loopsPerMs, 6), Limit(s.entryNumber, 4),
-             Limit(s.screenRows, 3));
+             ProtocolChar(s.protocolKey), Limit(s.bellFrequency, 4), Limit(s.bellDuration, 4),
+             static_cast<int>(Limit(s.emulation, 1)), 0, 0, Digit(s.keepDtr), 0, 0, 0, 0, 0,
+             Limit(s.loopsPerMs, 6), Limit(s.entryNumber, 4), Limit(s.screenRows, 3));
   return out;
 }
 
@@ -114,7 +120,9 @@ bool DropStateLineParse(const std::string& line, DoorStateLine* state) {
   s.optionS = DigitAt(line, 38);
   s.optionM = DigitAt(line, 40);
   s.optionMN = DigitAt(line, 41);
-  s.protocolKey = static_cast<char>(line[43] - 32);
+  // Only a printable letter names a protocol; anything else reads as none.
+  const unsigned char key = static_cast<unsigned char>(line[43]);
+  s.protocolKey = key > 32 && key < 127 ? static_cast<char>(key - 32) : ' ';
   s.bellFrequency = static_cast<int>(frequency);
   s.bellDuration = static_cast<int>(duration);
   s.emulation = DigitAt(line, 54);

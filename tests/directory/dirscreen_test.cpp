@@ -1,6 +1,8 @@
 // The directory screen: its layout, views, highlight and paging keys, the editing commands,
 // the exchange of directories, what a dial leaves it with, and the commands reached through
 // the help screen that must find the screen closed.
+#include "directory/dirscreen.h"
+
 #include <string>
 #include <vector>
 
@@ -288,40 +290,68 @@ TEST_F(ScreenTest, OtherExtendedKeysCloseTheScreenWithTheirCode) {
   EXPECT_EQ(exitKey, 45);
 }
 
-// The help screen's commands that would use the screen's file or page, or change the rows
-// under it, close the screen first; the others run at once.
-TEST_F(ScreenTest, HelpCommandsThatNeedTheScreenClosedCloseItFirst) {
-  WriteDirectory(Numbered(1));
-  static int chosen, ran;
-  directoryHooks.helpMenu = [] { return chosen; };
-  directoryHooks.runCommand = [](const char*) { ++ran; };
-  for (int code : {32, 24, 125, 23, 34, 122}) {
-    chosen = code;
-    ran = 0;
-    Run({"\x1bh"});
-    EXPECT_EQ(exitKey, code);
-    EXPECT_EQ(ran, 0) << code;
-    EXPECT_FALSE(dirState.screenOpen);
-  }
-  chosen = 22;
-  ran = 0;
-  Run({"\x1bh", "\x1b"});
-  EXPECT_EQ(ran, 1);
+// The help screen runs its commands while the directory screen is open: those that would use
+// the screen's file or page, or open a second screen, are refused; circular dialing is handed
+// back to run once the screen has closed.
+TEST_F(ScreenTest, HelpCommandsThatNeedTheScreenClosedAreRefusedOrDeferred) {
+  WriteDirectory({Entry("b"), Entry("a")});
+  static int inner, circular;
+  static bool kept;
+  directoryHooks.helpMenu = [] {
+    const int16_t handle = dirState.handle;
+    int key = 0;
+    inner = DirectoryScreen(&key);
+    DirSortCommand();
+    circular = CircularDial();
+    kept = dirState.fileOpen != 0 && dirState.handle == handle && dirState.screenOpen != 0;
+    return 0;
+  };
+  inner = circular = -1;
+  Run({"\x1bh", "\x1b[B", "\x1b"});
+  EXPECT_EQ(inner, kDirNone);
+  EXPECT_EQ(circular, kDirNone);
+  EXPECT_STREQ(DiskEntry(1).name, "b") << "not sorted under the open screen";
+  EXPECT_EQ(dirState.position, 2) << "the screen still works";
+  EXPECT_TRUE(kept) << "the screen's file and page stay as they were";
+  EXPECT_TRUE(modem.dials.empty());
+  // The help ended with circular dialing: the screen closes and hands it on.
+  directoryHooks.helpMenu = [] { return 2; };
+  Run({"\x1bh"});
+  EXPECT_EQ(exitKey, 125);
+  EXPECT_FALSE(dirState.screenOpen);
+  // With the split-screen toggle the screen closes without a command.
+  directoryHooks.helpMenu = [] { return 1; };
+  EXPECT_EQ(Run({"\x1bh"}), kDirNone);
   EXPECT_EQ(exitKey, 0);
 }
 
-TEST_F(ScreenTest, SecondDirectoryScreenIsRefusedWhileOneIsOpen) {
+TEST_F(ScreenTest, HelpThatClosedEveryWindowLeavesTheScreenItsWindow) {
   WriteDirectory(Numbered(2));
-  static int inner;
-  inner = -1;
-  directoryHooks.helpMenu = [] { return 22; };
-  directoryHooks.runCommand = [](const char*) {
-    int key = 0;
-    inner = DirectoryScreen(&key);
+  directoryHooks.helpMenu = [] {
+    WinCloseAll();
+    return 0;
   };
-  Run({"\x1bh", "\x1b[B", "\x1b"});
-  EXPECT_EQ(inner, kDirNone);
-  EXPECT_EQ(dirState.position, 2) << "the first screen still works";
+  std::string screen;
+  Run({"\x1bh", "\x1b[B", "\x1b"}, &screen);
+  EXPECT_NE(screen.find("Phone Dir: KX"), std::string::npos) << screen;
+  EXPECT_EQ(dirState.position, 2);
+  EXPECT_EQ(WinCount, 0) << "closed with the screen";
+}
+
+TEST_F(ScreenTest, ScriptExchangeIsRefusedWhileTheScreenIsOpen) {
+  WriteDirectory(Numbered(1));
+  WriteDirectory({}, "OTHER");
+  static bool exchanged;
+  exchanged = true;
+  directoryHooks.helpMenu = [] {
+    exchanged = DirExchangeByName("OTHER");
+    return 0;
+  };
+  Run({"\x1bh", "\x1b"});
+  EXPECT_FALSE(exchanged);
+  EXPECT_STREQ(Settings.directoryName, "KX");
+  EXPECT_TRUE(DirExchangeByName("OTHER")) << "with the screen closed it is done";
+  EXPECT_STREQ(Settings.directoryName, "OTHER");
 }
 
 TEST_F(ScreenTest, ForeignFileClosesTheScreenAtOnce) {
@@ -330,6 +360,90 @@ TEST_F(ScreenTest, ForeignFileClosesTheScreenAtOnce) {
   EXPECT_EQ(Run({}), kDirNone);
   EXPECT_GE(PcNowMs() - before, 5000);
   EXPECT_EQ(ReadFile(DirPath()), std::string(300, 'z'));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScreenTest, ExchangeWithTabOffersThePickListOfDirectoryFiles) {
+  WriteDirectory(Numbered(1));
+  WriteDirectory({Entry("In Alpha")}, "ALPHA");
+  std::string screen;
+  SampleScreenAt(PcNowMs() + 125, &screen);
+  Run({"e", "\t", "\r", "\x1b"});
+  EXPECT_NE(screen.find("Pick List"), std::string::npos) << screen;
+  EXPECT_STREQ(Settings.directoryName, "ALPHA");
+  EXPECT_EQ(DiskEntry(1, "ALPHA").name, std::string("In Alpha"));
+  EXPECT_EQ(dirState.page, 0);
+  EXPECT_EQ(dirState.position, 1);
+}
+
+TEST_F(ScreenTest, EditorFieldRulesAndTheTotalsQuestion) {
+  DirEntry e = Entry("Old");
+  e.calls = 9;
+  e.connectMinutes = 99;
+  WriteDirectory({e});
+  std::vector<std::string> keys = {"c", "\r", "\r", "\r", "\r"};  // number 1, name, hours, phone
+  for (const char* answer :
+       {"19", "6", "o", "3", "  LOGON.SCR ", " DIAL ", "pw", "CITY", "v", "t", "x"}) {
+    for (char c : std::string(answer)) keys.push_back(std::string(1, c));
+    keys.push_back("\r");
+  }
+  keys.push_back("\r");  // comment 1
+  keys.push_back("\r");  // comment 2
+  keys.push_back("f");   // the protocol letter
+  keys.push_back("\r");
+  keys.push_back("y");  // clear the totals
+  keys.push_back("\x1b");
+  Run(keys);
+  const DirEntry after = DiskEntry(1);
+  EXPECT_EQ(after.baud, 19200u) << "19 means 19200";
+  EXPECT_EQ(after.dataBits, 8) << "anything but 7 or 8 is 8";
+  EXPECT_EQ(after.parity, 2);
+  EXPECT_EQ(after.stopBits, 1);
+  EXPECT_STREQ(after.logonScript, "LOGON.SCR") << "blanks trimmed";
+  EXPECT_STREQ(after.dialScript, "DIAL");
+  EXPECT_STREQ(after.password, "pw");
+  EXPECT_STREQ(after.cityCode, "CITY");
+  EXPECT_EQ(after.emulation, 'V');
+  EXPECT_EQ(after.strip, 'T');
+  EXPECT_EQ(after.halfDuplex, 'X');
+  EXPECT_EQ(after.protocol, 'F');
+  EXPECT_EQ(after.calls, 0);
+  EXPECT_EQ(after.connectMinutes, 0u);
+}
+
+TEST_F(ScreenTest, LocateWithoutAMatchSaysSoAndStaysOnThePage) {
+  WriteDirectory(Numbered(20));
+  std::string screen;
+  SampleScreenAt(PcNowMs() + 50 * 6 + 25, &screen);
+  Run({"\x1b[6~", "l", "z", "z", "z", "\r", " ", "\x1b"});
+  EXPECT_NE(screen.find("Name not found on file."), std::string::npos) << screen;
+  EXPECT_EQ(dirState.page, 1);
+  Run({"l", "1", "9", "\r", "\x1b"});
+  EXPECT_EQ(dirState.page, 1);
+  EXPECT_EQ(dirState.position, 3);
+  // "N" after the last match finds nothing more: the page and the highlight stay.
+  Run({"l", "1", "9", "\r", "\x1b[A", "n", "\x1b"});
+  EXPECT_EQ(dirState.page, 1);
+  EXPECT_EQ(dirState.position, 2);
+}
+
+TEST_F(ScreenTest, ProtocolColumnLabelsAndExternalNames) {
+  char label[4];
+  const std::pair<uint8_t, const char*> cases[] = {{'A', "T  "}, {'B', "1k "},
+                                                   {'C', "?  "}, {'D', "X  "},
+                                                   {'E', "Wx "}, {'F', "Y  "},
+                                                   {'G', "BY "}, {'H', "?  "},
+                                                   {'I', "SL "}, {'J', "?  "},
+                                                   {'K', "ML "}, {'L', "YG "},
+                                                   {' ', "   "}, {kProtocolUnset, "   "},
+                                                   {'M', "JM "}, {'O', "ZM "}};
+  for (const auto& c : cases) {
+    DirProtocolLabel(c.first, label);
+    EXPECT_STREQ(label, c.second) << c.first;
+  }
 }
 
 }  // namespace

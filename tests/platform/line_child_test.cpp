@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "platform/line_device.h"
 #include "platform/uart_model.h"
 #include "tests/support/pc_fixture.h"
 
@@ -176,6 +178,37 @@ TEST_F(LineChildTest, APortWithoutALineStartsNothing) {
   const LineChildResult result = DosExecOnLine("/bin/sh", argv, run);
   EXPECT_EQ(result.status, -1);
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(LineChildTest, ADeviceIsHandedOverAsItsDescriptor) {
+  // A pseudo-terminal's slave stands for a serial device here.
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  std::string error;
+  LineBackEnd* device = OpenDeviceLine(name, &error);
+  ASSERT_NE(device, nullptr) << error;
+  PcUartAttach(2, device, true);
+  const std::string out = TempPath("got");
+  const char* argv[] = {"sh", "-c", "head -c 5 > \"$0\"; printf done", out.c_str(), nullptr};
+  LineChildRun run;
+  run.port = 2;
+  run.keyFd = -1;
+  ASSERT_EQ(write(master, "hello", 5), 5);
+  const LineChildResult result = DosExecOnLine("/bin/sh", argv, run);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_FALSE(result.relayed);
+  EXPECT_EQ(ReadFile(out), "hello");
+  char buf[16] = {};
+  pollfd p{master, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  EXPECT_EQ(read(master, buf, sizeof buf), 4);
+  EXPECT_STREQ(buf, "done");
+  // The program's own use of the descriptor goes on as before: non-blocking.
+  EXPECT_TRUE(fcntl(PcUartLineDescriptor(2), F_GETFL) & O_NONBLOCK);
+  PcUartDetach(2);
+  close(master);
 }
 
 class FindProgramTest : public PcTest {};

@@ -213,6 +213,18 @@ TEST_F(StatusTest, TheStatusRowIsNeverWrittenByTerminalText) {
   }
 }
 
+TEST_F(StatusTest, PassesLeaveTheWholeAreaToTextBelowAScrollRegion) {
+  // Text below a scroll region is written in the whole terminal area; the passes between
+  // its pieces keep it there.
+  Emulation = 1;
+  Receive("\x1b[5;10r\x1b[20;1Hbelow");
+  for (int k = 0; k < 4; ++k) TerminalPass(1);
+  Receive(" more");
+  for (int k = 0; k < 4; ++k) TerminalPass(1);
+  EXPECT_EQ(Cells(1, 20, 10), "below more");
+  EXPECT_EQ(Cells(18, 25, 14), "\xB3 Alt-H=Help \xB3");
+}
+
 TEST_F(StatusTest, FrozenLineIsNotRedrawn) {
   StatusFrozen = 1;
   HalfDuplex = 1;

@@ -198,6 +198,13 @@ TEST_F(FrontEndTest, PickListSendsOnlyTheTaggedFilesInPathOrder) {
   ASSERT_NE(SendListHead->next, nullptr);
   EXPECT_STREQ(SendListHead->next->path, "c.bin");
   EXPECT_EQ(SendListHead->next->previous, SendListHead);
+  // The sender gets the tagged ones.
+  SendListToSender();
+  ASSERT_NE(sendList, nullptr);
+  EXPECT_STREQ(sendList->path, "b.bin");
+  ASSERT_NE(sendList->next, nullptr);
+  EXPECT_STREQ(sendList->next->path, "c.bin");
+  EXPECT_EQ(sendList->next->next, nullptr);
 }
 
 // Puts a text on the terminal screen at a row, with the cursor after it.
@@ -207,10 +214,26 @@ void ScreenText(int row, const char* text) {
 }
 
 TEST_F(FrontEndTest, DefaultNameFromScreenTakesTheOfferedName) {
-  ScreenText(3, "Ready to send? file.zip");
-  char name[kTransferNameMax + 1];
-  DefaultNameFromScreen(name, sizeof name);
-  EXPECT_STREQ(name, "FILE.ZIP");
+  struct Case {
+    const char* screen;
+    const char* name;
+  } cases[] = {
+      {"Ready to send? file.zip", "FILE.ZIP"},
+      {"Download:   report.txt  ", "REPORT.TXT"},
+      {"File; a.b c", "A.B"},
+      {"at 12:34 x.y", ""},   // a colon after a digit is a time, not a prompt
+      {"Name? ..zip", ""},    // a dot first
+      {"Name? archive", ""},  // no dot
+      {"Name? a..b", ""},     // a dot followed by a dot
+  };
+  for (const Case& c : cases) {
+    VideoReset();
+    VideoInit();
+    ScreenText(3, c.screen);
+    char name[kTransferNameMax + 1] = "unchanged";
+    DefaultNameFromScreen(name, sizeof name);
+    EXPECT_STREQ(name, c.name) << c.screen;
+  }
 }
 
 TEST_F(FrontEndTest, DefaultNameFromScreenNeverNamesAPathOutsideTheDownloadDirectory) {

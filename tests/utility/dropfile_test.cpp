@@ -90,6 +90,24 @@ TEST(StateLine, NumbersWiderThanTheirFieldsKeepEveryPositionInPlace) {
   EXPECT_EQ(line.substr(82, 4), "9999");
 }
 
+TEST(StateLine, AProtocolKeyWithoutAPrintableLetterIsWrittenAndReadAsNoProtocol) {
+  DoorStateLine s;
+  s.protocolKey = static_cast<char>(0xF0);
+  std::string line = DropStateLineText(s);
+  ASSERT_EQ(line.size(), static_cast<size_t>(kStateLineLength));
+  EXPECT_EQ(line[43], '@');
+  DoorStateLine back;
+  ASSERT_TRUE(DropStateLineParse(line, &back));
+  EXPECT_EQ(back.protocolKey, ' ');
+  line[43] = '\0';
+  ASSERT_TRUE(DropStateLineParse(line, &back));
+  EXPECT_EQ(back.protocolKey, ' ');
+  // The directory's "not set" key (1Bh) travels as ";" and comes back as itself.
+  s.protocolKey = 0x1B;
+  ASSERT_TRUE(DropStateLineParse(DropStateLineText(s), &back));
+  EXPECT_EQ(back.protocolKey, 0x1B);
+}
+
 TEST(StateLine, AShortOrDamagedLineChangesNothing) {
   DoorStateLine s;
   s.bellFrequency = 440;
