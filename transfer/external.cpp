@@ -431,7 +431,7 @@ void ExternalResults(const ExternalTransfer& t) {
     files = FilesInWorkDirectory();
   } else {
     // A send: the files of the list, or of KX_XMIT.LST when the list is gone (an overlay
-    // run), or of the specifications as typed.
+    // run), or of the patterns as typed.
     if (SendListHead == nullptr) {
       char listPath[kHostPathMax];
       ProgramFile(listPath, sizeof listPath, kXmitList);
