@@ -191,10 +191,11 @@ bool AfterDial(int* exitKey) {
     }
     return false;
   }
-  if (dirState.dialFromList && (status == kDirConnected || status == kDirDirect)) {
-    if (status == kDirConnected) ConnectBookkeeping();
+  // Every connection the dialer made is a call (a Manual Dial one too, or its end would never
+  // be recorded); only a dial from the list has an entry to count it in.
+  if (status == kDirConnected) ConnectBookkeeping();
+  if (dirState.dialFromList && (status == kDirConnected || status == kDirDirect))
     DirRecordConnection(CurrentCall.entryNumber, false);
-  }
   return true;
 }
 

@@ -471,3 +471,28 @@ TEST_F(ScreenTest, ProtocolColumnLabelsAndExternalNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A connection made by Manual Dial is a call like any other: logged, and ended by EndCall.
+TEST_F(ScreenTest, ManualDialConnectionIsLoggedAndCountsNoEntry) {
+  WriteDirectory({Entry("Listed", "5550001")});
+  modem.Script({{"CONNECT 2400", 8000}});
+  std::vector<std::string> keys = {"m"};
+  for (char c : std::string("5559999")) keys.push_back(std::string(1, c));
+  keys.push_back("\r");
+  keys.push_back("\x1b");  // the port dialog as it is
+  EXPECT_EQ(Run(keys), kDirConnected);
+  ASSERT_EQ(modem.dials.size(), 1u);
+  EXPECT_EQ(modem.dials[0].command, "ATDT5559999");
+  EXPECT_STREQ(CurrentCall.name, "Manual Dial");
+  EXPECT_EQ(CurrentCall.entryNumber, 0);
+  EXPECT_EQ(DiskEntry(1).calls, 0);
+  EXPECT_NE(Log().find("CONNECT 2400 Manual Dial"), std::string::npos) << Log();
+  EXPECT_EQ(CurrentCall.connected, 1);
+  EndCall();
+  EXPECT_NE(Log().find("DISCONNECT"), std::string::npos) << Log();
+  EXPECT_EQ(DiskEntry(1).calls, 0);
+}
+
+}  // namespace
