@@ -19,6 +19,7 @@
 namespace {
 
 constexpr char kParityLetters[] = "NEOM";
+constexpr char kPasswordMask[] = "********";
 
 char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
@@ -100,9 +101,12 @@ bool EditMiscFields(DirEntry* e) {
   if (!Ask("\r\n Dialing Script : ", field, 12)) return false;
   Trim(field);
   CopyBounded(e->dialScript, field);
-  CopyBounded(field, e->password);
-  if (!Ask("\r\n Password       : ", field, 23)) return false;
-  CopyBounded(e->password, field);
+  // The password is offered masked: left as it is, the old one stays; typed over, the new one
+  // is taken (an emptied field clears it).
+  CopyBounded(field, e->password[0] ? kPasswordMask : "");
+  const bool left = !Ask("\r\n Password       : ", field, 23);
+  if (std::strcmp(field, kPasswordMask) != 0) CopyBounded(e->password, field);
+  if (left) return false;
   CopyBounded(field, e->cityCode);
   if (!Ask("\r\n PCP City Code  : ", field, 7)) return false;
   CopyBounded(e->cityCode, field);

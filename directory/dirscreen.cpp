@@ -28,6 +28,7 @@ constexpr char kCommandBar[] =
     "[K]ill      [N]ext Loc     [T]oggle Screen     [R]ev. Date";
 constexpr char kParityLetters[] = "NEOM";
 constexpr uint8_t kRule = 205;
+constexpr char kPasswordMask[] = "********";
 
 // Extended keys as the screen tells them from ordinary bytes: kExtended plus the code.
 constexpr int kExtended = 0x200;
@@ -86,7 +87,8 @@ void DrawViewColumns(const DirEntry& e) {
       ConPrintf("  %-14s%-14s%s %-7s", e.logonScript, e.dialScript, label, e.cityCode);
       break;
     case 3: {
-      ConPrintf("%-24s", e.password);
+      // The logon password is a secret: the column says only that there is one.
+      ConPrintf("%-24s", e.password[0] ? kPasswordMask : "");
       const int row = WhereY();
       ConPrintAt(60, row, "%s", FlagWord(e.emulation));
       ConPrintAt(66, row, "%s", FlagWord(e.strip));
@@ -189,10 +191,11 @@ bool AfterDial(int* exitKey) {
     }
     return false;
   }
-  if (dirState.dialFromList && (status == kDirConnected || status == kDirDirect)) {
-    if (status == kDirConnected) ConnectBookkeeping();
+  // Every connection the dialer made is a call (a Manual Dial one too, or its end would never
+  // be recorded); only a dial from the list has an entry to count it in.
+  if (status == kDirConnected) ConnectBookkeeping();
+  if (dirState.dialFromList && (status == kDirConnected || status == kDirDirect))
     DirRecordConnection(CurrentCall.entryNumber, false);
-  }
   return true;
 }
 

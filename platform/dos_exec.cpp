@@ -12,6 +12,7 @@
 
 #include "platform/dos.h"
 #include "platform/events.h"
+#include "platform/line_lock.h"
 #include "platform/screen.h"
 
 namespace {
@@ -137,6 +138,8 @@ int DosShell(const char* commandLine) {
 void DosExit(int status) {
   // The host terminal is given back even on this road out; nothing else is cleaned up.
   if (ScreenRenderer* screen = PcRenderer()) screen->Close();
+  // The serial devices' lock files go with the process (not with a replacement of it).
+  LineLockReleaseAll();
   std::fflush(nullptr);
   _exit(status);
 }

@@ -40,6 +40,8 @@ const HostKey kHostKeys[] = {
      nullptr, nullptr},
     {"DATADIR", "a directory", "where KX.WIN is looked for when the program directory has none",
      nullptr, nullptr, nullptr},
+    {"LOCKDIR", "a directory", "where serial devices are locked (UUCP lock files)", nullptr,
+     nullptr, nullptr},
     {"MODEM%d_PACE", "a line rate", "the virtual modem passes bytes no faster than that rate",
      nullptr, nullptr, nullptr},
     {"MODEM%d_PHONEBOOK", "a file name", "NUMBER=HOST[:PORT] lines the virtual modem dials",

@@ -10,8 +10,16 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/line_lock.h"
+
 DeviceLine::DeviceLine(int fd, std::string path) : FdLine(fd, fd, true), path_(std::move(path)) {
   ReadLines();
+}
+
+DeviceLine::~DeviceLine() {
+  if (handedOver_ || readFd_ < 0) return;
+  ioctl(readFd_, TIOCNXCL);
+  LineLockRelease(path_);
 }
 
 void DeviceLine::ReadLines() {
@@ -133,16 +141,23 @@ void DeviceLine::SetBreak(bool on) {
 }
 
 LineBackEnd* OpenDeviceLine(const std::string& path, std::string* error) {
+  if (!LineLockAcquire(path, error)) return nullptr;
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    *error = path + ": " + std::strerror(errno);
+    // Another program holds the device for itself (TIOCEXCL) without a lock file.
+    *error = path + (errno == EBUSY ? ": in use by another program"
+                                    : ": " + std::string(std::strerror(errno)));
+    LineLockRelease(path);
     return nullptr;
   }
   if (!isatty(fd)) {
     close(fd);
+    LineLockRelease(path);
     *error = path + ": not a serial device";
     return nullptr;
   }
+  // Nobody else opens the device while this program has it (root excepted, as the kernel has it).
+  ioctl(fd, TIOCEXCL);
   termios t{};
   if (tcgetattr(fd, &t) == 0) {
     cfmakeraw(&t);
@@ -155,6 +170,7 @@ LineBackEnd* OpenDeviceLine(const std::string& path, std::string* error) {
 std::string DeviceLine::HandOver() {
   if (readFd_ < 0) return std::string();
   PrepareHandOver();
+  handedOver_ = true;
   return "devfd:" + std::to_string(readFd_) + ":" + path_;
 }
 
@@ -167,5 +183,7 @@ LineBackEnd* AdoptDeviceLine(const std::string& text, std::string* error) {
     *error = "no inherited device line \"" + text + "\"";
     return nullptr;
   }
+  // The lock file names this process still: the replacement kept the PID.
+  if (!LineLockAcquire(parts[1], error)) return nullptr;
   return new DeviceLine(fd, parts[1]);
 }

@@ -9,6 +9,9 @@
 class DeviceLine : public FdLine {
  public:
   DeviceLine(int fd, std::string path);
+  // Gives up the exclusive use (TIOCEXCL) and the lock file, unless the line was handed over
+  // to the program that replaces this one.
+  ~DeviceLine() override;
   void Service() override;
   uint8_t ModemLines() override;
   void SetControl(bool dtr, bool rts) override;
@@ -23,10 +26,12 @@ class DeviceLine : public FdLine {
   std::string path_;
   bool hasLines_ = true;  // TIOCMGET works on this device
   uint8_t lines_ = 0;
+  bool handedOver_ = false;
 };
 
-// Opens the device (non-blocking, no controlling terminal, raw); nullptr with the reason in
-// *error when it cannot be opened or is no terminal.
+// Opens the device (non-blocking, no controlling terminal, raw) for this program alone: the
+// UUCP lock file (platform/line_lock.h) and TIOCEXCL; nullptr with the reason in *error when
+// it cannot be opened, is no terminal, or is in use by another program (named in the reason).
 LineBackEnd* OpenDeviceLine(const std::string& path, std::string* error);
 // A device line on a descriptor the program inherited ("N:PATH"); nullptr with the reason.
 LineBackEnd* AdoptDeviceLine(const std::string& text, std::string* error);

@@ -14,6 +14,10 @@ for f in bin/kx bin/kxfer bin/kxreplay share/kx/KX.WIN share/man/man1/kx.1 share
          share/doc/kx/examples/KXHOST.INI share/doc/kx/examples/PHONEBOOK.TXT; do
   [ -e "$scratch/usr/$f" ] || fail "$f is not installed"
 done
+# The external protocols' scripts, executable as shipped.
+for f in ZMRX ZMTX KRRX KRTX JMRX JMTX BIRX BITX; do
+  [ -x "$scratch/usr/share/kx/protocols/$f" ] || fail "share/kx/protocols/$f is not installed executable"
+done
 # The door runner goes beside kx once it is built.
 if [ -n "$(find "$build" -maxdepth 3 -type f -name hatch -perm -u+x 2>/dev/null)" ]; then
   [ -e "$scratch/usr/bin/hatch" ] || fail "the door runner is built but not installed"

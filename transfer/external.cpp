@@ -77,8 +77,16 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
 std::vector<std::string> ScriptPlaces() {
   std::vector<std::string> places;
   places.emplace_back(ProgramDirectory[0] != 0 ? ProgramDirectory : ".");
+  // As for the screen texts: the data directory named by the host setting, else the one of
+  // the tree the program was installed in (wherever it was put), the configured one, and the
+  // source tree's (a built, not installed, program).
   const std::string data = HostSetting("DATADIR");
-  if (!data.empty()) places.push_back(data + "/protocols");
+  if (!data.empty()) {
+    places.push_back(data + "/protocols");
+    return places;
+  }
+  const std::string installed = DosProgramFileDirectory();
+  if (!installed.empty()) places.push_back(installed + "/" KX_DATA_DIR_FROM_PROGRAM "/protocols");
   places.push_back(std::string(KX_DATA_DIR) + "/protocols");
   places.push_back(std::string(KX_SOURCE_DATA_DIR) + "/protocols");
   return places;
@@ -423,7 +431,7 @@ void ExternalResults(const ExternalTransfer& t) {
     files = FilesInWorkDirectory();
   } else {
     // A send: the files of the list, or of KX_XMIT.LST when the list is gone (an overlay
-    // run), or of the specifications as typed.
+    // run), or of the patterns as typed.
     if (SendListHead == nullptr) {
       char listPath[kHostPathMax];
       ProgramFile(listPath, sizeof listPath, kXmitList);

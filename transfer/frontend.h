@@ -1,6 +1,6 @@
 // The transfer front end: what a user meets when a transfer starts from the terminal. The
 // "Select Protocol" menu and its key table, the transfer window with the file-name prompt and
-// the pick list, the send list built from file specifications, the disk-space question before
+// the pick list, the send list built from file patterns, the disk-space question before
 // a download, the external protocol programs with their work directory, list files and
 // duplicates, and the automatic download. The script commands use the same entry points.
 //
@@ -87,9 +87,9 @@ int ChooseTransfer(char direction, int* slot, char* name);
 void ReceiveCommand();
 void SendCommand();
 
-// Builds the send list from file specifications separated by blanks or ";" (DOS wild cards,
+// Builds the send list from file patterns separated by blanks or ";" (DOS wild cards,
 // letters of either case). Returns the number of files; the total size in *total.
-int BuildSendList(const char* specs, int64_t* total);
+int BuildSendList(const char* patterns, int64_t* total);
 // Lets the user tag entries of the send list; untagged entries are dropped. The entries left.
 int PickList();
 // Gives the paths of the send list to the internal sender (SendFiles sends those): after
@@ -109,7 +109,7 @@ struct ExternalTransfer {
   char startTime[12] = {};                  // TimeString at the start
   char work[kHostPathMax] = {};             // the work directory of a receive or two-way transfer
   char download[kHostPathMax] = {};         // where received files go
-  char pattern[kTransferNameMax + 1] = {};  // the name or file specifications given
+  char pattern[kTransferNameMax + 1] = {};  // the name or file patterns given
   int status = -1;  // the program's exit status; -1 not run, -2 ended by the user
 };
 // After an external transfer (also after an overlay-mode run, which the door runner ends):

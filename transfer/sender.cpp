@@ -365,6 +365,8 @@ void Recover() {
   }
 }
 
+bool FlushSeeingCancel();
+
 void SendStep() {
   const uint8_t reply = s.lastReply[0];
   if (reply == kAck) {
@@ -375,6 +377,15 @@ void SendStep() {
       s.currentSlot = s.nextSlot;
       if (TransferMode.windowed) BuildBlock(s.currentSlot);
       const TransferBlock* b = &ring[s.currentSlot];
+      // Whatever waits now came before this block: an acknowledgement the line doubled would
+      // be taken for this block's and put the send a block ahead of the receiver, which then
+      // refuses every block after. Only the receiver's cancel counts.
+      if (!TransferMode.windowed && !TransferMode.streaming && FlushSeeingCancel()) {
+        TransferFail("the receiver canceled the transfer");
+        s.lastReply[0] = kCan;
+        s.endState = 2;
+        return;
+      }
       BlockSend(b);
       SendStatus();
       if (TransferMode.oneK && s.errorsTotal > 5) TransferMode.oneK = false;

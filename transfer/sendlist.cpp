@@ -1,4 +1,4 @@
-// The send list: built from file specifications with DOS wild cards, and the pick list that
+// The send list: built from file patterns with DOS wild cards, and the pick list that
 // lets the user tag the files to send.
 #include <cstdio>
 #include <cstring>
@@ -75,27 +75,27 @@ void SendListToSender() {
   for (SendListEntry* e = SendListHead; e != nullptr; e = e->next) SendListAdd(e->path);
 }
 
-int BuildSendList(const char* specs, int64_t* total) {
+int BuildSendList(const char* patterns, int64_t* total) {
   SendListEmpty();
   *total = 0;
   transferAlive = 1;
   ComDrainFlush();
   int files = 0;
-  char spec[kTransferNameMax * 2 + 2];
-  const char* p = specs;
+  char pattern[kTransferNameMax * 2 + 2];
+  const char* p = patterns;
   while (*p != 0) {
     while (*p == ' ' || *p == ';') ++p;
     size_t n = std::strcspn(p, " ;");
     if (n == 0) break;
-    FormatText(spec, sizeof spec, "%.*s", int(n), p);
+    FormatText(pattern, sizeof pattern, "%.*s", int(n), p);
     p += n;
     // The directory part as given, then each plain or read-only file that matches.
-    const char* base = BaseName(spec);
-    const int dirLength = int(base - spec);
+    const char* base = BaseName(pattern);
+    const int dirLength = int(base - pattern);
     DosFindData found;
     int matches = 0;
     bool full = false;
-    for (int r = DosFindFirst(spec, kAttrReadOnly | kAttrArchive, &found); r == 0;
+    for (int r = DosFindFirst(pattern, kAttrReadOnly | kAttrArchive, &found); r == 0;
          r = DosFindNext(&found)) {
       if (found.attr & (kAttrDirectory | kAttrVolume)) continue;
       if (DosFreeMemory() < kCoreReserve || files >= kSendListLimit) {
@@ -104,7 +104,7 @@ int BuildSendList(const char* specs, int64_t* total) {
         break;
       }
       char path[kSendListPathMax + 2];
-      const int length = FormatText(path, sizeof path, "%.*s%s", dirLength, spec, found.name);
+      const int length = FormatText(path, sizeof path, "%.*s%s", dirLength, pattern, found.name);
       // A path that does not fit would name another file: it is refused, not cut.
       if (length > kSendListPathMax) {
         ShowCannotAccess(path);
@@ -126,8 +126,8 @@ int BuildSendList(const char* specs, int64_t* total) {
     }
     DosFindClose(&found);
     if (full) break;
-    if (matches == 0 && std::strcmp(spec, "*.*") != 0) {
-      ShowCannotAccess(spec);
+    if (matches == 0 && std::strcmp(pattern, "*.*") != 0) {
+      ShowCannotAccess(pattern);
       sender.result = 3;
     }
   }

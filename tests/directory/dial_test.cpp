@@ -341,3 +341,36 @@ TEST_F(CallTest, FetchLoadsAnyEntryAndRefusesNumbersOutsideTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ListDialTest, CarrierLossEndsTheCallWithItsStatistics) {
+  Prepare({Entry("Dropper", "5551212")});
+  serialHooks.endCall = EndCall;
+  modem.Script({{"CONNECT 2400"}});
+  DialListEntry(1, "", "");
+  ASSERT_EQ(dirState.status, kDirConnected);
+  ConnectBookkeeping();
+  DirCloseFile();
+  for (int i = 0; i < 50; ++i) BackgroundPoll(0);  // carrier seen
+  DelayMs(3 * 60 * 1000);
+  modem.Hangup();
+  for (int i = 0; i < 200 && CurrentCall.connected; ++i) {
+    BackgroundPoll(0);
+    DelayMs(10);
+  }
+  EXPECT_EQ(CurrentCall.connected, 0) << "the carrier watch ended the call";
+  EXPECT_NE(Log().find("DISCONNECT   0:03."), std::string::npos) << Log();
+  EXPECT_EQ(DiskEntry(1).connectMinutes, 3u);
+  serialHooks.endCall = nullptr;
+}
+
+TEST_F(CallTest, CreationFailureIsReportedAndNothingIsOpen) {
+  CopyBounded(Settings.directoryPath, (TempDir() + "/missing/deeper").c_str());
+  TypeKeysAt(PcNowMs() + 8000, " ");
+  EXPECT_FALSE(DirOpen(true));
+  EXPECT_FALSE(dirState.fileOpen);
+  EXPECT_NE(Screen().find("unable to create"), std::string::npos) << Screen();
+}
+
+}  // namespace

@@ -127,6 +127,30 @@ TEST_F(ScreenTest, SixViewsWrapBothWays) {
   EXPECT_NE(RowText(screen, 2).find("Comment 2"), std::string::npos);
 }
 
+// The logon password is a secret: the password view and the editor show only that there is
+// one; the editor keeps it unless it is typed over.
+TEST_F(ScreenTest, PasswordIsNeverShownInTheClear) {
+  DirEntry e = Entry("Secretive");
+  CopyBounded(e.password, "hunter2");
+  WriteDirectory({e});
+  std::string screen;
+  Run({"t", "t", "t", "\x1b"}, &screen);
+  EXPECT_EQ(screen.find("hunter2"), std::string::npos) << screen;
+  EXPECT_NE(RowText(screen, 4).find("Secretive                      ********"), std::string::npos)
+      << RowText(screen, 4);
+  std::vector<std::string> keys = {"c", "\r", "\r", "\r", "\r"};
+  for (int i = 0; i < 6; ++i) keys.push_back("\r");  // baud to dial script as they are
+  std::string atPassword;
+  SampleScreenAt(PcNowMs() + 50 * int64_t(keys.size() + 1) + 25, &atPassword);
+  keys.push_back("\r");    // the password as it is
+  keys.push_back("\x1b");  // Esc at the city code
+  keys.push_back("\x1b");
+  Run(keys);
+  EXPECT_EQ(atPassword.find("hunter2"), std::string::npos) << atPassword;
+  EXPECT_NE(atPassword.find("Password       : ********"), std::string::npos) << atPassword;
+  EXPECT_STREQ(DiskEntry(1).password, "hunter2");
+}
+
 TEST_F(ScreenTest, UpStaysOnTheFirstEntryAndDownOnTheLastSlotOfTheLastPage) {
   WriteDirectory(Numbered(20));
   Run({"\x1b[A", "\x1b"});
@@ -444,6 +468,31 @@ TEST_F(ScreenTest, ProtocolColumnLabelsAndExternalNames) {
     DirProtocolLabel(c.first, label);
     EXPECT_STREQ(label, c.second) << c.first;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A connection made by Manual Dial is a call like any other: logged, and ended by EndCall.
+TEST_F(ScreenTest, ManualDialConnectionIsLoggedAndCountsNoEntry) {
+  WriteDirectory({Entry("Listed", "5550001")});
+  modem.Script({{"CONNECT 2400", 8000}});
+  std::vector<std::string> keys = {"m"};
+  for (char c : std::string("5559999")) keys.push_back(std::string(1, c));
+  keys.push_back("\r");
+  keys.push_back("\x1b");  // the port dialog as it is
+  EXPECT_EQ(Run(keys), kDirConnected);
+  ASSERT_EQ(modem.dials.size(), 1u);
+  EXPECT_EQ(modem.dials[0].command, "ATDT5559999");
+  EXPECT_STREQ(CurrentCall.name, "Manual Dial");
+  EXPECT_EQ(CurrentCall.entryNumber, 0);
+  EXPECT_EQ(DiskEntry(1).calls, 0);
+  EXPECT_NE(Log().find("CONNECT 2400 Manual Dial"), std::string::npos) << Log();
+  EXPECT_EQ(CurrentCall.connected, 1);
+  EndCall();
+  EXPECT_NE(Log().find("DISCONNECT"), std::string::npos) << Log();
+  EXPECT_EQ(DiskEntry(1).calls, 0);
 }
 
 }  // namespace

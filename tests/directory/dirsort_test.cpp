@@ -112,6 +112,17 @@ TEST_F(SortTest, EveryKeyWithItsTieRule) {
   }
 }
 
+// The stored year has two digits: a year below 80 is 20yy, so 2005 follows 1999.
+TEST_F(SortTest, TwoDigitYearBelow80SortsAs20yy) {
+  DirEntry y2005 = Entry("2005"), y1999 = Entry("1999"), y1980 = Entry("1980");
+  CopyBounded(y2005.lastDate, " 1-01-05");
+  CopyBounded(y1999.lastDate, "12-31-99");
+  CopyBounded(y1980.lastDate, " 1-01-80");
+  WriteDirectory({y2005, y1999, y1980});
+  ASSERT_TRUE(DirSortFile(3));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"1980", "1999", "2005"}));
+}
+
 TEST_F(SortTest, FreeSlotsGoAndEntriesAreRenumbered) {
   WriteDirectory({Entry("c"), FreeEntry("gone"), Entry("a"), FreeEntry("gone too"), Entry("b")});
   ASSERT_TRUE(DirSortFile(1));

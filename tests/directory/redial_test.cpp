@@ -233,3 +233,29 @@ TEST_F(CircularTest, EscWhileDialingStops) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CircularTest, MarkedEntryWithADialScriptRunsItAndCountsItsConnection) {
+  Prepare(3, {2});
+  std::vector<DirEntry> entries;
+  DirEntry scripted = Entry("Scripted", "5552");
+  CopyBounded(scripted.dialScript, "DIALIT");
+  CopyBounded(scripted.logonScript, "LOGON");
+  scripted.mark = kMarkOn;
+  WriteDirectory({Entry("One"), scripted});
+  static int runs;
+  runs = 0;
+  directoryHooks.runDialScript = [] {
+    ++runs;
+    dirState.status = kDirConnected;
+  };
+  dirState.position = 1;
+  EXPECT_EQ(CircularDial(), kDirConnected);
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(modem.dials.empty()) << "the script dials, not the dialer";
+  EXPECT_EQ(DiskEntry(2).calls, 1);
+  EXPECT_EQ(DiskEntry(2).mark, kMarkOff);
+}
+
+}  // namespace

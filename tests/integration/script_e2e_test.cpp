@@ -5,14 +5,17 @@
 // received text, calls and chains other scripts; Esc cancels a called script; DDIAL finds a
 // directory entry by name; a refused call is redialed.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -37,6 +40,10 @@ using kxe2e::KxSession;
 struct Step {
   std::string expect;
   std::string reply;
+  // A program run on the connection after the reply (its standard input and output), with
+  // its arguments, in the directory `dir`: a sender of lrzsz offering a file.
+  std::vector<std::string> run = {};
+  std::string dir = {};
 };
 
 // A loopback BBS. Every call plays the steps from the first; the caller's bytes are kept.
@@ -100,6 +107,7 @@ class BbsServer {
         if (send(peer, piece.data(), piece.size(), MSG_NOSIGNAL) <= 0) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
       }
+      if (!step.run.empty()) RunOn(peer, step);
     }
     // Keep the line until the caller hangs up.
     char buf[256];
@@ -107,6 +115,24 @@ class BbsServer {
       std::lock_guard<std::mutex> lock(mutex_);
       received_.append(buf);
     }
+  }
+
+  static void RunOn(int peer, const Step& step) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(peer, 0);
+      dup2(peer, 1);
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 2);
+      if (!step.dir.empty() && chdir(step.dir.c_str()) != 0) _exit(126);
+      std::vector<char*> argv;
+      for (const std::string& a : step.run) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
   }
 
   std::vector<Step> steps_;
@@ -319,6 +345,57 @@ TEST(ScriptEndToEnd, DialWithRedialKeepsDialingUntilTheBoardAnswers) {
   const std::string log = ReadAll(kx.Dir() + "/KX.LOG");
   EXPECT_NE(log.find("  ; redialed, fail 0"), std::string::npos) << log;
   EXPECT_EQ(bbs.Calls(), 1);
+}
+
+bool HaveLrzsz() {
+  return std::system(
+             "command -v sb >/dev/null 2>&1 && command -v sz >/dev/null 2>&1 && "
+             "command -v rz >/dev/null 2>&1") == 0;
+}
+
+TEST(ScriptEndToEnd, DownloadsByYmodemInsideAndByZmodemOutside) {
+  REQUIRE_KX();
+  if (!HaveLrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+  KxSession kx;
+  const std::string files = kx.Dir() + "/board";
+  const std::string down = kx.Dir() + "/down";
+  std::filesystem::create_directory(files);
+  std::filesystem::create_directory(down);
+  std::string one, two;
+  for (int i = 0; i < 3000; ++i) one += "line " + std::to_string(i) + " of the first file\r\n";
+  for (int i = 0; i < 40000; ++i) two += static_cast<char>((i * 7919) % 256);
+  std::ofstream(files + "/ONE.TXT", std::ios::binary) << one;
+  std::ofstream(files + "/TWO.BIN", std::ios::binary) << two;
+  BbsServer bbs(std::vector<Step>{
+      {"", "\r\nWelcome to KX Test BBS\r\nCommand: "},
+      {"D ONE.TXT\r", "\r\nStarting Ymodem batch\r\n", {"sb", "-q", "ONE.TXT"}, files},
+      {"", "\r\nCommand: "},
+      {"D TWO.BIN\r", "\r\nStarting Zmodem\r\n", {"sz", "-q", "TWO.BIN"}, files},
+      {"", "\r\nCommand: "},
+  });
+  kx.WriteFile("KX.CNF", "SP " + kx.Dir() + "\r\nLG TRUE\r\nCT 5\r\nTP " + down + "\r\n");
+  const std::string number = "raw:127.0.0.1:" + std::to_string(bbs.Port());
+  kx.WriteFile("GET.SCR", Lines({
+                              "DIAL " + number,
+                              "WAIT 20 FOR \"Command:\"",
+                              "SENDLN \"D ONE.TXT\"",
+                              "WAIT 20 FOR \"Ymodem batch\"",
+                              "BATCH-YMDM RECV",
+                              "LOG \"ymodem fail\" %FAIL",
+                              "WAIT 20 FOR \"Command:\"",
+                              "SENDLN \"D TWO.BIN\"",
+                              "WAIT 20 FOR \"Zmodem\"",
+                              "ZMODEM RECV",
+                              "LOG \"zmodem fail\" %FAIL",
+                              "EXIT",
+                          }));
+  ASSERT_TRUE(StartScript(kx, "GET"));
+  ASSERT_TRUE(WaitEnded(kx, 60000)) << kx.Screen() << ReadAll(kx.Dir() + "/KX.LOG");
+  EXPECT_EQ(ReadAll(down + "/ONE.TXT"), one);
+  EXPECT_EQ(ReadAll(down + "/TWO.BIN"), two);
+  const std::string log = ReadAll(kx.Dir() + "/KX.LOG");
+  EXPECT_NE(log.find("  ; ymodem fail 0"), std::string::npos) << log;
+  EXPECT_NE(log.find("  ; zmodem fail 0"), std::string::npos) << log;
 }
 
 }  // namespace

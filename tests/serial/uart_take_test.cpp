@@ -291,4 +291,34 @@ TEST_P(QueueRunTest, RingHoldsWhatComPutByteWouldStore) {
 INSTANTIATE_TEST_SUITE_P(Cases, QueueRunTest, ::testing::ValuesIn(kQueueCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// How far the waiting bytes go before a given one, looked at in the ring without taking
+// anything: across the ring's end, limited by the count asked for, and with the high bit
+// stripped as the bytes will be when taken.
+TEST_F(SerialTest, SpanBeforeAByteCountsTheWaitingBytesUpToIt) {
+  for (const bool strip : {false, true}) {
+    ComClose();
+    ResetAll();
+    line.rx.clear();
+    PcUartAttach(1, &line, false);
+    FlagSet(Settings.stripEighthBit, strip);
+    Open();
+    comPort.rxHead = comPort.rxTail = static_cast<uint16_t>(kRxRingSize - 5);
+    // A CAN with the high bit set (0x98) at 10, a plain CAN at 20.
+    std::string bytes(30, 'x');
+    bytes[10] = '\x98';
+    bytes[20] = '\x18';
+    line.Arrive(bytes);
+    for (int i = 0; i < 50 && !line.rx.empty(); ++i) DelayMs(5);
+    DelayMs(5);
+    ASSERT_EQ(ComRxCount(), 30) << strip;
+    EXPECT_EQ(ComRxSpanBefore(24, 100), strip ? 10u : 20u) << strip;
+    EXPECT_EQ(ComRxSpanBefore(24, 7), 7u) << strip;
+    EXPECT_EQ(ComRxSpanBefore('z', 100), 30u) << strip;
+    EXPECT_EQ(ComRxSpanBefore('x', 100), 0u) << strip;
+    EXPECT_EQ(ComRxCount(), 30) << "nothing taken";
+    ComFlushRx();
+    EXPECT_EQ(ComRxSpanBefore(24, 100), 0u);
+  }
+}
+
 }  // namespace

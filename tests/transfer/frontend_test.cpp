@@ -1,4 +1,4 @@
-// The transfer front end: the key table, the send list from file specifications, the default
+// The transfer front end: the key table, the send list from file patterns, the default
 // name from the screen, and external protocols run on the line with the work directory,
 // duplicates and log lines. The external programs here are small shell scripts in the
 // program directory that record what they were given.
@@ -153,7 +153,7 @@ TEST_F(FrontEndTest, SendListMatchesDosWildCardsWithEitherCase) {
   WriteTempFile("up/sub/inner.dat", "xy");
   ASSERT_TRUE(ChangeDirectory(TempPath("up").c_str()));
   struct Case {
-    const char* specs;
+    const char* patterns;
     int files;
     int64_t total;
   } cases[] = {
@@ -162,9 +162,9 @@ TEST_F(FrontEndTest, SendListMatchesDosWildCardsWithEitherCase) {
   };
   for (const Case& c : cases) {
     int64_t total = -1;
-    EXPECT_EQ(BuildSendList(c.specs, &total), c.files) << c.specs;
-    EXPECT_EQ(total, c.total) << c.specs;
-    EXPECT_EQ(SendListCount(), c.files) << c.specs;
+    EXPECT_EQ(BuildSendList(c.patterns, &total), c.files) << c.patterns;
+    EXPECT_EQ(total, c.total) << c.patterns;
+    EXPECT_EQ(SendListCount(), c.files) << c.patterns;
   }
   int64_t total = 0;
   BuildSendList("sub/*.dat", &total);
@@ -174,7 +174,7 @@ TEST_F(FrontEndTest, SendListMatchesDosWildCardsWithEitherCase) {
   EXPECT_EQ(SendListHead->tagged, 1);
 }
 
-TEST_F(FrontEndTest, ASpecificationThatFindsNothingIsReported) {
+TEST_F(FrontEndTest, APatternThatFindsNothingIsReported) {
   ASSERT_TRUE(ChangeDirectory(TempPath("up").c_str()));
   sender.result = 0;
   int64_t total = 0;

@@ -610,6 +610,27 @@ TEST_F(SenderTest, RepeatedStartRequestBeforeTheFirstAckResendsBlockOne) {
   EXPECT_LT(line->DoneAt(5) - line->DoneAt(4), 1000);
 }
 
+// An acknowledgement the line doubles is not taken for the next block's: the send stays in
+// step with the receiver, which refuses that block here and gets it again.
+TEST_F(SenderTest, DoubledAcknowledgementIsNotTakenForTheNextBlock) {
+  const std::string data = Pattern(256);
+  Converse({WaitMs(500),
+            {Rx, "C"},
+            {Tx, Block(kSoh, 1, data.substr(0, 128))},
+            {Rx, "\x06\x06"},
+            {Tx, Block(kSoh, 2, data.substr(128))},
+            WaitMs(100),
+            {Rx, "\x15"},
+            {Tx, Block(kSoh, 2, data.substr(128))},
+            {Rx, kAckS},
+            {Tx, kEotS},
+            {Rx, kAckS}});
+  ModeReset();
+  Send("doubled.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 0) << Messages();
+}
+
 // The header of an empty file says its size is 0; no block of padding follows it.
 TEST_F(SenderTest, EmptyYmodemGFileIsItsHeaderAndEot) {
   Converse({WaitMs(500),

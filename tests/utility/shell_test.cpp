@@ -104,6 +104,19 @@ TEST_F(ShellTest, TheDirectoryFileIsClosedThroughItsOwnerAroundAChildAndOpenAgai
   EXPECT_TRUE(DosHandleOpen(dirState.handle));
 }
 
+void WanderOff() {
+  if (chdir("/") != 0) ADD_FAILURE() << "cannot change to /";
+}
+
+TEST_F(ShellTest, TheShellReturnsToTheDirectoryCurrentBeforeItWhateverChangedIt) {
+  // Something around the child leaves another directory current; the shell comes back.
+  utilityHooks.beforeChild = WanderOff;
+  EXPECT_EQ(ShellCommand("true"), 0);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(std::string(cwd), TempDir());
+}
+
 TEST_F(ShellTest, ExecuteDosCommandRunsTheTypedLineAndEscCancels) {
   Type("echo typed > typed.txt\r");
   ExecuteDosCommand();
