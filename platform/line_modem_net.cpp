@@ -338,7 +338,7 @@ void VirtualModem::AcceptCalls(int64_t now) {
   if (busy && now < nextAcceptMs_) return;
   for (;;) {
     int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK);
-    if (fd < 0) return;
+    if (fd < 0) break;  // nothing more waiting: the next look is due in half a second
     if (busy || callFd_ >= 0) {
       static const char kBusyText[] = "BUSY\r\n";
       ssize_t ignored = send(fd, kBusyText, sizeof kBusyText - 1, MSG_NOSIGNAL);
