@@ -4,13 +4,36 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstring>
 
+#include "platform/clock.h"
+#include "platform/events.h"
 #include "platform/line_lock.h"
+
+namespace {
+// How often a device that went away is looked for, and how often the node of an open one is
+// compared with it.
+constexpr int64_t kReopenMs = 500;
+constexpr int64_t kNodeCheckMs = 1000;
+
+// Raw mode, and the device to this program alone.
+void PrepareDevice(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) == 0) {
+    cfmakeraw(&t);
+    t.c_cflag |= CREAD | CLOCAL;
+    tcsetattr(fd, TCSANOW, &t);
+  }
+  // Nobody else opens the device while this program has it (root excepted, as the kernel
+  // has it).
+  ioctl(fd, TIOCEXCL);
+}
+}  // namespace
 
 DeviceLine::DeviceLine(int fd, std::string path) : FdLine(fd, fd, true), path_(std::move(path)) {
   ReadLines();
@@ -38,17 +61,89 @@ void DeviceLine::ReadLines() {
 }
 
 void DeviceLine::Service() {
+  const int64_t now = PcNowMs();
+  if (gone_) {
+    TryReopen(now);
+    return;
+  }
   FdLine::Service();
+  if (eof_ || (now >= checkAtMs_ && NodeChanged())) {
+    Lose();
+    return;
+  }
   ReadLines();  // once per poll, not at every MSR read
 }
 
+bool DeviceLine::NodeChanged() {
+  checkAtMs_ = PcNowMs() + kNodeCheckMs;
+  struct stat open {
+  }, named{};
+  if (fstat(readFd_, &open) < 0) return true;
+  if (stat(path_.c_str(), &named) < 0) return true;
+  return named.st_rdev != open.st_rdev || named.st_ino != open.st_ino;
+}
+
+void DeviceLine::Lose() {
+  if (readFd_ >= 0) {
+    ioctl(readFd_, TIOCNXCL);
+    close(readFd_);
+  }
+  readFd_ = writeFd_ = -1;
+  gone_ = true;
+  in_.Clear();
+  out_.Clear();
+  retryAtMs_ = PcNowMs() + kReopenMs;
+  PcSignalActivity();
+}
+
+void DeviceLine::TryReopen(int64_t now) {
+  if (now < retryAtMs_) return;
+  retryAtMs_ = now + kReopenMs;
+  const int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  if (!isatty(fd)) {
+    close(fd);
+    return;
+  }
+  PrepareDevice(fd);
+  readFd_ = writeFd_ = fd;
+  eof_ = false;
+  gone_ = false;
+  hasLines_ = true;
+  checkAtMs_ = now + kNodeCheckMs;
+  if (haveFormat_) SetFormat(format_);
+  if (haveControl_) SetControl(dtr_, rts_);
+  ReadLines();
+  PcSignalActivity();
+}
+
+int64_t DeviceLine::NextDueMs() {
+  return gone_ ? retryAtMs_ : FdLine::NextDueMs();
+}
+
+size_t DeviceLine::Write(const uint8_t* data, size_t count) {
+  // Refused while the device is away: taken and dropped, so nothing piles up for later.
+  return gone_ ? count : FdLine::Write(data, count);
+}
+
+size_t DeviceLine::WriteRoom() {
+  return gone_ ? 4096 : FdLine::WriteRoom();
+}
+
+std::string DeviceLine::Describe() {
+  return gone_ ? path_ + ", gone: opened again when it is back" : path_;
+}
+
 uint8_t DeviceLine::ModemLines() {
-  if (eof_ && !hasLines_) return 0;
+  if (gone_ || (eof_ && !hasLines_)) return 0;
   return lines_;
 }
 
 void DeviceLine::SetControl(bool dtr, bool rts) {
-  if (!hasLines_) return;
+  dtr_ = dtr;
+  rts_ = rts;
+  haveControl_ = true;
+  if (gone_ || !hasLines_) return;
   int bits = 0;
   if (ioctl(readFd_, TIOCMGET, &bits) < 0) return;
   bits &= ~(TIOCM_DTR | TIOCM_RTS);
@@ -97,6 +192,9 @@ unsigned LineSpeedConstant(uint32_t rate) {
 
 void DeviceLine::SetFormat(const LineFormat& format) {
   FdLine::SetFormat(format);
+  format_ = format;
+  haveFormat_ = true;
+  if (gone_) return;
   termios t{};
   if (tcgetattr(readFd_, &t) < 0) return;
   cfmakeraw(&t);
@@ -137,6 +235,7 @@ void DeviceLine::SetFormat(const LineFormat& format) {
 }
 
 void DeviceLine::SetBreak(bool on) {
+  if (gone_) return;
   ioctl(readFd_, on ? TIOCSBRK : TIOCCBRK, 0);
 }
 
@@ -156,14 +255,7 @@ LineBackEnd* OpenDeviceLine(const std::string& path, std::string* error) {
     *error = path + ": not a serial device";
     return nullptr;
   }
-  // Nobody else opens the device while this program has it (root excepted, as the kernel has it).
-  ioctl(fd, TIOCEXCL);
-  termios t{};
-  if (tcgetattr(fd, &t) == 0) {
-    cfmakeraw(&t);
-    t.c_cflag |= CREAD | CLOCAL;
-    tcsetattr(fd, TCSANOW, &t);
-  }
+  PrepareDevice(fd);
   return new DeviceLine(fd, path);
 }
 

@@ -1,6 +1,10 @@
 // The line on a host serial device through termios: rate and word format as the UART's LCR
 // and divisor program them, DTR and RTS from MCR, CTS, DSR, RI and DCD from the device, break
 // from LCR bit 6. A device without modem lines (a pseudo-terminal) reports them all present.
+// A device that goes away (a USB adapter unplugged: an error on the descriptor, or its node
+// gone or replaced) drops every modem line, so a call ends as on a port whose carrier went;
+// bytes sent meanwhile are refused (taken and dropped), and the device is opened again with
+// its rate, format, DTR and RTS as soon as its node is back.
 #pragma once
 #include <string>
 
@@ -13,17 +17,30 @@ class DeviceLine : public FdLine {
   // to the program that replaces this one.
   ~DeviceLine() override;
   void Service() override;
+  int64_t NextDueMs() override;
+  size_t Write(const uint8_t* data, size_t count) override;
+  size_t WriteRoom() override;
   uint8_t ModemLines() override;
   void SetControl(bool dtr, bool rts) override;
   void SetFormat(const LineFormat& format) override;
   void SetBreak(bool on) override;
-  std::string Describe() override { return path_; }
+  std::string Describe() override;
+  bool Gone() const { return gone_; }
   // "devfd:N:PATH", taken back by AdoptDeviceLine.
   std::string HandOver() override;
 
  private:
   void ReadLines();
+  // The device went away: the descriptor is given up and the reopening begins.
+  void Lose();
+  void TryReopen(int64_t now);
+  // True when the node of the path is no longer the device that is open.
+  bool NodeChanged();
   std::string path_;
+  bool gone_ = false;
+  int64_t retryAtMs_ = 0, checkAtMs_ = 0;
+  LineFormat format_;
+  bool haveFormat_ = false, haveControl_ = false, dtr_ = false, rts_ = false;
   bool hasLines_ = true;  // TIOCMGET works on this device
   uint8_t lines_ = 0;
   bool handedOver_ = false;

@@ -21,8 +21,9 @@ namespace {
 // The devices this process has locked, released at exit (not across the replacement of the
 // program, which keeps them: the exec runs no exit handlers).
 std::set<std::string>& HeldLocks() {
-  static std::set<std::string> held;
-  return held;
+  // Never destroyed: the exit handler that reads it may run after the static destructors.
+  static auto* held = new std::set<std::string>;
+  return *held;
 }
 
 void ReleaseAll() {
