@@ -24,3 +24,11 @@ void ResetHooks();
 // starts from. Nothing is drawn and no file is touched; the emulated PC below (platform/) is
 // the fixture's to set.
 void ResetAll();
+
+struct DoorTransfer;
+// An external protocol in overlay mode (transfer and utility hooks): its argument vector run
+// as a door through the door runner (returns only when that could not start, with -1), the
+// pending transfer written into the drop file, and its results collected after the door.
+int OverlayRunDoor(const char* const* argv);
+void OverlayToDoor(DoorTransfer* door);
+void OverlayResults(const DoorTransfer& door, char action);

@@ -1,8 +1,12 @@
 // Every hook of every layer, filled in one place.
+#include <cstring>
+#include <string>
+
 #include "app/app.h"
 #include "base/files.h"
 #include "base/flags.h"
 #include "base/settings.h"
+#include "base/text.h"
 #include "base/timing.h"
 #include "config/config.h"
 #include "config/macros.h"
@@ -12,6 +16,7 @@
 #include "console/video.h"
 #include "console/window.h"
 #include "directory/directory.h"
+#include "platform/dos.h"
 #include "script/links.h"
 #include "script/script.h"
 #include "serial/modem.h"
@@ -45,6 +50,59 @@ int DirectoryHelp() {
 }
 
 }  // namespace
+
+int OverlayRunDoor(const char* const* argv) {
+  // The words become the door's command line, a word with blanks (or none) grouped by '"';
+  // the transfer front end sends a word holding '"' the direct way instead.
+  std::string line;
+  for (const char* const* word = argv; *word != nullptr; ++word) {
+    if (!line.empty()) line += ' ';
+    const bool group = **word == 0 || std::strpbrk(*word, " \t") != nullptr;
+    if (group) line += '"';
+    line += *word;
+    if (group) line += '"';
+  }
+  RunDoor(kDoorModeProtocol, line.c_str());
+  return -1;  // the door runner could not take the program's place
+}
+
+void OverlayToDoor(DoorTransfer* door) {
+  door->title = OverlayTransfer.title;
+  door->startTime = OverlayTransfer.startTime;
+  door->fileName = OverlayTransfer.pattern;
+  door->returnDirectory = OverlayTransfer.before;
+  door->transferDirectory = OverlayTransfer.download;
+}
+
+void OverlayResults(const DoorTransfer& door, char action) {
+  ExternalTransfer done;
+  CopyBounded(done.action, action == 'S' ? "TX" : "RX", sizeof done.action);
+  done.twoWay = action == 'B';
+  CopyBounded(done.title, door.title.c_str(), sizeof done.title);
+  CopyBounded(done.startTime, door.startTime.c_str(), sizeof done.startTime);
+  CopyBounded(done.pattern, door.fileName.c_str(), sizeof done.pattern);
+  CopyBounded(done.before, door.returnDirectory.c_str(), sizeof done.before);
+  if (action != 'S') {
+    // The door's return left the work directory current; the received files go to the
+    // directory that holds it.
+    char here[kHostPathMax] = {};
+    if (!DosGetCurrentDirectory(here, sizeof here)) here[0] = 0;
+    const std::string work = here;
+    const size_t slash = work.find_last_of('/');
+    const std::string download =
+        slash == std::string::npos || slash == 0 ? std::string("/") : work.substr(0, slash);
+    CopyBounded(done.work, work.c_str(), sizeof done.work);
+    CopyBounded(done.download, download.c_str(), sizeof done.download);
+  } else {
+    CopyBounded(done.download, door.transferDirectory.c_str(), sizeof done.download);
+  }
+  // The program that ran in the door's place left no exit status behind: what was received
+  // is decided by the files found, and the files sent are taken as sent, as the drop file
+  // is all the door's return has.
+  done.status = 0;
+  ExternalResults(done);
+  if (!door.returnDirectory.empty()) ChangeDirectory(door.returnDirectory.c_str());
+}
 
 void InstallCoreHooks() {
   baseHooks.write = ConPuts;
@@ -96,6 +154,10 @@ void InstallHooks() {
   serialHooks.scriptDepth = ScriptDepth;
   serialHooks.scriptOnline = ScriptOnline;
   utilityHooks.scriptTokens = ScriptCommandWords;
+  // External protocols in overlay mode run through the door runner.
+  transferHooks.runDoor = OverlayRunDoor;
+  utilityHooks.transferToDoor = OverlayToDoor;
+  utilityHooks.transferResults = OverlayResults;
 }
 
 void ResetAll() {

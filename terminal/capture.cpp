@@ -314,7 +314,10 @@ int SpillPages(int count) {
 int SaveCapture(int noPrompt) {
   if (CaptureName[0] == 0) return 0;
   char path[128];
-  if (Settings.capturePath[0] && DosGetAttributes(Settings.capturePath) >= 0 &&
+  // A name that carries its own directory (or drive) is taken as typed; only a bare name
+  // goes into the capture directory.
+  const bool ownDirectory = std::strpbrk(CaptureName, "\\/:") != nullptr;
+  if (!ownDirectory && Settings.capturePath[0] && DosGetAttributes(Settings.capturePath) >= 0 &&
       (DosGetAttributes(Settings.capturePath) & kAttrDirectory)) {
     PathJoin(path, sizeof path, Settings.capturePath, CaptureName);
   } else {

@@ -205,7 +205,17 @@ std::string ElapsedText() {
   return p;
 }
 
+// The door runner splits its command line at blanks, a '"' grouping words; a word that holds
+// a '"' itself cannot travel that way, so such a run goes to the program directly.
+bool OverlayWordsFit(const std::vector<const char*>& argv) {
+  for (const char* word : argv)
+    if (word != nullptr && std::strchr(word, '"') != nullptr) return false;
+  return true;
+}
+
 }  // namespace
+
+ExternalTransfer OverlayTransfer;
 
 int RunExternal(const char* action, const char* name, char slotLetter) {
   const int slot = SlotIndex(slotLetter);
@@ -344,9 +354,23 @@ int RunExternal(const char* action, const char* name, char slotLetter) {
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
+  static ExternalTransfer done;
+  done = ExternalTransfer{};
+  CopyBounded(done.action, action, sizeof done.action);
+  done.twoWay = twoWay;
+  CopyBounded(done.title, title, sizeof done.title);
+  CopyBounded(done.startTime, startTime, sizeof done.startTime);
+  CopyBounded(done.work, work.c_str(), sizeof done.work);
+  CopyBounded(done.download, download.c_str(), sizeof done.download);
+  CopyBounded(done.before, before.c_str(), sizeof done.before);
+  CopyBounded(done.pattern, name, sizeof done.pattern);
   int status = -1;
   bool endedByUser = false;
-  if (rec.overlay == 'Y' && OverlayOff == 0 && transferHooks.runDoor != nullptr) {
+  if (rec.overlay == 'Y' && OverlayOff == 0 && transferHooks.runDoor != nullptr &&
+      OverlayWordsFit(argv)) {
+    // The door runner takes the program's place; what it leaves is collected by the program
+    // that starts after it, from the drop file. Back here only when it could not start.
+    OverlayTransfer = done;
     status = transferHooks.runDoor(argv.data());
   } else {
     // The line goes to the program with what was sent before it, and what was received and
@@ -380,15 +404,6 @@ int RunExternal(const char* action, const char* name, char slotLetter) {
       WaitKeyTimed(300);
     }
   }
-  static ExternalTransfer done;
-  done = ExternalTransfer{};
-  CopyBounded(done.action, action, sizeof done.action);
-  done.twoWay = twoWay;
-  CopyBounded(done.title, title, sizeof done.title);
-  CopyBounded(done.startTime, startTime, sizeof done.startTime);
-  CopyBounded(done.work, work.c_str(), sizeof done.work);
-  CopyBounded(done.download, download.c_str(), sizeof done.download);
-  CopyBounded(done.pattern, name, sizeof done.pattern);
   done.status = endedByUser ? -2 : status;
   ExternalResults(done);
   ChangeDirectory(before.c_str());

@@ -110,6 +110,7 @@ bool PlainName(const char* name) {
 }  // namespace
 
 void TransferFrontReset() {
+  OverlayTransfer = ExternalTransfer{};
   SendListEmpty();
   ProtocolKeysRebuild();
 }

@@ -109,6 +109,7 @@ struct ExternalTransfer {
   char startTime[12] = {};                  // TimeString at the start
   char work[kHostPathMax] = {};             // the work directory of a receive or two-way transfer
   char download[kHostPathMax] = {};         // where received files go
+  char before[kHostPathMax] = {};           // current before the transfer changed directories
   char pattern[kTransferNameMax + 1] = {};  // the name or file patterns given
   int status = -1;  // the program's exit status; -1 not run, -2 ended by the user
 };
@@ -118,6 +119,9 @@ struct ExternalTransfer {
 // the files found: received files are always moved and logged, sent ones when the program
 // ended with status 0.
 void ExternalResults(const ExternalTransfer& transfer);
+// The external transfer of an overlay-mode run, set just before the door runner is asked to
+// take the program's place (its title, time, file and directories go into the drop file).
+extern ExternalTransfer OverlayTransfer;
 // Characters per second of a byte count over seconds (0 when no second has passed).
 int64_t TransferRate(int64_t bytes, int64_t seconds);
 

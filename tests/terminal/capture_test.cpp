@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "config/config.h"
@@ -247,6 +248,16 @@ TEST_F(CaptureTest, SaveWithoutSpillWritesHeader) {
   std::strcpy(CaptureName, "OUT.TXT");
   EXPECT_EQ(0, SaveCapture(1));
   EXPECT_EQ(Header() + "hello", ReadFile(TempPath("OUT.TXT")));
+}
+
+TEST_F(CaptureTest, SaveToNameWithItsOwnDirectoryIgnoresCaptureDirectory) {
+  const std::string other = TempDir() + "/elsewhere";
+  std::filesystem::create_directory(other);
+  CaptureStart(1);
+  Add("hello");
+  std::strcpy(CaptureName, (other + "/OUT.TXT").c_str());
+  EXPECT_EQ(0, SaveCapture(1));
+  EXPECT_EQ(Header() + "hello", ReadFile(other + "/OUT.TXT"));
 }
 
 TEST_F(CaptureTest, SaveAppendsWhenAsked) {
