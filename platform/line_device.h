@@ -26,6 +26,7 @@ class DeviceLine : public FdLine {
   void SetBreak(bool on) override;
   std::string Describe() override;
   bool Gone() const { return gone_; }
+  bool Absent() override { return gone_; }
   // "devfd:N:PATH", taken back by AdoptDeviceLine.
   std::string HandOver() override;
 

@@ -1032,3 +1032,8 @@ std::string PcUartDescription(int port) {
   LineBackEnd* be = PcUartBackEnd(port);
   return be ? be->Describe() : std::string();
 }
+
+bool PcUartLineAbsent(int port) {
+  LineBackEnd* be = PcUartBackEnd(port);
+  return be != nullptr && be->Absent();
+}

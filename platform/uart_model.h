@@ -115,6 +115,8 @@ class LineBackEnd : public PcEventSource {
   // line back as it is (a call stays up, telnet state included), or "" when there is nothing
   // to hand over (the next program opens the line afresh).
   virtual std::string HandOver() { return std::string(); }
+  // True while the line's device has gone away (unplugged) and is waited for to come back.
+  virtual bool Absent() { return false; }
 };
 
 // Puts all four UARTs, the 8259 mask, the vectors and the interrupt flag back to power-on,
@@ -150,3 +152,5 @@ int PcUartLineDescriptor(int port);
 std::string PcUartHandOver(int port);
 // Description of COMn's back end for the sign-on line ("" when none).
 std::string PcUartDescription(int port);
+// True while COMn's line has a device that went away and has not come back yet.
+bool PcUartLineAbsent(int port);

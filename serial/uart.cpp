@@ -228,6 +228,21 @@ void XoffResume() {
   ComTxKick();
 }
 
+// The status line's speed field: the rate, or kLineGoneText while the line's device is away.
+void ShowSpeed() {
+  char text[6];
+  if (serialHooks.speedText)
+    serialHooks.speedText(comPort.lineAbsent ? kLineGoneText : BaudText(comPort.shownRate, text));
+}
+
+// Follows the line's device going away and coming back; the speed field shows it.
+void WatchLinePresence() {
+  const bool absent = PcUartLineAbsent(comPort.portNumber);
+  if (absent == comPort.lineAbsent) return;
+  comPort.lineAbsent = absent;
+  ShowSpeed();
+}
+
 int ValidPort(int n) {
   return (n >= 1 && n <= 4) ? n : 1;
 }
@@ -379,8 +394,8 @@ void ComSetLine(uint32_t rate, uint32_t linkRate, int stopBits, int dataBits, in
   if (parity < 0 || parity > 3) parity = 0;
   comPort.linkRate = linkRate;
   int code = ComRateCode(rate);
-  char text[6];
-  if (serialHooks.speedText) serialHooks.speedText(BaudText(rate, text));
+  comPort.shownRate = rate;
+  ShowSpeed();
   uint16_t format = static_cast<uint16_t>((dataBits - 7) * 4 + parity);
   if (format != comPort.lastFormatIndex) {
     ModemSend(Settings.formatCommand[format]);
@@ -876,6 +891,8 @@ void ComSendXonNow() {
 }
 
 int ComCarrier() {
+  // The carrier is watched by every poll, and with it whether the device is there at all.
+  WatchLinePresence();
   // A port with no line has nobody at the far end: no carrier, whatever an absent UART's
   // status register reads as.
   if (comPort.uartKind == kUartInoperative) {

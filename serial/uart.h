@@ -23,6 +23,8 @@ constexpr uint16_t kRxRingSize = 6144;
 constexpr uint16_t kTxRingSize = 2560;
 constexpr uint16_t kRxHighWaterReset = 4096;
 constexpr uint16_t kRxXonBelow = 2720;
+// The speed field of the status line while the line's device is gone (unplugged).
+constexpr char kLineGoneText[] = "GONE ";
 
 // What ComSetLine found at the port address.
 enum UartKind : uint8_t {
@@ -82,6 +84,8 @@ struct ComPort {
   uint16_t lastFormatIndex = 0;  // word-format index last announced to the modem
   uint32_t lastRate = 0;         // rate last announced to the modem
   uint32_t lineRate = 0;         // the port's programmed rate
+  uint32_t shownRate = 0;        // the rate the status line's speed field shows
+  bool lineAbsent = false;       // the line's device is gone: the speed field says so
   uint32_t linkRate = 0;         // the connection speed reported by the modem
   uint16_t lineStopBits = 1, lineDataBits = 8, lineParity = 0;
   uint32_t rxDropped = 0;  // bytes dropped because the receive ring was full

@@ -91,6 +91,7 @@ TEST_F(DeviceReturnTest, CarrierDropsWhileTheDeviceIsGoneAndTheLineComesBack) {
   Unplug();
   PcSleepMs(5);
   EXPECT_TRUE(line_->Gone());
+  EXPECT_TRUE(line_->Absent()) << "what the status line is told";
   EXPECT_EQ(line_->ModemLines(), 0) << "carrier and the other lines drop";
   EXPECT_NE(line_->Describe().find("gone"), std::string::npos);
   const std::string typed(100000, 'x');
@@ -103,6 +104,7 @@ TEST_F(DeviceReturnTest, CarrierDropsWhileTheDeviceIsGoneAndTheLineComesBack) {
   Plug();
   PcSleepMs(600);
   ASSERT_FALSE(line_->Gone()) << "opened again without a restart";
+  EXPECT_FALSE(line_->Absent());
   EXPECT_NE(line_->ModemLines() & kLineDcd, 0);
   termios t{};
   tcgetattr(master_, &t);

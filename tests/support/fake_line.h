@@ -112,6 +112,7 @@ class FakeLine : public LineBackEnd {
     Log(on ? "break on" : "break off");
   }
   std::string Describe() override { return describe; }
+  bool Absent() override { return absent; }
 
   void Log(const std::string& s) {
     log.push_back(s);
@@ -137,6 +138,7 @@ class FakeLine : public LineBackEnd {
   int dtrDrops = 0, breaks = 0;  // DTR drops and breaks started
   int64_t acceptFromMs = std::numeric_limits<int64_t>::min();
   size_t acceptLimit = std::numeric_limits<size_t>::max();
+  bool absent = false;                 // the device is gone (unplugged) until set back
   size_t writeRoom = 0;                // what the line promises to take (0: it cannot say)
   std::string describe = "fake line";  // the sign-on line's name of the line
 };

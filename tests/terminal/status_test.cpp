@@ -39,6 +39,30 @@ TEST_F(StatusTest, IdleLineHasEveryFieldInItsColumn) {
   EXPECT_EQ(Cells(1, 25, 79), kIdleStatus);
 }
 
+// The speed field while the line's device is unplugged: the terminal's poll finds it gone, a
+// rate change meanwhile keeps it so, and the rate in force comes back with the device.
+TEST_F(StatusTest, SpeedFieldShowsAGoneDeviceUntilItIsBack) {
+  serialHooks.speedText = StatusSpeedText;  // as the program installs it
+  ComSetLine(9600, 9600, 1, 8, 0);
+  BackgroundPoll(0);
+  StatusLineDraw();
+  ASSERT_EQ(Cells(68, 25, 6), " 9600\xB3");
+
+  line.absent = true;
+  BackgroundPoll(0);
+  StatusLineDraw();
+  EXPECT_EQ(Cells(68, 25, 6), std::string(kLineGoneText) + "\xB3");
+  ComSetLine(19200, 19200, 1, 8, 0);
+  BackgroundPoll(0);
+  StatusLineDraw();
+  EXPECT_EQ(Cells(68, 25, 6), std::string(kLineGoneText) + "\xB3") << "still gone";
+
+  line.absent = false;
+  BackgroundPoll(0);
+  StatusLineDraw();
+  EXPECT_EQ(Cells(68, 25, 6), "19200\xB3") << "the rate in force once it is back";
+}
+
 TEST_F(StatusTest, LineIsDrawnInTheStatusColours) {
   const uint8_t want = static_cast<uint8_t>(Settings.statusBg * 16 + Settings.statusFg);
   for (int col = 1; col <= 79; ++col) EXPECT_EQ(AttrAt(col, 25), want) << "column " << col;
