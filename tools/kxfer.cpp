@@ -1,8 +1,10 @@
 // kxfer: the program's internal transfer protocols as a stand-alone tool, with standard input
 // and output as the line (like sx and rx), progress on standard error and a headless screen.
+// When the host setting COM1 is given (the KX_COM1 environment variable: a device, a network
+// serial port rfc2217:HOST:PORT, ...) that line is used instead of standard input and output.
 //
-//   kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] [-t SECONDS] [-l ERRORS] send PROTOCOL FILE...
-//   kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] [-t SECONDS] [-l ERRORS] receive PROTOCOL
+//   kxfer [-r RATE] [-o] [-k] [-q] [-c] [-e LOG] [-t SECONDS] [-l ERRORS] send PROTOCOL FILE...
+//   kxfer [-r RATE] [-o] [-k] [-q] [-c] [-e LOG] [-t SECONDS] [-l ERRORS] receive PROTOCOL
 //         FILE|DIRECTORY
 //
 // Protocols: xmodem, xmodem-1k (1024-byte Xmodem), ymodem (batch), ymodem-g, telink,
@@ -10,7 +12,8 @@
 // overwrites existing files (otherwise they are refused), -r gives the line's rate: the line
 // is paced at it, as a port of that rate carries bytes, and it is the rate of the estimates
 // (without -r the line runs as fast as the peer reads, the estimates at 115200), -q keeps
-// standard error quiet, -e writes the progress and the
+// standard error quiet, -c takes the carrier as present (a line without DCD), -e writes the
+// progress and the
 // messages to a file instead. -t gives up after SECONDS without a byte from the peer (default
 // 300, 0: never), as a person at the keyboard would with Esc. When errors pile up the
 // protocols ask "Continue?"; kxfer answers yes, as a person watching a noisy line would, unless
@@ -43,6 +46,7 @@
 namespace {
 
 bool quiet = false;
+bool ignoreCarrier = false;  // -c: the carrier is taken as present, as the forced-carrier setting
 FILE* progress = stderr;
 bool overwrite = false;
 long errorLimit = 0;  // errors after which kxfer gives up (0: never)
@@ -65,13 +69,14 @@ void Message(const char* text) {
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] [-t SECONDS] [-l ERRORS] send "
-               "PROTOCOL FILE...\n"
-               "       kxfer [-r RATE] [-o] [-k] [-q] [-e LOG] [-t SECONDS] [-l ERRORS] receive "
-               "PROTOCOL FILE|DIRECTORY\n"
-               "protocols: xmodem xmodem-1k ymodem ymodem-g telink telink-1k modem7 sealink "
-               "megalink wxmodem\n");
+  std::fprintf(
+      stderr,
+      "usage: kxfer [-r RATE] [-o] [-k] [-q] [-c] [-e LOG] [-t SECONDS] [-l ERRORS] send "
+      "PROTOCOL FILE...\n"
+      "       kxfer [-r RATE] [-o] [-k] [-q] [-c] [-e LOG] [-t SECONDS] [-l ERRORS] receive "
+      "PROTOCOL FILE|DIRECTORY\n"
+      "protocols: xmodem xmodem-1k ymodem ymodem-g telink telink-1k modem7 sealink "
+      "megalink wxmodem\n");
   return 2;
 }
 
@@ -165,6 +170,8 @@ int main(int argc, char** argv) {
       if (progress == nullptr) return Usage();
     } else if (std::strcmp(argv[i], "-q") == 0) {
       quiet = true;
+    } else if (std::strcmp(argv[i], "-c") == 0) {
+      ignoreCarrier = true;
     } else {
       return Usage();
     }
@@ -183,7 +190,17 @@ int main(int argc, char** argv) {
   transferHooks.status = Status;
   transferHooks.message = Message;
   Settings.comPort = 1;
-  if (!PcUartAttachFds(1, 0, 1)) {
+  // A line without a carrier signal (a cable or a network port whose device has no DCD) is
+  // used as the program's forced-carrier setting uses it.
+  if (ignoreCarrier) std::snprintf(Settings.carrierForced, sizeof Settings.carrierForced, "TRUE");
+  // COM1 of the host settings (KX_COM1, as for the program) is the line when it is given;
+  // otherwise standard input and output are.
+  if (!HostSetting("COM1").empty()) {
+    if (!PcUartAttachFromHost(1)) {
+      std::fprintf(stderr, "kxfer: no line for COM1: %s\n", PcUartAttachError(1));
+      return 1;
+    }
+  } else if (!PcUartAttachFds(1, 0, 1)) {
     std::fprintf(stderr, "kxfer: cannot use standard input and output as the line\n");
     return 1;
   }

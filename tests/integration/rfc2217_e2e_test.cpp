@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -178,6 +180,132 @@ TEST_F(Ser2netTest, AMebibyteOfRandomBytesEachWayArrivesIntact) {
   EXPECT_TRUE(done) << "far " << gotFar.size() << " here " << gotHere.size();
   EXPECT_TRUE(gotFar == out) << "to the far pty";
   EXPECT_TRUE(gotHere == back) << "from the far pty";
+}
+
+// A Ymodem batch through the line layer over the network port: kxfer's COM1 is the ser2net
+// accepter (KX_COM1=rfc2217:127.0.0.1:PORT), lrzsz runs on the far end of the pty pair behind
+// it. ser2net reports a pty's modem lines as down, so kxfer takes the carrier as present (-c).
+class Ser2netYmodemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/usr/sbin/ser2net", X_OK) != 0) GTEST_SKIP() << "ser2net is not installed";
+    if (access("/usr/bin/rb", X_OK) != 0) GTEST_SKIP() << "lrzsz is not installed";
+    dir_ =
+        std::filesystem::temp_directory_path() / ("kx-rfc2217-ymodem-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "ours");
+    std::filesystem::create_directories(dir_ / "far");
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    const std::string slave = ptsname(master_);
+    // Held open so the far program does not read a hang-up before ser2net opens the device.
+    slave_ = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+    termios t{};
+    tcgetattr(master_, &t);
+    cfmakeraw(&t);
+    tcsetattr(master_, TCSANOW, &t);
+    port_ = FreePort();
+    ASSERT_GT(port_, 0);
+    std::string yaml = "connection: &far\n  accepter: telnet(rfc2217),tcp,127.0.0.1," +
+                       std::to_string(port_) + "\n  connector: serialdev," + slave +
+                       ",9600n81,local\n";
+    server_ = Spawn({"/usr/sbin/ser2net", "-n", "-u", "-Y", yaml}, -1, "", {});
+    ASSERT_GT(server_, 0);
+    // The accepter is up once it takes a connection.
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(port_));
+      up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      close(fd);
+      if (!up) usleep(50000);
+    }
+    ASSERT_TRUE(up);
+    usleep(200000);  // the probe's connection is closed on the server's side
+  }
+  void TearDown() override {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  // Starts a program; with fd >= 0 it is its standard input and output, in the directory cwd.
+  static pid_t Spawn(std::vector<std::string> args, int fd, const std::string& cwd,
+                     const std::vector<std::string>& extraEnv) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    for (const std::string& e : extraEnv) env.push_back(e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (fd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, fd, 0);
+      posix_spawn_file_actions_adddup2(&actions, fd, 1);
+    }
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+  }
+  // The exit status of a program, or -1 when it is still running after seconds.
+  static int Wait(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid)
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      usleep(50000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  static void WriteRandom(const std::filesystem::path& path, size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string Read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string Com1() const { return "KX_COM1=rfc2217:127.0.0.1:" + std::to_string(port_); }
+  static std::string Kxfer() { return std::string(KX_BINARY_DIR) + "/tools/kxfer"; }
+
+  std::filesystem::path dir_;
+  int master_ = -1, slave_ = -1, port_ = 0;
+  pid_t server_ = 0;
+};
+
+TEST_F(Ser2netYmodemTest, ABatchSentToRbArrivesIntact) {
+  WriteRandom(dir_ / "ours" / "first.bin", 300000, 1);
+  WriteRandom(dir_ / "ours" / "second.bin", 1234, 2);
+  const pid_t far = Spawn({"/usr/bin/rb"}, master_, (dir_ / "far").string(), {});
+  ASSERT_GT(far, 0);
+  const pid_t ours =
+      Spawn({Kxfer(), "-q", "-c", "-t", "20", "send", "ymodem",
+             (dir_ / "ours" / "first.bin").string(), (dir_ / "ours" / "second.bin").string()},
+            -1, "", {Com1()});
+  ASSERT_GT(ours, 0);
+  EXPECT_EQ(Wait(ours, 60), 0) << "kxfer";
+  EXPECT_EQ(Wait(far, 20), 0) << "rb";
+  for (const char* name : {"first.bin", "second.bin"})
+    EXPECT_TRUE(Read(dir_ / "far" / name) == Read(dir_ / "ours" / name)) << name;
 }
 
 }  // namespace
