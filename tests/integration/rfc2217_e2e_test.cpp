@@ -308,4 +308,21 @@ TEST_F(Ser2netYmodemTest, ABatchSentToRbArrivesIntact) {
     EXPECT_TRUE(Read(dir_ / "far" / name) == Read(dir_ / "ours" / name)) << name;
 }
 
+// sb sends 1K blocks (-k), each one answered over the network port before the next.
+TEST_F(Ser2netYmodemTest, ABatchFromSbArrivesIntact) {
+  WriteRandom(dir_ / "far" / "first.bin", 100000, 3);
+  WriteRandom(dir_ / "far" / "second.bin", 1234, 4);
+  const pid_t far =
+      Spawn({"/usr/bin/sb", "-k", "first.bin", "second.bin"}, master_, (dir_ / "far").string(), {});
+  ASSERT_GT(far, 0);
+  const pid_t ours =
+      Spawn({Kxfer(), "-q", "-c", "-t", "20", "receive", "ymodem", (dir_ / "ours").string()}, -1,
+            "", {Com1()});
+  ASSERT_GT(ours, 0);
+  EXPECT_EQ(Wait(ours, 60), 0) << "kxfer";
+  EXPECT_EQ(Wait(far, 20), 0) << "sb";
+  for (const char* name : {"first.bin", "second.bin"})
+    EXPECT_TRUE(Read(dir_ / "ours" / name) == Read(dir_ / "far" / name)) << name;
+}
+
 }  // namespace
