@@ -394,11 +394,11 @@ void DirExchange() {
   answer[8] = 0;
   if (char* dot = std::strchr(answer, '.')) *dot = 0;
   if (pattern && answer[0] != 0) {
-    char spec[kDirFileNameSize];
-    DirFileName(spec, sizeof spec, answer);
+    char mask[kDirFileNameSize];
+    DirFileName(mask, sizeof mask, answer);
     char picked[16] = {};
-    const int got = directoryHooks.pickFile ? directoryHooks.pickFile(spec, picked, sizeof picked)
-                                            : PickDirectory(spec, picked, sizeof picked);
+    const int got = directoryHooks.pickFile ? directoryHooks.pickFile(mask, picked, sizeof picked)
+                                            : PickDirectory(mask, picked, sizeof picked);
     if (!got) {
       WinClose();
       return;

@@ -73,9 +73,9 @@ bool EnterDirectory(const char* directory, char* before, size_t size) {
   return false;
 }
 
-bool Send(const char* spec) {
+bool Send(const char* names) {
   char files[kTokenSize];
-  CopyBounded(files, spec);
+  CopyBounded(files, names);
   UpperText(files);
   char before[kHostPathMax];
   if (!EnterDirectory(Settings.uploadPath, before, sizeof before)) return false;

@@ -260,10 +260,10 @@ int ScriptOnlineCommand(ScriptRun*) {
 
 int ScriptFunctionKey(ScriptRun*) {
   const int at = Is(T(1), "KEY") ? 2 : 1;
-  const char* spec = T(at);
-  const char* numberText = spec;
+  const char* keyText = T(at);
+  const char* numberText = keyText;
   const char* modifier = "";
-  switch (std::toupper(static_cast<unsigned char>(spec[0]))) {
+  switch (std::toupper(static_cast<unsigned char>(keyText[0]))) {
     case 'A':
       modifier = "@";
       numberText = T(at + 1);
