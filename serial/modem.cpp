@@ -13,28 +13,6 @@
 #include "console/window.h"
 #include "serial/uart.h"
 
-const char* const kDefaultResultCodes[kResultCodeCount] = {
-    "0,OK",
-    "1,CONNECT",
-    "2,RING",
-    "3,NO CARRIER",
-    "4,ERROR",
-    "5,CONNECT 1200",
-    "6,NO DIAL TONE",
-    "7,BUSY",
-    "8,NO ANSWER",
-    "9,CONNECT 4800",
-    "10,CONNECT 2400",
-    "11,RINGING",
-    "12,VOICE",
-    "13,CONNECT 9600",
-    "14,CONNECT 4800/ARQ",
-    "15,CONNECT 1200/ARQ",
-    "16,CONNECT 2400/ARQ",
-    "17,CONNECT 9600/ARQ",
-    "18,CONNECT 19200/ARQ",
-};
-
 // Connect speed in hundreds, the words shown for a numeric reply, and the alarm.
 const ResultCodeAttr kResultCodeAttrs[kResultCodeCount] = {
     {0, "", false},               // 0

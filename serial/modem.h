@@ -14,9 +14,6 @@
 constexpr int kResultCarriageReturn = 9998;  // the first byte received was a CR
 constexpr int kResultNothing = 9999;         // nothing usable arrived
 
-// The default result-code texts, index 0 to 18.
-extern const char* const kDefaultResultCodes[kResultCodeCount];
-
 // Fixed attributes of each result-code index (not configurable).
 struct ResultCodeAttr {
   uint16_t speedHundreds;  // connect speed / 100, 0 when the code is no CONNECT
