@@ -329,6 +329,16 @@ int SetLine() {
 
 int Set(ScriptRun*) {
   if (Is(T(1), "ONLINE")) return ScriptSetOnline(ScriptSwitch(T(2), false));
+  if (Is(T(1), "ERRORS")) {
+    // How the transfers of this script answer "Continue?" at their error limit: yes until
+    // that many errors (0: always), or ASK the person at the keyboard.
+    scriptState.transferErrorsAsk = Is(T(2), "ASK");
+    const long limit = std::atol(T(2));
+    scriptState.transferErrorLimit = int32_t(limit < 0            ? 0
+                                             : limit > 0x7FFFFFFF ? 0x7FFFFFFF
+                                                                  : limit);
+    return 0;
+  }
   return SetLine();
 }
 

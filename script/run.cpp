@@ -18,6 +18,7 @@
 #include "script/links.h"
 #include "script/script.h"
 #include "serial/modem.h"
+#include "serial/uart.h"
 #include "terminal/terminal.h"
 #include "transfer/framing.h"
 
@@ -281,6 +282,8 @@ void ScriptsStart() {
   for (WhenSlot& slot : scriptState.when) slot = WhenSlot{};
   scriptState.whenRotation = 0;
   scriptState.echo = 0;
+  scriptState.transferErrorLimit = 0;
+  scriptState.transferErrorsAsk = false;
   ScriptActive = 1;
   StatusRefresh();
   savedAskHook = transferHooks.ask;
@@ -313,8 +316,21 @@ void TraceNewline() {
   TraceMessage("\r\n");
 }
 
-int ScriptTransferAnswer(TransferQuestion, const char*) {
-  return 'N';
+int ScriptTransferAnswer(TransferQuestion question, const char*) {
+  if (question != kAskContinue) return 'N';
+  if (scriptState.transferErrorsAsk) return 0;
+  const bool heard = comPort.rxHead != scriptState.transferRxHead;
+  scriptState.transferRxHead = comPort.rxHead;
+  if (!heard) {
+    TransferFail("nothing came from the peer since the transfer began or last went on");
+    return 'N';
+  }
+  const int32_t limit = scriptState.transferErrorLimit;
+  if (limit > 0 && transferErrorsAll >= limit) {
+    TransferFail("%ld errors, the limit the script set", long(transferErrorsAll));
+    return 'N';
+  }
+  return 'Y';
 }
 
 int ScriptCommandWords(const char** words, int max) {

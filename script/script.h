@@ -64,6 +64,13 @@ struct ScriptState {
   char caseSubject[kCaseSubjectMax + 1] = "";
   uint16_t lineCount = 0;  // lines read in this run (a background pass every 201)
   int onlineLoops = 0;     // ONLINE commands running the terminal
+  // SET ERRORS: "Continue?" at a transfer's error limit is answered yes until this many
+  // errors (0: always), or put to the person at the keyboard.
+  int32_t transferErrorLimit = 0;
+  bool transferErrorsAsk = false;
+  // Where the receive ring's head stood at the start of the transfer or its last "Continue?":
+  // a peer that sent nothing since is gone, and the transfer stops.
+  uint16_t transferRxHead = 0;
 };
 extern ScriptState scriptState;
 
@@ -165,7 +172,10 @@ const ScriptFunction* FindScriptFunction(const char* word);
 // script runs. Installed as the shell layer's hook.
 int ScriptCommandWords(const char** words, int max);
 // The answer a transfer gets to its questions while a script runs: an existing file is not
-// overwritten, and a transfer that asks whether to go on stops ('N').
+// overwritten; "Continue?" after too many errors is yes, as a person watching a noisy line
+// would answer, unless nothing came from the peer since the transfer began or the question
+// was last asked, or SET ERRORS gave a limit (reached: no) or asked for the question; after
+// Esc a transfer stops ('N').
 int ScriptTransferAnswer(TransferQuestion question, const char* path);
 
 // The waiting commands (waits.cpp), public for the command table.

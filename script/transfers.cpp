@@ -15,6 +15,7 @@
 #include "platform/dos.h"
 #include "script/links.h"
 #include "script/script.h"
+#include "serial/uart.h"
 #include "transfer/framing.h"
 #include "transfer/frontend.h"
 #include "transfer/receiver.h"
@@ -125,6 +126,7 @@ int ScriptTransfer(ScriptRun*) {
   const bool receiving = simple ? Is(word, "RECV") : Is(T(1), "RECV");
   const char* file = simple ? T(1) : T(2);
   ModeReset();
+  scriptState.transferRxHead = comPort.rxHead;
   bool batch = false;
   Preset(word, receiving, &batch);
   const bool done = receiving ? Receive(file, batch) : Send(file);

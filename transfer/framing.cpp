@@ -611,7 +611,7 @@ void TransferHooksReset() {
 }
 
 void TransferInstallHooks() {
-  serialHooks.continuePrompt = ContinuePrompt;
+  serialHooks.continuePrompt = StopPrompt;
   serialHooks.transferAlive = &transferAlive;
 }
 

@@ -117,16 +117,22 @@ void WaitLineQuiet(int steps);
 // Modification time in seconds since 1970 of a DOS date and time taken as local time (0 when
 // it names no valid time), for the file dates of the headers.
 int64_t StampToUnix(uint16_t time, uint16_t date);
-// "Continue? y/n": NAK to go on (error counters cleared), CAN (transferAlive 0) to stop.
+// "Continue? y/n" after too many errors: NAK to go on (error counters cleared), CAN
+// (transferAlive 0) to stop.
 uint8_t ContinuePrompt();
-enum TransferQuestion { kAskContinue = 0, kAskOverwrite = 1 };
+// The same question after Esc was pressed during the transfer.
+uint8_t StopPrompt();
+// kAskContinue: "Continue?" after too many errors; kAskStop: "Continue?" after Esc;
+// kAskOverwrite: "File EXISTS!".
+enum TransferQuestion { kAskContinue = 0, kAskOverwrite = 1, kAskStop = 2 };
 // Calls from the transfer layer out to what runs it: the program (app/ installs them in
 // InstallHooks), or kxfer and the fuzz target with nobody at the keyboard. A null slot does
 // nothing.
 struct TransferHooks {
   // Answers the questions of a transfer ("Continue? y/n", "File EXISTS!") without the
-  // keyboard (headless use): given the question's kind, returns 'Y', 'N' or 27. With it set
-  // nobody is at the keyboard, so the alarms that wait for a key are skipped.
+  // keyboard (headless use): given the question's kind, returns 'Y', 'N' or 27, or 0 to have
+  // the question put on the screen after all. With it set nobody is at the keyboard, so the
+  // alarms that wait for a key are skipped.
   int (*ask)(TransferQuestion question, const char* path) = nullptr;
   // Adds a file's bytes to the current call's sent or received counter (the dialer owns the
   // call record).

@@ -32,6 +32,16 @@ int sendEntryCount = 0;
 // send can never overrun one.
 TransferBlock ring[kSendSlots];
 
+// WXmodem's replies name only the block number AND 3, and nothing checks them: a reply the
+// line damaged can make the send count blocks as received that the receiver never took, and
+// the ring's four slots then hold later blocks than the one it asks for. The last blocks
+// built are kept here by number, so that an earlier block can go again.
+constexpr int kWxHistory = 32;
+TransferBlock wxHistory[kWxHistory];
+// The slot refused last, and how many refusals of it came with no acknowledgement between.
+uint16_t wxRefusedSlot = 0xFFFF;
+int wxRefusals = 0;
+
 // Read-ahead of the file: bytes left in the disk buffer (negative: the file is exhausted)
 // and the next unit handed out.
 int readAheadCount = 0;
@@ -53,6 +63,10 @@ bool DmaSlow() {
 
 void CollectReplies();
 void Recover();
+
+bool WxmodemSend() {
+  return TransferMode.windowed && !TransferMode.pairedAck;
+}
 
 void ShowLabel(const char* label) {
   CopyBounded(s.protocolLabel, label, sizeof s.protocolLabel);
@@ -146,6 +160,11 @@ void BuildBlock(uint16_t slot) {
   // The data bytes go through the check in one run, in the order they were copied in.
   CheckUpdateRun(b->bytes + 3, size_t(size));
   AppendCheck(b);
+  if (WxmodemSend()) {
+    TransferBlock& kept = wxHistory[s.blockNumber & (kWxHistory - 1)];
+    kept.length = b->length;
+    std::memcpy(kept.bytes, b->bytes, b->length);
+  }
 }
 
 // Ends the reads of a reply: CAN, or carrier loss.
@@ -200,7 +219,10 @@ void ReadReply() {
     if (!TransferMode.pairedAck) s.ackPacket = ring[s.ackedSlot].bytes[1];
     break;
   }
-  if (s.lastReply[0] == kAck) s.dataAcked = true;
+  if (s.lastReply[0] == kAck) {
+    s.dataAcked = true;
+    wxRefusals = 0;
+  }
   if (s.lastReply[0] == kAck && !TransferMode.megaLink) {
     uint16_t slot = s.ackedSlot & s.slotMask;
     do {
@@ -309,6 +331,75 @@ void StepTail(const TransferBlock* sent) {
   }
 }
 
+// Counts one error of the file; past the limits "Continue?" decides (its NAK or CAN becomes
+// the reply). False once the transfer has ended.
+bool CountError() {
+  ++s.errorsTotal;
+  ++transferErrorsAll;
+  if (!TransferMode.megaLink) ++s.errorsInRow;
+  SendStatus();
+  if (s.errorsInRow > 9 || s.errorsTotal > s.errorLimit) {
+    Alarm(0);
+    s.lastReply[0] = ContinuePrompt();
+  } else {
+    TransferAbortCheck();
+  }
+  return transferAlive != 0;
+}
+
+// WXmodem: the block to go back to after a refusal of `slot`, or 0 to send the block the
+// ring holds in that slot. A refusal that comes again for the same slot alternates between
+// the ring's block and ever earlier ones with the same low bits, as far as the history
+// reaches: the receiver asks again for the same slot both when the line damaged the block
+// twice and when it wants an earlier block than the ring holds.
+int32_t WxEarlierBlock(uint16_t slot) {
+  if (wxRefusals < 2 || wxRefusals % 2 != 0) return 0;
+  const int32_t newest = s.blockNumber - 1;
+  const int32_t inRing = newest - ((newest - slot) & 3);
+  int depth = 0;
+  for (;;) {
+    const int32_t earlier = inRing - 4 * (depth + 1);
+    if (earlier < 1 || newest - earlier >= kWxHistory) break;
+    ++depth;
+  }
+  if (depth == 0) return 0;
+  return inRing - 4 * ((wxRefusals / 2 - 1) % depth + 1);
+}
+
+// WXmodem: sends the blocks from `first` to the newest again, one at a time, each waiting for
+// its own reply. Ends with ACK once the receiver has them all; a refusal of `first` (the
+// receiver wants another block), or one that names another slot, is left to the recovery.
+void WxSendAgainFrom(int32_t first) {
+  const int32_t newest = s.blockNumber - 1;
+  int32_t b = first;
+  while (b <= newest) {
+    outstanding = 0;
+    BlockSend(&wxHistory[b & (kWxHistory - 1)]);
+    if (transferAlive == 0) return;
+    SendStatus();
+    ComDrainTx();
+    ReadReply();
+    outstanding = 0;
+    if (transferAlive == 0 || s.lastReply[0] == kCan) return;
+    const uint16_t named = s.ackedSlot & 3;
+    if (s.lastReply[0] == kAck && named == (b & 3)) {
+      s.errorsInRow = 0;
+      ++b;
+      continue;
+    }
+    // The receiver has this block (its acknowledgement was lost) and asks for the next.
+    if (s.lastReply[0] == kNak && named == ((b + 1) & 3)) {
+      ++b;
+      continue;
+    }
+    if (s.lastReply[0] == kNak && (b == first || named != (b & 3))) return;
+    // The block was damaged, or the reply does not fit it: the block goes again.
+    if (!CountError() || s.lastReply[0] == kCan) return;
+  }
+  s.lastAckedSlot = uint16_t(newest & 3);
+  s.lastReply[0] = kAck;
+}
+
 void Recover() {
   if (TransferMode.streaming) {
     transferAlive = 0;
@@ -318,17 +409,7 @@ void Recover() {
   const bool finalWait = s.finalWait;
   s.finalWait = false;
   for (;;) {
-    ++s.errorsTotal;
-    ++transferErrorsAll;
-    if (!TransferMode.megaLink) ++s.errorsInRow;
-    SendStatus();
-    if (s.errorsInRow > 9 || s.errorsTotal > s.errorLimit) {
-      Alarm(0);
-      s.lastReply[0] = ContinuePrompt();
-    } else {
-      TransferAbortCheck();
-    }
-    if (transferAlive == 0) return;
+    if (!CountError()) return;
     uint16_t slot = uint16_t(s.ackedSlot & s.slotMask);
     if (TransferMode.pairedAck && s.lastReply[0] == kNak &&
         ring[slot].bytes[1] != uint8_t(s.ackPacket)) {
@@ -343,7 +424,17 @@ void Recover() {
     WaitLineQuiet(25);
     s.window = 1;
     s.lastReply[0] = kAck;
-    const bool wxmodem = TransferMode.windowed && !TransferMode.pairedAck;
+    const bool wxmodem = WxmodemSend();
+    if (wxmodem) {
+      wxRefusals = slot == wxRefusedSlot ? wxRefusals + 1 : 1;
+      wxRefusedSlot = slot;
+      const int32_t first = WxEarlierBlock(slot);
+      if (first > 0) {
+        WxSendAgainFrom(first);
+        if (transferAlive == 0 || s.lastReply[0] != kNak) break;
+        continue;
+      }
+    }
     if (!wxmodem && slot == s.nextSlot) break;
     do {
       BlockSend(&ring[slot]);
@@ -728,6 +819,8 @@ void SendOneFile() {
   s.errorsInRow = 0;
   s.errorsTotal = 0;
   s.lastAckedSlot = 0;
+  wxRefusedSlot = 0xFFFF;
+  wxRefusals = 0;
   s.endState = 0;
   CursorHide();
   const int64_t length = DosFileSize(sendHandle);

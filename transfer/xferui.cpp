@@ -65,7 +65,10 @@ void XferBanner(const char* format, const char* name) {
 
 int XferAsk(int left, int top, int right, int bottom, const char* title, const char* text,
             const char* question, bool alarmFirst, TransferQuestion kind, const char* path) {
-  if (transferHooks.ask != nullptr) return transferHooks.ask(kind, path);
+  if (transferHooks.ask != nullptr) {
+    const int answer = transferHooks.ask(kind, path);
+    if (answer != 0) return answer;
+  }
   WinOpen(left, top, right, bottom, title);
   CursorShow();
   if (text != nullptr) ConPuts(text);
@@ -82,13 +85,25 @@ int XferAsk(int left, int top, int right, int bottom, const char* title, const c
   return answer;
 }
 
-uint8_t ContinuePrompt() {
+namespace {
+
+uint8_t AskContinue(TransferQuestion kind) {
   if (ContinueResetErrors != nullptr) ContinueResetErrors();
   const int answer =
-      XferAsk(60, 18, 80, 22, "", nullptr, "\r\n Continue? y/n ", false, kAskContinue, nullptr);
+      XferAsk(60, 18, 80, 22, "", nullptr, "\r\n Continue? y/n ", false, kind, nullptr);
   if (answer == 'N') {
     transferAlive = 0;
     return kCan;
   }
   return kNak;
+}
+
+}  // namespace
+
+uint8_t ContinuePrompt() {
+  return AskContinue(kAskContinue);
+}
+
+uint8_t StopPrompt() {
+  return AskContinue(kAskStop);
 }

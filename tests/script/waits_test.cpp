@@ -5,6 +5,7 @@
 
 #include "console/video.h"
 #include "console/window.h"
+#include "serial/uart.h"
 #include "tests/script/script_fixture.h"
 #include "transfer/framing.h"
 
@@ -193,24 +194,41 @@ TEST_F(ScriptTest, CallNestingIsBoundedWithAClearMessage) {
   EXPECT_EQ(scriptState.depth, 0);
 }
 
-int answers[2];
+int answers[3];
+bool peerHeard = true;
 
 // The background work of each keyboard poll, between the lines of the script: it stands for
-// a transfer started there and asks the transfer's two questions.
+// a transfer started there and asks the transfer's three questions, with 7 errors counted and
+// a byte from the peer since the transfer began, or none.
 int AskLikeATransfer(int) {
   if (ScriptDepth() == 0 || transferHooks.ask == nullptr) return 0;
+  transferErrorsAll = 7;
+  scriptState.transferRxHead = uint16_t(comPort.rxHead - (peerHeard ? 1 : 0));
   answers[0] = transferHooks.ask(kAskOverwrite, "FILE.TXT");
   answers[1] = transferHooks.ask(kAskContinue, nullptr);
+  answers[2] = transferHooks.ask(kAskStop, nullptr);
   return 0;
 }
 
-TEST_F(ScriptTest, TransferQuestionsGetTheSafeAnswerWhileAScriptRuns) {
-  answers[0] = answers[1] = 0;
-  consoleHooks.backgroundPoll = AskLikeATransfer;
-  RunLines({"SEND x", "SEND y"});
-  EXPECT_EQ(answers[0], 'N');  // an existing file is kept
-  EXPECT_EQ(answers[1], 'N');  // a transfer in trouble stops
-  EXPECT_EQ(transferHooks.ask, nullptr);
+TEST_F(ScriptTest, TransferQuestionsGetTheScriptsAnswerWhileAScriptRuns) {
+  struct Case {
+    const char* setLine;
+    bool heard;  // the peer sent something since the transfer began
+    int goOn;    // the answer to "Continue?" after too many errors (0: put on the screen)
+  };
+  for (const Case& c :
+       {Case{"V1 = x", true, 'Y'}, Case{"V1 = x", false, 'N'}, Case{"SET ERRORS 8", true, 'Y'},
+        Case{"SET ERRORS 7", true, 'N'}, Case{"SET ERRORS ask", false, 0}}) {
+    SCOPED_TRACE(c.setLine);
+    peerHeard = c.heard;
+    answers[0] = answers[1] = answers[2] = -1;
+    consoleHooks.backgroundPoll = AskLikeATransfer;
+    RunLines({c.setLine, "SEND x", "SEND y"});
+    EXPECT_EQ(answers[0], 'N');  // an existing file is kept
+    EXPECT_EQ(answers[1], c.goOn);
+    EXPECT_EQ(answers[2], 'N');  // Esc stops the transfer
+    EXPECT_EQ(transferHooks.ask, nullptr);
+  }
 }
 
 TEST_F(ScriptTest, SpawnGetsTheProgramAndItsArgumentsAsWords) {

@@ -17,6 +17,14 @@ std::string SeaNak(int n) {
   return PairedReply(0x15, n);
 }
 
+// WXmodem replies: ACK or NAK, then the block number AND 3.
+std::string WxAck(int n) {
+  return std::string{char(0x06), char(n & 3)};
+}
+std::string WxNak(int n) {
+  return std::string{char(0x15), char(n & 3)};
+}
+
 std::string Pattern(size_t n) {
   std::string s;
   for (size_t i = 0; i < n; ++i) s += char((i * 31 + 7) & 0xFF);
@@ -149,9 +157,9 @@ TEST_F(SenderTest, ReceiverAnsweringWMakesWxmodem) {
   Converse({WaitMs(500),
             {Rx, "W"},
             {Tx, Wx(Block(kSoh, 1, data))},
-            {Rx, "\x06\x01"},
+            {Rx, WxAck(1)},
             {Tx, kEotS},
-            {Rx, "\x06\x00"}});
+            {Rx, WxAck(0)}});
   ModeReset();
   Send("data.bin", data);
   ExpectConversationDone();
@@ -726,6 +734,55 @@ TEST_F(SenderTest, HeadlessSignalCancelsTheTransfer) {
   ExpectConversationDone();
   EXPECT_EQ(sender.result, 1);
   EXPECT_STREQ(transferFailure, "stopped by signal 15");
+}
+
+// WXmodem replies name only the block number AND 3. An ACK for block 1 that the line turns
+// into one naming block 3 makes the sender count blocks 2 and 3 as received; the receiver,
+// which lost block 2, refuses that slot, and the block now in it (6) is one it ignores. The
+// refusal coming again for the same slot sends the blocks again from block 2, one at a time.
+TEST_F(SenderTest, WxmodemGoesBackWhenADamagedAckSkippedALostBlock) {
+  const std::string data = Pattern(128 * 6);
+  auto B = [&](int n) { return Wx(Block(kSoh, n, data.substr(size_t(n - 1) * 128, 128))); };
+  Converse({WaitMs(500),    {Rx, "W"},      {Tx, B(1)},     {Tx, B(2)},     {Tx, B(3)},
+            {Tx, B(4)},     {Rx, WxAck(3)}, {Tx, B(5)},     {Tx, B(6)},     {Rx, WxNak(2)},
+            {Tx, B(6)},     WaitMs(10000),  {Rx, WxNak(2)}, {Tx, B(2)},     {Rx, WxAck(2)},
+            {Tx, B(3)},     {Rx, WxAck(3)}, {Tx, B(4)},     {Rx, WxAck(0)}, {Tx, B(5)},
+            {Rx, WxAck(1)}, {Tx, B(6)},     {Rx, WxAck(2)}, {Tx, kEotS},    {Rx, WxAck(0)}});
+  transferHooks.ask = HeadlessAnswer;
+  headlessAnswers = HeadlessAnswers{};
+  ModeReset();
+  Send("wx.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 0) << Messages();
+}
+
+// The same slot refused twice can also be a block the line damaged twice: the earlier block
+// tried in its place is refused too, and the block of the window goes again.
+TEST_F(SenderTest, WxmodemEarlierGuessRefusedSendsTheWindowsBlockAgain) {
+  const std::string data = Pattern(128 * 6);
+  auto B = [&](int n) { return Wx(Block(kSoh, n, data.substr(size_t(n - 1) * 128, 128))); };
+  Converse({WaitMs(500),
+            {Rx, "W"},
+            {Tx, B(1)},
+            {Tx, B(2)},
+            {Tx, B(3)},
+            {Tx, B(4)},
+            {Rx, WxAck(1) + WxAck(2) + WxAck(3) + WxAck(0)},
+            {Tx, B(5)},
+            {Tx, B(6)},
+            {Rx, WxAck(1) + WxNak(2)},
+            {Tx, B(6)},
+            {Rx, WxNak(2)},
+            {Tx, B(2)},
+            {Rx, WxNak(2)},
+            {Tx, B(6)},
+            {Rx, WxAck(2)},
+            {Tx, kEotS},
+            {Rx, WxAck(0)}});
+  ModeReset();
+  Send("wx.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 0) << Messages();
 }
 
 TEST_F(SenderTest, MissingFileReportsAccess) {

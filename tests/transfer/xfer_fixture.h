@@ -4,7 +4,8 @@
 // A conversation is a list of steps: {Tx, bytes} are bytes the program must send next,
 // {Rx, bytes} bytes the peer sends once every earlier step has happened, {Wait, ms} lets the
 // clock run that long before the next step, {Drop} makes the carrier go away. The line
-// records a short text of what went wrong, so a failure reads as a diff.
+// records a short text of what went wrong, so a failure reads as a diff, and drops the
+// carrier there, so that a program waiting for replies that will never come ends at once.
 #pragma once
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -179,6 +180,8 @@ class ScriptLine : public LineBackEnd {
   int64_t DoneAt(size_t step) const { return step < doneAt_.size() ? doneAt_[step] : -1; }
   // Told every setting of DTR and RTS the UART passes on.
   std::function<void(bool dtr, bool rts)> onControl;
+  // Called once the program sent something the script did not expect.
+  std::function<void()> onMismatch;
   // The bytes taken by the TxAny steps, in order.
   const std::vector<std::string>& AnyBytes() const { return anyBytes_; }
 
@@ -205,6 +208,8 @@ class ScriptLine : public LineBackEnd {
       if (pending_.compare(0, n, want, 0, n) != 0) {
         error_ = "step " + std::to_string(pos_) + ": want tx " + Hex(want) + ", got tx " +
                  Hex(pending_.substr(0, want.size()));
+        carrier_ = false;  // the program stops at its next carrier check, not at a timeout
+        if (onMismatch) onMismatch();
         return;
       }
       if (n < want.size()) return;
@@ -303,6 +308,8 @@ class XferTest : public PcTest {
   // Attaches the conversation to COM1 and opens the port.
   ScriptLine* Converse(std::vector<Step> steps) {
     line_ = new ScriptLine(std::move(steps));
+    // A key ends the carrier-loss alarm that follows the dropped carrier of a mismatch.
+    line_->onMismatch = [this] { TypeKeysAt(PcNowMs() + 100, "x"); };
     PcUartAttach(1, line_, true);
     ComOpen();
     ComSetLine(9600, 9600, 1, 8, 0);
