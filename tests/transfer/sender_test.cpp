@@ -453,6 +453,32 @@ TEST_F(SenderTest, SeaLinkNakResendsFromRefusedBlock) {
   EXPECT_STREQ(sender.protocolLabel, "SEALNK");
 }
 
+// MegaLink streams its blocks and keeps the last 32 for a refusal: a NAK for block 1 once 34
+// blocks have gone cannot be served, and the file ends with the cancel sequence rather than a
+// later block in its place or a receiver left waiting.
+TEST_F(SenderTest, MegaLinkRefusalOfABlockThatLeftTheRingCancelsTheFile) {
+  std::string data;
+  for (int i = 0; i < 512 * 40; ++i) data += char('a' + i % 26);  // nothing to escape
+  // A block on the line: at least 519 bytes, at most 6 more for an escaped number,
+  // complement or check byte; 34 blocks have certainly gone after 34 x 525 bytes.
+  Converse({WaitMs(500),
+            {Rx, std::string("C\x01\xFE")},
+            TxBytes(133),
+            {Rx, SeaAck(0)},
+            TxBytes(34 * 525),
+            {Rx, SeaNak(1)}});
+  ModeReset();
+  ModeMegaLink();
+  Send("mega.bin", data);
+  ExpectConversationDone();
+  EXPECT_EQ(sender.result, 1);
+  const std::string& after = line_->Extra();
+  ASSERT_GE(after.size(), kCancelS.size());
+  EXPECT_EQ(after.substr(after.size() - kCancelS.size()), kCancelS) << Hex(after.substr(0, 40));
+  EXPECT_NE(std::string(transferFailure).find("left the ring"), std::string::npos)
+      << transferFailure;
+}
+
 // --- Lines as users meet them ------------------------------------------------------------
 
 // Headless, "Continue?" after ten errors in a row is answered yes: a noisy line costs
