@@ -266,6 +266,11 @@ std::string DeviceLine::HandOver() {
   return "devfd:" + std::to_string(readFd_) + ":" + path_;
 }
 
+void DeviceLine::TakeBack() {
+  FdLine::TakeBack();
+  handedOver_ = false;
+}
+
 LineBackEnd* AdoptDeviceLine(const std::string& text, std::string* error) {
   std::vector<std::string> parts = LineHandOverParts(text, 2);
   int fd = -1;

@@ -29,6 +29,7 @@ class DeviceLine : public FdLine {
   bool Absent() override { return gone_; }
   // "devfd:N:PATH", taken back by AdoptDeviceLine.
   std::string HandOver() override;
+  void TakeBack() override;
 
  private:
   void ReadLines();

@@ -99,6 +99,12 @@ void LineKeepAcrossExec(int fd) {
   if (flags >= 0) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
 }
 
+void LineCloseOnExec(int fd) {
+  if (fd <= 2) return;
+  int flags = fcntl(fd, F_GETFD);
+  if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
 bool LineWriteAll(int fd, ByteQueue* queue, int ms) {
   const int64_t end = PcNowMs() + ms;
   while (!queue->Empty()) {
@@ -144,6 +150,11 @@ std::string FdLine::HandOver() {
   return "fd:" + std::to_string(readFd_) + "," + std::to_string(writeFd_);
 }
 
+void FdLine::TakeBack() {
+  LineCloseOnExec(readFd_);
+  LineCloseOnExec(writeFd_);
+}
+
 FdLine::FdLine(int readFd, int writeFd, bool closeOnDelete)
     : readFd_(readFd),
       writeFd_(writeFd),
@@ -152,6 +163,8 @@ FdLine::FdLine(int readFd, int writeFd, bool closeOnDelete)
       out_(kQueueSize) {
   LineSetNonBlocking(readFd_);
   if (writeFd_ != readFd_) LineSetNonBlocking(writeFd_);
+  LineCloseOnExec(readFd_);
+  LineCloseOnExec(writeFd_);
 }
 
 FdLine::~FdLine() {

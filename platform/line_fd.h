@@ -81,6 +81,7 @@ class FdLine : public LineBackEnd {
   int LineDescriptor() override { return readFd_; }
   // "fd:R,W": the same descriptors, taken back by OpenFdList.
   std::string HandOver() override;
+  void TakeBack() override;
   bool AtEnd() const { return eof_; }
   size_t Pending() const { return out_.Size(); }
 
@@ -116,6 +117,10 @@ LineBackEnd* OpenFdList(const std::string& list, std::string* error);
 void LineSetNonBlocking(int fd);
 // Keeps a descriptor open across the replacement of the program (clears close-on-exec).
 void LineKeepAcrossExec(int fd);
+// Closes a line's descriptor on exec, unless it is one of the standard three: the programs
+// the user starts (the shell, a batch file, a protocol program) do not hold the line open
+// behind the program's back; a door gets it by a hand-over only.
+void LineCloseOnExec(int fd);
 // Writes what the queue holds to the descriptor, waiting up to ms for it to take it; true when
 // all of it went out.
 bool LineWriteAll(int fd, ByteQueue* queue, int ms);

@@ -46,6 +46,7 @@ class VirtualModem : public LineBackEnd {
   // Takes over a call handed over by a previous program (AdoptVirtualModemCall).
   void AdoptCall(int fd, bool telnet, bool remoteBinary, bool localBinary);
   std::string HandOver() override;
+  void TakeBack() override;
   int ListenPort() const { return listenPort_; }
 
   int Fd() override;

@@ -93,7 +93,7 @@ void VirtualModem::StartConnect() {
   while (tryAddress_) {
     addrinfo* a = tryAddress_;
     tryAddress_ = a->ai_next;
-    int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK, a->ai_protocol);
+    int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) continue;
     int rc = connect(fd, a->ai_addr, a->ai_addrlen);
     if (rc == 0 || errno == EINPROGRESS) {
@@ -177,6 +177,7 @@ void VirtualModem::CheckDial(int64_t now) {
 
 void VirtualModem::Connected(int fd) {
   sock_ = fd;
+  LineCloseOnExec(fd);
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   int flags = fcntl(fd, F_GETFL);
@@ -206,6 +207,7 @@ void VirtualModem::Connected(int fd) {
 
 void VirtualModem::AdoptCall(int fd, bool telnet, bool remoteBinary, bool localBinary) {
   sock_ = fd;
+  LineCloseOnExec(fd);
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   int flags = fcntl(fd, F_GETFL);
@@ -227,6 +229,10 @@ void VirtualModem::AdoptCall(int fd, bool telnet, bool remoteBinary, bool localB
   if (!useTelnet_) remoteBinary_ = localBinary_ = true;
   state_ = kOnline;
   PcSignalActivity();
+}
+
+void VirtualModem::TakeBack() {
+  if (sock_ >= 0) LineCloseOnExec(sock_);
 }
 
 std::string VirtualModem::HandOver() {
@@ -337,7 +343,7 @@ void VirtualModem::AcceptCalls(int64_t now) {
   bool busy = state_ != kIdle && state_ != kAnswering;
   if (busy && now < nextAcceptMs_) return;
   for (;;) {
-    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK);
+    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) break;  // nothing more waiting: the next look is due in half a second
     if (busy || callFd_ >= 0) {
       static const char kBusyText[] = "BUSY\r\n";

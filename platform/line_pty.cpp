@@ -79,7 +79,7 @@ LineBackEnd* OpenPtyLine(const std::string& command, std::string* error) {
     *error = "no command given for the pseudo-terminal line";
     return nullptr;
   }
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) < 0 || unlockpt(master) < 0) {
     *error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
     if (master >= 0) close(master);

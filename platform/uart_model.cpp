@@ -1028,6 +1028,11 @@ std::string PcUartHandOver(int port) {
   return be ? be->HandOver() : std::string();
 }
 
+void PcUartTakeBack(int port) {
+  LineBackEnd* be = PcUartBackEnd(port);
+  if (be) be->TakeBack();
+}
+
 std::string PcUartDescription(int port) {
   LineBackEnd* be = PcUartBackEnd(port);
   return be ? be->Describe() : std::string();

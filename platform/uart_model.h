@@ -115,6 +115,9 @@ class LineBackEnd : public PcEventSource {
   // line back as it is (a call stays up, telnet state included), or "" when there is nothing
   // to hand over (the next program opens the line afresh).
   virtual std::string HandOver() { return std::string(); }
+  // Undoes a hand-over that did not take place (the other program did not start): the line
+  // is the program's alone again, its descriptors closed on exec.
+  virtual void TakeBack() {}
   // True while the line's device has gone away (unplugged) and is waited for to come back.
   virtual bool Absent() { return false; }
 };
@@ -150,6 +153,8 @@ int PcUartLineDescriptor(int port);
 // COMn's line prepared for the program's replacement (LineBackEnd::HandOver); "" when there
 // is no line or nothing to hand over.
 std::string PcUartHandOver(int port);
+// The line's TakeBack after a hand-over that did not take place.
+void PcUartTakeBack(int port);
 // Description of COMn's back end for the sign-on line ("" when none).
 std::string PcUartDescription(int port);
 // True while COMn's line has a device that went away and has not come back yet.

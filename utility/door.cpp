@@ -135,6 +135,7 @@ LineEnvironment HandLineOver() {
 
 void TakeLineBack(const LineEnvironment& env) {
   if (env.set) DosPutEnv((env.key + "=" + env.previous).c_str());
+  PcUartTakeBack(comPort.portNumber);
 }
 
 // The action of a pending external transfer from its title: "RX:" receive, "BI:" two-way.
