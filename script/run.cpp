@@ -475,7 +475,8 @@ int ExecuteScriptCommand(const char*, int) {
       std::fclose(file);
       break;
     }
-    GotoXY(1, 4);
+    // The report takes the two rows below the answer; from row 4 it would scroll the window.
+    GotoXY(1, 3);
     ShowCannotAccess(path);
   }
   WinCloseAll();

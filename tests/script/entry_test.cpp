@@ -36,6 +36,24 @@ TEST_F(EntryTest, ExecuteScriptAsksUntilTheFileIsFound) {
   EXPECT_EQ(TakeSent(), "real");
 }
 
+// The report of a name not found stays inside the window: the question is asked again in
+// its place, not once more below a copy scrolled up.
+TEST_F(EntryTest, ExecuteScriptReportsAMissingFileWithoutScrollingTheWindow) {
+  static std::string seen;
+  seen.clear();
+  consoleHooks.backgroundPoll = [](int) {
+    if (WinCount > 0) seen = ScreenText();
+    return 0;
+  };
+  TypeKeys("nosuch\r");
+  TypeKeys("\x1b");
+  EXPECT_EQ(ExecuteScriptCommand("\033\x7a", 0), 0);
+  EXPECT_NE(seen.find("ERROR: cannot access"), std::string::npos) << seen;
+  const size_t first = seen.find("Enter Filename:");
+  ASSERT_NE(first, std::string::npos) << seen;
+  EXPECT_EQ(seen.find("Enter Filename:", first + 1), std::string::npos) << seen;
+}
+
 TEST_F(EntryTest, ExecuteScriptWithEscRunsNothing) {
   TypeKeys("\x1b");
   EXPECT_EQ(ExecuteScriptCommand("\033\x7a", 0), 0);
