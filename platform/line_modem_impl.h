@@ -8,12 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#ifdef KX_HAVE_LIBTELNET
-#include <libtelnet.h>
-#endif
-
 #include "platform/line_fd.h"
 #include "platform/line_modem.h"
+#include "platform/telnet_state.h"
 
 namespace virtual_modem {
 
@@ -154,6 +151,7 @@ class VirtualModem : public LineBackEnd {
   int64_t paceMs_ = -1;
 #ifdef KX_HAVE_LIBTELNET
   telnet_t* telnet_ = nullptr;
+  TelnetCommandWatch watch_;
 #endif
   bool remoteBinary_ = false, localBinary_ = false;
   bool lastNetWasCr_ = false;

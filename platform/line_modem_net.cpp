@@ -29,39 +29,19 @@ void TelnetHandler(telnet_t*, telnet_event_t* ev, void* user) {
 
 void VirtualModem::TelnetEvent(telnet_event_t* ev) {
   switch (ev->type) {
-    case TELNET_EV_DATA: {
-      const uint8_t* p = reinterpret_cast<const uint8_t*>(ev->data.buffer);
-      if (remoteBinary_) {
-        toDte_.Push(p, ev->data.size);
-        PcSignalActivity();
-        break;
-      }
-      for (size_t i = 0; i < ev->data.size; ++i) {
-        // Without binary mode a bare CR travels as CR NUL: the NUL is padding.
-        if (!remoteBinary_ && lastNetWasCr_ && p[i] == 0) {
-          lastNetWasCr_ = false;
-          continue;
-        }
-        lastNetWasCr_ = p[i] == '\r';
-        toDte_.Push(p + i, 1);
-      }
+    case TELNET_EV_DATA:
+      TelnetTakeData(reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size,
+                     remoteBinary_, &lastNetWasCr_, &toDte_);
       PcSignalActivity();
       break;
-    }
     case TELNET_EV_SEND:
       toNet_.Push(reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size);
       break;
     case TELNET_EV_WILL:
-      if (ev->neg.telopt == TELNET_TELOPT_BINARY) remoteBinary_ = true;
-      break;
     case TELNET_EV_WONT:
-      if (ev->neg.telopt == TELNET_TELOPT_BINARY) remoteBinary_ = false;
-      break;
     case TELNET_EV_DO:
-      if (ev->neg.telopt == TELNET_TELOPT_BINARY) localBinary_ = true;
-      break;
     case TELNET_EV_DONT:
-      if (ev->neg.telopt == TELNET_TELOPT_BINARY) localBinary_ = false;
+      TelnetNoteBinary(ev, &remoteBinary_, &localBinary_);
       break;
     default:
       break;  // warnings and errors of a malformed sequence: the parser resynchronises
@@ -188,6 +168,7 @@ void VirtualModem::Connected(int fd) {
   plusCount_ = 0;
   plusDoneMs_ = -1;
 #ifdef KX_HAVE_LIBTELNET
+  watch_ = TelnetCommandWatch{};
   if (useTelnet_) {
     telnet_ = telnet_init(kTelopts, TelnetHandler, 0, this);
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
@@ -222,6 +203,7 @@ void VirtualModem::AdoptCall(int fd, bool telnet, bool remoteBinary, bool localB
 #ifdef KX_HAVE_LIBTELNET
   // The options were agreed with the previous program: no negotiation is sent again, the
   // parser only takes the commands out of the data and doubles IAC on the way out.
+  watch_ = TelnetCommandWatch{};
   if (useTelnet_) telnet_ = telnet_init(kTelopts, TelnetHandler, 0, this);
 #else
   remoteBinary_ = localBinary_ = true;
@@ -303,6 +285,7 @@ void VirtualModem::ReadNet() {
     if (got > 0) {
 #ifdef KX_HAVE_LIBTELNET
       if (telnet_) {
+        watch_.Scan(buf, static_cast<size_t>(got));
         telnet_recv(telnet_, reinterpret_cast<const char*>(buf), static_cast<size_t>(got));
         FlushNet();
       } else

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/line_fd.h"
+#include "platform/telnet_state.h"
 
 #ifdef KX_HAVE_LIBTELNET
 #include <libtelnet.h>
@@ -24,8 +25,6 @@ constexpr size_t kDataQueue = 64 * 1024;
 // Room for the data queue after telnet doubled every byte of it, and the commands beside it.
 constexpr size_t kNetQueue = 2 * kDataQueue + 4096;
 constexpr size_t kSendPiece = 4096;
-// An option number nobody has, in place of the compression option (see WatchCommands).
-constexpr uint8_t kUnaskedOption = 137;
 
 const telnet_telopt_t kTelopts[] = {{TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
                                     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
@@ -105,7 +104,11 @@ class Rfc2217Line : public LineBackEnd {
       uint8_t piece[4096];
       const size_t n = size - done < sizeof piece ? size - done : sizeof piece;
       std::memcpy(piece, data + done, n);
-      WatchCommands(piece, n);
+      // libtelnet says nothing when the server refuses an option we offered.
+      if (watch_.Scan(piece, n, kTelnetComPortOption)) {
+        refused_ = true;
+        active_ = false;
+      }
       telnet_recv(telnet_, reinterpret_cast<const char*>(piece), n);
       done += n;
     }
@@ -147,16 +150,12 @@ class Rfc2217Line : public LineBackEnd {
         break;
       case TELNET_EV_DO:
         if (ev->neg.telopt == kTelnetComPortOption && !active_) Activate();
-        if (ev->neg.telopt == TELNET_TELOPT_BINARY) localBinary_ = true;
+        TelnetNoteBinary(ev, &remoteBinary_, &localBinary_);
         break;
       case TELNET_EV_DONT:
-        if (ev->neg.telopt == TELNET_TELOPT_BINARY) localBinary_ = false;
-        break;
       case TELNET_EV_WILL:
-        if (ev->neg.telopt == TELNET_TELOPT_BINARY) remoteBinary_ = true;
-        break;
       case TELNET_EV_WONT:
-        if (ev->neg.telopt == TELNET_TELOPT_BINARY) remoteBinary_ = false;
+        TelnetNoteBinary(ev, &remoteBinary_, &localBinary_);
         break;
       case TELNET_EV_SUBNEGOTIATION:
         if (ev->sub.telopt == kTelnetComPortOption)
@@ -167,42 +166,8 @@ class Rfc2217Line : public LineBackEnd {
         break;  // warnings and errors of a malformed sequence: the parser resynchronises
     }
   }
-  // The commands are watched here before libtelnet reads them (IAC IAC is a data byte; the
-  // state survives a split read): libtelnet says nothing when the server refuses an option we
-  // offered (IAC DONT 44), and it starts decompressing whatever follows a subnegotiation of
-  // the compression option, which this line never asked for, so that option is renamed to
-  // one libtelnet passes by.
-  void WatchCommands(uint8_t* p, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-      const uint8_t b = p[i];
-      if (iacState_ == 1) {
-        iacState_ = b == TELNET_DONT ? 2 : b == TELNET_SB ? 3 : 0;
-      } else if (iacState_ == 2 || iacState_ == 3) {
-        if (iacState_ == 2 && b == kTelnetComPortOption) {
-          refused_ = true;
-          active_ = false;
-        }
-        if (iacState_ == 3 && b == TELNET_TELOPT_COMPRESS2) p[i] = kUnaskedOption;
-        iacState_ = b == TELNET_IAC ? 1 : 0;
-      } else if (b == TELNET_IAC) {
-        iacState_ = 1;
-      }
-    }
-  }
   void TakeData(const uint8_t* p, size_t size) {
-    if (remoteBinary_) {
-      fromNet_.Push(p, size);
-    } else {
-      for (size_t i = 0; i < size; ++i) {
-        // Without binary mode a bare CR travels as CR NUL: the NUL is padding.
-        if (lastWasCr_ && p[i] == 0) {
-          lastWasCr_ = false;
-          continue;
-        }
-        lastWasCr_ = p[i] == '\r';
-        fromNet_.Push(p + i, 1);
-      }
-    }
+    TelnetTakeData(p, size, remoteBinary_, &lastWasCr_, &fromNet_);
     PcSignalActivity();
   }
   // The server takes the option: it hears the whole state of the port at once.
@@ -292,7 +257,7 @@ class Rfc2217Line : public LineBackEnd {
   ComPortState state_;
   bool active_ = false, refused_ = false, closed_ = false;
   bool localBinary_ = false, remoteBinary_ = false, lastWasCr_ = false;
-  int iacState_ = 0;  // 1 after IAC, 2 after IAC DONT, 3 after IAC SB
+  TelnetCommandWatch watch_;
   LineFormat format_, sent_;
   bool haveFormat_ = false;
   bool dtr_ = false, rts_ = false, sentDtr_ = false, sentRts_ = false;

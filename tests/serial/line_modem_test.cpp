@@ -376,6 +376,17 @@ TEST_F(VirtualModemTest, MalformedTelnetSequencesDoNotStopTheData) {
   EXPECT_EQ(ComCarrier(), 1);
 }
 
+TEST_F(VirtualModemTest, ACompressionStartNobodyAskedForLeavesTheDataAsItIs) {
+  StartModem();
+  DialServer();
+  PeerRead();
+  got_.clear();
+  // A host that starts its compression unasked: what follows is still plain data.
+  PeerSend(Bytes({0xFF, 0xFA, 86, 0xFF, 0xF0}) + "plain text");
+  ASSERT_TRUE(WaitFor("text")) << testing::PrintToString(got_);
+  EXPECT_EQ(got_, "plain text");
+}
+
 TEST_F(VirtualModemTest, DialToAClosedPortGivesBusyOrNoCarrier) {
   int port = 0;
   int fd = ListenLocal(&port);
