@@ -140,8 +140,11 @@ int CmdProgramInfo(const char*, int) {
   WinOpen(11, 7, 70, 14, title);
   ConPrintf("\r\n%s Free Memory: %dk\r\n%s Speed Index: %ld\r\n%s ", kIndent, FreeMemoryKb(),
             kIndent, static_cast<long>(LoopsPerMs), kIndent);
-  ShowUartStatus(WhereX(), WhereY());
-  ConPrintf("\r\n\n%s", kIndent);
+  const int row = WhereY();
+  ShowUartStatus(WhereX(), row);
+  // Two rows down, whether the line's name took the row below or not.
+  GotoXY(1, row + 2);
+  ConPrintf("%s", kIndent);
   AnyKey(0);
   WinClose();
   return 0;

@@ -961,12 +961,19 @@ void ShowUartStatus(int column, int row) {
   ConPuts(kKinds[comPort.uartKind <= kUartInoperative ? comPort.uartKind : kUartInoperative]);
   std::string line = PcUartDescription(comPort.portNumber);
   if (line.empty()) line = PcUartAttachError(comPort.portNumber);
-  // The name of the line behind the port goes after the kind, cut to what is left of the
-  // row of the active window, so a narrow window (Alt-J) never wraps the status onto two rows.
-  const int left = (WinRight - WinLeft + 1) - WhereX() - 4;
-  if (!line.empty() && left > 0) {
-    if (line.size() > 40) line.resize(40);
-    if (line.size() > static_cast<size_t>(left)) line.resize(static_cast<size_t>(left));
-    ConPrintf("  (%s)", line.c_str());
+  // The name of the line behind the port goes after the kind. In a window too narrow for it
+  // (Alt-J) it takes the row below, under "UART Status", when the window has that row; only
+  // failing that is it cut to what is left of the row, so the status never wraps.
+  if (line.empty()) return;
+  if (line.size() > 40) line.resize(40);
+  const int width = WinRight - WinLeft + 1;
+  int left = width - WhereX() - 4;
+  if (static_cast<int>(line.size()) > left && row + 1 <= WinBottom - WinTop + 1 &&
+      static_cast<int>(line.size()) + 2 <= width - column + 1) {
+    ConPrintAt(column, row + 1, "(%s)", line.c_str());
+    return;
   }
+  if (left <= 0) return;
+  if (line.size() > static_cast<size_t>(left)) line.resize(static_cast<size_t>(left));
+  ConPrintf("  (%s)", line.c_str());
 }

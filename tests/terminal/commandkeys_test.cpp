@@ -154,6 +154,7 @@ TEST_F(CommandKeyTest, AltFStoresAndShowsTheTimeFix) {
 }
 
 TEST_F(CommandKeyTest, AltJShowsTheProgramInformationWindow) {
+  line.describe = "virtual modem";
   std::vector<std::string> rows;
   struct Peek : PcEventSource {
     std::vector<std::string>* out;
@@ -182,6 +183,9 @@ TEST_F(CommandKeyTest, AltJShowsTheProgramInformationWindow) {
   EXPECT_EQ(rows[3].substr(1, 32), indent + " Speed Index: ");
   EXPECT_EQ(rows[3].substr(33, std::to_string(LoopsPerMs).size()), std::to_string(LoopsPerMs));
   EXPECT_EQ(rows[4].substr(1, 19 + 13), indent + " UART Status: ");
+  // The line's name whole, on the row below when the status row has no room for it.
+  EXPECT_NE((rows[4] + rows[5]).find("(virtual modem)"), std::string::npos) << rows[4] << "\n"
+                                                                            << rows[5];
   EXPECT_EQ(rows[6].substr(1, 36), indent + " Strike any key...");
   EXPECT_EQ(WinCount, 0) << "a key closed it";
   EXPECT_EQ(Cells(11, 7, 1), " ") << "the screen under it came back";
