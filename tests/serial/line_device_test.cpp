@@ -176,17 +176,19 @@ TEST_F(DeviceLineTest, SignOnLineNamesTheDevice) {
   EXPECT_TRUE(ScreenHas("UART Status: COM2, 16550A FIFO.  (" + slavePath_ + ")")) << ScreenText();
 }
 
-TEST_F(DeviceLineTest, SignOnLineInANarrowWindowStaysOnItsRow) {
+TEST_F(DeviceLineTest, SignOnLineInANarrowWindowPutsTheLinesNameOnTheRowBelow) {
   OpenOnDevice();
   // The program information window: columns 11-70, the status written after an 18-blank indent.
   SetWindow(12, 8, 69, 13);
   ClearWindow();
   ShowUartStatus(19, 2);
   const std::string row = ScreenRow(9);
-  EXPECT_NE(row.find("UART Status: COM2, 16550A FIFO.  ("), std::string::npos) << ScreenText();
-  EXPECT_EQ(row.back(), ')') << row;
-  EXPECT_LE(row.size(), 69u) << row;
-  EXPECT_EQ(ScreenRow(10), "") << ScreenText();
+  EXPECT_EQ(row, std::string(29, ' ') + "UART Status: COM2, 16550A FIFO.") << ScreenText();
+  // The device's name whole, under "UART Status", inside the window.
+  const std::string below = ScreenRow(10);
+  EXPECT_EQ(below, std::string(29, ' ') + "(" + PcUartDescription(2) + ")") << ScreenText();
+  EXPECT_LE(below.size(), 69u) << below;
+  EXPECT_EQ(ScreenRow(11), "") << ScreenText();
 }
 
 TEST_F(DeviceLineTest, FileThatIsNoTerminalIsInoperative) {
