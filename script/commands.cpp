@@ -33,14 +33,6 @@ int Number(int i) {
   return static_cast<int16_t>(std::atoi(T(i)));
 }
 
-bool Is(const char* text, const char* word) {
-  for (;; ++text, ++word) {
-    if (std::toupper(static_cast<unsigned char>(*text)) != static_cast<unsigned char>(*word))
-      return false;
-    if (*word == 0) return true;
-  }
-}
-
 int Write(ScriptRun*) {
   for (int i = 1; i < kScriptTokens && T(i)[0] != 0; ++i) ConPuts(T(i));
   return 0;
@@ -148,7 +140,7 @@ int Goto(ScriptRun* run) {
 }
 
 int Cursor(ScriptRun*) {
-  if (Is(T(1), "OFF"))
+  if (ScriptWordIs(T(1), "OFF"))
     CursorHide();
   else
     CursorShow();
@@ -210,9 +202,9 @@ int BeepCommand(ScriptRun*) {
 
 int Emulate(ScriptRun*) {
   const char* mode = T(1);
-  if (Is(mode, "VT52") || Is(mode, "52"))
+  if (ScriptWordIs(mode, "VT52") || ScriptWordIs(mode, "52"))
     Emulation = 2;
-  else if (Is(mode, "ON") || Is(mode, "VT100") || Is(mode, "100") ||
+  else if (ScriptWordIs(mode, "ON") || ScriptWordIs(mode, "VT100") || ScriptWordIs(mode, "100") ||
            std::toupper(static_cast<unsigned char>(mode[0])) == 'T')
     Emulation = 1;
   else
@@ -222,14 +214,14 @@ int Emulate(ScriptRun*) {
 }
 
 int Split(ScriptRun*) {
-  const char* value = Is(T(1), "SCREEN") ? T(2) : T(1);
+  const char* value = ScriptWordIs(T(1), "SCREEN") ? T(2) : T(1);
   SplitScreen = ScriptSwitch(value, SplitScreen != 0) ? 1 : 0;
   TerminalScreenReset();
   return 0;
 }
 
 int Screen(ScriptRun*) {
-  scriptState.screen = Is(T(1), "OFF") ? 0 : 1;
+  scriptState.screen = ScriptWordIs(T(1), "OFF") ? 0 : 1;
   return 0;
 }
 
@@ -258,13 +250,13 @@ int Spawn(ScriptRun*) {
 
 int Ascii(ScriptRun*) {
   char file[kTokenSize];
-  CopyBounded(file, Is(T(1), "XMIT") ? T(2) : T(1));
+  CopyBounded(file, ScriptWordIs(T(1), "XMIT") ? T(2) : T(1));
   AsciiTransmit(file);
   return 0;
 }
 
 int Swap(ScriptRun*) {
-  const char* value = Is(T(1), "KEYS") ? T(2) : T(1);
+  const char* value = ScriptWordIs(T(1), "KEYS") ? T(2) : T(1);
   const bool on = ScriptSwitch(value, SettingsDerivedValues.swapBackspace != 0);
   FlagSet(Settings.swapBackspace, on);
   SettingsDerivedValues.swapBackspace = on ? 1 : 0;
@@ -296,7 +288,7 @@ int SetLine() {
   int first = 1;
   char head[4];
   CopyBounded(head, T(1));
-  if (Is(head, "COM")) {
+  if (ScriptWordIs(head, "COM")) {
     const char digit = T(1)[3];
     if (digit >= '1' && digit <= '4') Settings.comPort = static_cast<int16_t>(digit - '0');
     first = 2;
@@ -328,11 +320,11 @@ int SetLine() {
 }
 
 int Set(ScriptRun*) {
-  if (Is(T(1), "ONLINE")) return ScriptSetOnline(ScriptSwitch(T(2), false));
-  if (Is(T(1), "ERRORS")) {
+  if (ScriptWordIs(T(1), "ONLINE")) return ScriptSetOnline(ScriptSwitch(T(2), false));
+  if (ScriptWordIs(T(1), "ERRORS")) {
     // How the transfers of this script answer "Continue?" at their error limit: yes until
     // that many errors (0: always), or ASK the person at the keyboard.
-    scriptState.transferErrorsAsk = Is(T(2), "ASK");
+    scriptState.transferErrorsAsk = ScriptWordIs(T(2), "ASK");
     const long limit = std::atol(T(2));
     scriptState.transferErrorLimit = int32_t(limit < 0            ? 0
                                              : limit > 0x7FFFFFFF ? 0x7FFFFFFF
@@ -353,7 +345,7 @@ int DelayCommand(ScriptRun*) {
 }
 
 int Single(ScriptRun*) {
-  const char* value = Is(T(1), "STEP") ? T(2) : T(1);
+  const char* value = ScriptWordIs(T(1), "STEP") ? T(2) : T(1);
   scriptState.singleStep = ScriptSwitch(value, scriptState.singleStep != 0) ? 1 : 0;
   return 0;
 }

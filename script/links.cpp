@@ -15,15 +15,6 @@
 
 namespace {
 
-bool EqualIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    if (std::toupper(static_cast<unsigned char>(*a)) !=
-        std::toupper(static_cast<unsigned char>(*b)))
-      return false;
-    if (*a == 0) return true;
-  }
-}
-
 // "MACROS" or any beginning of it (the empty text included).
 bool MacroWord(const char* word) {
   static const char kMacros[] = "MACROS";
@@ -63,7 +54,7 @@ int ScriptExchange(ScriptRun*) {
     ConfigWrite();
     return 0;
   }
-  if (EqualIgnoringCase(what, "CONFIG")) {
+  if (ScriptWordIs(what, "CONFIG")) {
     // The name with ".CNF" must fit the configuration file name, or later saves would go to
     // a file of a shorter name.
     char base[10], file[14];
@@ -79,7 +70,7 @@ int ScriptExchange(ScriptRun*) {
     return 0;
   }
   // A directory: T1 DIRECTORY with the name in T2, or the name directly in T1.
-  const char* directory = EqualIgnoringCase(what, "DIRECTORY") ? name : what;
+  const char* directory = ScriptWordIs(what, "DIRECTORY") ? name : what;
   char base[14];
   BaseName(base, sizeof base, directory, 13);
   if (!DirExchangeByName(base)) scriptState.cancel = true;
@@ -108,7 +99,7 @@ void ScriptRunDialScript() {
 int ScriptExternalProtocolIndex(const char* word) {
   for (int i = 0; i < kExternalProtocolCount; ++i) {
     const ExternalProtocol& p = Settings.externalProtocols[i];
-    if (p.menuChar != ' ' && p.name[0] != 0 && EqualIgnoringCase(p.name, word)) return i;
+    if (p.menuChar != ' ' && p.name[0] != 0 && ScriptWordIs(p.name, word)) return i;
   }
   return -1;
 }

@@ -29,15 +29,6 @@ namespace {
 // What transferHooks.ask was before the outermost script started.
 int (*savedAskHook)(TransferQuestion, const char*) = nullptr;
 
-bool EqualIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    if (std::toupper(static_cast<unsigned char>(*a)) !=
-        std::toupper(static_cast<unsigned char>(*b)))
-      return false;
-    if (*a == 0) return true;
-  }
-}
-
 void ClearCase() {
   scriptState.inCase = false;
   scriptState.branchActive = false;
@@ -199,7 +190,7 @@ bool ScriptProcessLine(ScriptRun* run) {
   if (text[0] == ';') return true;
   if (text[0] == ':') {
     scriptState.labelSeen = true;
-    if (scriptState.labelSearch && EqualIgnoringCase(text + 1, scriptState.label))
+    if (scriptState.labelSearch && ScriptWordIs(text + 1, scriptState.label))
       scriptState.labelSearch = false;
     return true;
   }
@@ -399,7 +390,7 @@ void ScriptSkipToEnd(ScriptRun* run) {
     char text[kLineBufferSize];
     CopyBounded(text, run->line);
     Trim(text);
-    if (EqualIgnoringCase(text, "END")) return;
+    if (ScriptWordIs(text, "END")) return;
   }
 }
 
@@ -424,9 +415,18 @@ int ScriptVariableIndex(const char* argument) {
   return n < kScriptVariables ? n : 0;
 }
 
+bool ScriptWordIs(const char* text, const char* word) {
+  for (;; ++text, ++word) {
+    if (std::toupper(static_cast<unsigned char>(*text)) !=
+        std::toupper(static_cast<unsigned char>(*word)))
+      return false;
+    if (*text == 0) return true;
+  }
+}
+
 bool ScriptSwitch(const char* argument, bool now) {
-  if (EqualIgnoringCase(argument, "ON") || EqualIgnoringCase(argument, "TRUE")) return true;
-  if (EqualIgnoringCase(argument, "OFF") || EqualIgnoringCase(argument, "FALSE")) return false;
+  if (ScriptWordIs(argument, "ON") || ScriptWordIs(argument, "TRUE")) return true;
+  if (ScriptWordIs(argument, "OFF") || ScriptWordIs(argument, "FALSE")) return false;
   return !now;
 }
 

@@ -146,6 +146,9 @@ void ScriptSkipToEnd(ScriptRun* run);
 void ScriptSetVariable(int n, const char* value);
 // The variable a READLN or GETLN argument names: n or Vn, anything else 0.
 int ScriptVariableIndex(const char* argument);
+// True when the two texts are the same, whatever their case: a command word, a switch or a
+// label against what the script wrote.
+bool ScriptWordIs(const char* text, const char* word);
 // A switch argument: "ON"/"TRUE" on, "OFF"/"FALSE" off, anything else the opposite of now.
 bool ScriptSwitch(const char* argument, bool now);
 

@@ -4,7 +4,6 @@
 // download directory; the current directory is the old one again afterwards. The fail flag
 // is 1 whenever nothing was transferred: no file matched, the transfer failed or was ended,
 // or the protocol program could not run.
-#include <cctype>
 #include <cstring>
 
 #include "base/files.h"
@@ -27,39 +26,31 @@ const char* T(int i) {
   return scriptState.tokens[i];
 }
 
-bool Is(const char* text, const char* word) {
-  for (;; ++text, ++word) {
-    if (std::toupper(static_cast<unsigned char>(*text)) != static_cast<unsigned char>(*word))
-      return false;
-    if (*word == 0) return true;
-  }
-}
-
 // The protocol a command word selects, after the settings were reset to their defaults.
 // batchReceive: the receive takes its file names from the sender.
 void Preset(const char* word, bool receiving, bool* batchReceive) {
   *batchReceive = false;
-  if (Is(word, "WXMODEM")) {
+  if (ScriptWordIs(word, "WXMODEM")) {
     ModeWxmodem();
-  } else if (Is(word, "YMODEM")) {
+  } else if (ScriptWordIs(word, "YMODEM")) {
     TransferMode.oneK = true;
-  } else if (Is(word, "TELINK")) {
+  } else if (ScriptWordIs(word, "TELINK")) {
     TransferMode.batch = !receiving;
     *batchReceive = true;
-  } else if (Is(word, "1KTELINK")) {
+  } else if (ScriptWordIs(word, "1KTELINK")) {
     TransferMode.batch = !receiving;
     TransferMode.oneK = true;
     *batchReceive = true;
-  } else if (Is(word, "BATCH-YMDM")) {
+  } else if (ScriptWordIs(word, "BATCH-YMDM")) {
     ModeYmodemBatch();
     *batchReceive = true;
-  } else if (Is(word, "YMODEM-G")) {
+  } else if (ScriptWordIs(word, "YMODEM-G")) {
     ModeYmodemG();
     *batchReceive = true;
-  } else if (Is(word, "SEALINK")) {
+  } else if (ScriptWordIs(word, "SEALINK")) {
     ModeSeaLink();
     *batchReceive = true;
-  } else if (Is(word, "MEGALINK")) {
+  } else if (ScriptWordIs(word, "MEGALINK")) {
     ModeMegaLink();
     *batchReceive = true;
   }
@@ -122,8 +113,8 @@ bool Receive(const char* given, bool batch) {
 
 int ScriptTransfer(ScriptRun*) {
   const char* word = T(0);
-  const bool simple = Is(word, "XMIT") || Is(word, "RECV");
-  const bool receiving = simple ? Is(word, "RECV") : Is(T(1), "RECV");
+  const bool simple = ScriptWordIs(word, "XMIT") || ScriptWordIs(word, "RECV");
+  const bool receiving = simple ? ScriptWordIs(word, "RECV") : ScriptWordIs(T(1), "RECV");
   const char* file = simple ? T(1) : T(2);
   ModeReset();
   scriptState.transferRxHead = comPort.rxHead;
@@ -136,7 +127,7 @@ int ScriptTransfer(ScriptRun*) {
 
 void ScriptExternalProtocol(ScriptRun*, int protocol) {
   const ExternalProtocol& p = Settings.externalProtocols[protocol];
-  const bool receiving = Is(T(1), "RECV");
+  const bool receiving = ScriptWordIs(T(1), "RECV");
   char name[kTransferNameMax + 1];
   CopyBounded(name, receiving && p.batchXfer == 'Y' ? "*.*" : T(2));
   char before[kHostPathMax];

@@ -24,14 +24,6 @@ const char* T(int i) {
   return scriptState.tokens[i];
 }
 
-bool Is(const char* text, const char* word) {
-  for (;; ++text, ++word) {
-    if (std::toupper(static_cast<unsigned char>(*text)) != static_cast<unsigned char>(*word))
-      return false;
-    if (*word == 0) return true;
-  }
-}
-
 bool EndsWith(const char* text, int length, const char* tail, int tailLength) {
   return tailLength <= length && std::memcmp(text + length - tailLength, tail, tailLength) == 0;
 }
@@ -70,7 +62,7 @@ int ScriptWait(ScriptRun* run) {
   }
   int at = first;
   for (int i = first; i <= 3; ++i)
-    if (Is(T(i), "FOR")) {
+    if (ScriptWordIs(T(i), "FOR")) {
       at = i + 1;
       break;
     }
@@ -124,7 +116,7 @@ int ScriptWhen(ScriptRun*) {
   char pattern[kWhenTextMax + 1], reply[kWhenTextMax + 1];
   CopyBounded(pattern, T(1));
   UpperText(pattern);
-  CopyBounded(reply, Is(T(2), "THEN") ? T(3) : T(2));
+  CopyBounded(reply, ScriptWordIs(T(2), "THEN") ? T(3) : T(2));
   for (char* p = reply; *p != 0; ++p)
     if (*p == '|') *p = '\r';
   int slot = -1;
@@ -259,7 +251,7 @@ int ScriptOnlineCommand(ScriptRun*) {
 }
 
 int ScriptFunctionKey(ScriptRun*) {
-  const int at = Is(T(1), "KEY") ? 2 : 1;
+  const int at = ScriptWordIs(T(1), "KEY") ? 2 : 1;
   const char* keyText = T(at);
   const char* numberText = keyText;
   const char* modifier = "";
