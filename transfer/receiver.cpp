@@ -503,11 +503,26 @@ void ReceiveOneFile(const char* path) {
   }
   StartSequence();
   Recognise();
-  while (!Ended(&rxBlock) && transferAlive != 0) {
-    const uint8_t reply = CheckBlock();
-    if (DmaSlow() && transferAlive != 0 && reply != kNoReply) {
-      DelayMs(250);
-      SendReply(reply, r.expectedBlock);
+  // In the windowed protocols the end of the file counts only when the sender says it twice:
+  // the first EOT is refused, and a sender repeats its EOT until it is acknowledged. After a
+  // refusal the blocks still on their way arrive as pieces, and the sender pauses once its
+  // window is full: a piece that ends in a byte reading as EOT would end the file early and
+  // call it complete, while a sender in the middle of the file answers the refusal with the
+  // block that is wanted.
+  bool eotRefused = false;
+  while (transferAlive != 0) {
+    if (Ended(&rxBlock)) {
+      if (rxBlock.bytes[0] == kCan || !TransferMode.windowed || eotRefused) break;
+      eotRefused = true;
+      r.expectedBlock = r.lastGood + 1;
+      SendReply(kNak, r.expectedBlock);
+    } else {
+      eotRefused = false;
+      const uint8_t reply = CheckBlock();
+      if (DmaSlow() && transferAlive != 0 && reply != kNoReply) {
+        DelayMs(250);
+        SendReply(reply, r.expectedBlock);
+      }
     }
     if (resyncPending) TransferMode.resync = false;
     resyncPending = false;
@@ -515,7 +530,11 @@ void ReceiveOneFile(const char* path) {
       ReceiveStatus();
       blockNumberWanted = uint8_t(r.expectedBlock & 0xFF);
       blockNumberCheck = r.lastReplySent == kNak;
+      // The EOT asked for again ends the read as soon as it is alone, as outside a resync.
+      const bool resync = TransferMode.resync;
+      if (eotRefused) TransferMode.resync = false;
       BlockReceive(&rxBlock, r.expectedLength, 1000);
+      TransferMode.resync = resync;
       blockNumberCheck = false;
       if (transferAlive == 0) {
         rxBlock.bytes[0] = kCan;

@@ -356,6 +356,10 @@ TEST_F(ReceiverTest, SlowDiskHoldsAWxmodemSenderWithXoffDuringTheWrite) {
     }
     steps.push_back({Tx, std::string("\x06") + char(n & 3)});  // numbered within the window
   }
+  // The end of the file is asked for again before it is taken.
+  steps.push_back({Rx, kEotS});
+  steps.push_back({Tx, std::string("\x15\x02", 2)});
+  steps.push_back(WaitMs(100));
   steps.push_back({Rx, kEotS});
   steps.push_back({Tx, std::string("\x06\x01", 2)});
   ScriptLine* line = Converse(steps);
@@ -461,6 +465,31 @@ TEST_F(ReceiverTest, ModemSevenNameRefusedAfterTheChecksumIsAskedForAgain) {
   EXPECT_EQ(ReadFile(TempPath("AB")).substr(0, 5), "again");
 }
 
+// A windowed receiver takes the end of the file only when the sender says it again: a piece
+// of a damaged block that reads as an EOT, with the sender pausing after it, is refused, and
+// the sender's answer to the refusal is the block that is wanted.
+TEST_F(ReceiverTest, WxmodemEotThatIsNotRepeatedDoesNotEndTheFile) {
+  Converse({{Tx, "W"},
+            {Rx, Wx(Block(kSoh, 1, Pattern(128, 1)))},
+            {Tx, std::string("\x06\x01", 2)},
+            {Rx, kEotS},  // the last byte of a damaged block 2, then a pause
+            {Tx, std::string("\x15\x02", 2)},
+            WaitMs(100),
+            {Rx, Wx(Block(kSoh, 2, Pattern(128, 2)))},
+            {Tx, std::string("\x06\x02", 2)},
+            {Rx, kEotS},
+            {Tx, std::string("\x15\x03", 2)},
+            WaitMs(100),
+            {Rx, kEotS},
+            {Tx, std::string("\x06\x02", 2)}});
+  ModeReset();
+  ModeWxmodem();
+  ReceiveFiles(TempPath("wx.bin").c_str());
+  ExpectConversationDone();
+  EXPECT_EQ(receiver.result, 0);
+  EXPECT_EQ(ReadFile(TempPath("wx.bin")), Pattern(128, 1) + Pattern(128, 2));
+}
+
 TEST_F(ReceiverTest, SeaLinkSkipsBlocksInFlightAfterNak) {
   std::string bad2 = Block(kSoh, 2, Pattern(128, 2));
   bad2[40] ^= 4;
@@ -477,6 +506,9 @@ TEST_F(ReceiverTest, SeaLinkSkipsBlocksInFlightAfterNak) {
             {Tx, SeaAck(2)},
             {Rx, Block(kSoh, 3, Pattern(128, 3))},
             {Tx, SeaAck(3)},
+            {Rx, kEotS},
+            {Tx, SeaNak(4)},
+            WaitMs(100),
             {Rx, kEotS},
             {Tx, SeaAck(3)},
             {Tx, "C\x01\xFE"},
@@ -505,22 +537,17 @@ TEST_F(ReceiverTest, SeaLinkHeaderDateIsGivenOnlyWhenItHasAYear) {
   when.tm_sec = 20;
   when.tm_isdst = -1;
   const int64_t dated = int64_t(std::mktime(&when));
-  Converse({{Tx, "C\x01\xFE"},
-            {Rx, SeaLinkHeader("dated.bin", 128, time, date)},
-            {Tx, SeaAck(0)},
-            {Rx, Block(kSoh, 1, Pattern(128, 1))},
-            {Tx, SeaAck(1)},
-            {Rx, kEotS},
-            {Tx, SeaAck(1)},
-            {Tx, "C\x01\xFE"},
-            {Rx, SeaLinkHeader("undated.bin", 128)},
-            {Tx, SeaAck(0)},
-            {Rx, Block(kSoh, 1, Pattern(128, 2))},
-            {Tx, SeaAck(1)},
-            {Rx, kEotS},
-            {Tx, SeaAck(1)},
-            {Tx, "C\x01\xFE"},
-            {Rx, kEotS},
+  Converse({{Tx, "C\x01\xFE"}, {Rx, SeaLinkHeader("dated.bin", 128, time, date)},
+            {Tx, SeaAck(0)},   {Rx, Block(kSoh, 1, Pattern(128, 1))},
+            {Tx, SeaAck(1)},   {Rx, kEotS},
+            {Tx, SeaNak(2)},   WaitMs(100),
+            {Rx, kEotS},       {Tx, SeaAck(1)},
+            {Tx, "C\x01\xFE"}, {Rx, SeaLinkHeader("undated.bin", 128)},
+            {Tx, SeaAck(0)},   {Rx, Block(kSoh, 1, Pattern(128, 2))},
+            {Tx, SeaAck(1)},   {Rx, kEotS},
+            {Tx, SeaNak(2)},   WaitMs(100),
+            {Rx, kEotS},       {Tx, SeaAck(1)},
+            {Tx, "C\x01\xFE"}, {Rx, kEotS},
             {Tx, SeaAck(0)}});
   ModeReset();
   ModeSeaLink();

@@ -309,7 +309,10 @@ class XferTest : public PcTest {
   ScriptLine* Converse(std::vector<Step> steps) {
     line_ = new ScriptLine(std::move(steps));
     // A key ends the carrier-loss alarm that follows the dropped carrier of a mismatch.
-    line_->onMismatch = [this] { TypeKeysAt(PcNowMs() + 100, "x"); };
+    // (A few, as a key may be taken by the look for Esc before the alarm begins.)
+    line_->onMismatch = [this] {
+      for (int i = 1; i <= 5; ++i) TypeKeysAt(PcNowMs() + 100 * i, "x");
+    };
     PcUartAttach(1, line_, true);
     ComOpen();
     ComSetLine(9600, 9600, 1, 8, 0);
