@@ -92,7 +92,7 @@ def cases_for(build, src, kinds):
 
 
 def run(case, src, options, workdir):
-    """One transfer; returns (intact, reported success, session seconds)."""
+    """One transfer; returns (intact, success reported by either side, session seconds)."""
     label, a, b, lrzsz_a, _ = case
     dst = tempfile.mkdtemp(dir=workdir)
     # The receiver waits first; lrzsz's sender writes through a pipe so that its closing
@@ -110,7 +110,9 @@ def run(case, src, options, workdir):
         if os.path.exists(path):
             with open(path, "rb") as f:
                 intact = intact or f.read() == want
-    said_ok = fields.get("a") == "0" and fields.get("b") == "0"
+    # Either program saying success over a file that is not intact is a damaged file reported
+    # received: the receiver that took it, or the sender told it was taken.
+    said_ok = fields.get("a") == "0" or fields.get("b") == "0"
     return intact, said_ok, float(fields.get("span", "0"))
 
 
