@@ -509,9 +509,13 @@ void ReceiveOneFile(const char* path) {
   // window is full: a piece that ends in a byte reading as EOT would end the file early and
   // call it complete, while a sender in the middle of the file answers the refusal with the
   // block that is wanted.
+  // For the same reason a piece beginning with one CAN is a damaged block there: the sender's
+  // cancel is a run of CANs.
   bool eotRefused = false;
   while (transferAlive != 0) {
-    if (Ended(&rxBlock)) {
+    const bool lastPieceCan = TransferMode.windowed && rxBlock.bytes[0] == kCan &&
+                              !(rxBlock.length >= 2 && rxBlock.bytes[1] == kCan);
+    if (Ended(&rxBlock) && !lastPieceCan) {
       if (rxBlock.bytes[0] == kCan || !TransferMode.windowed || eotRefused) break;
       eotRefused = true;
       r.expectedBlock = r.lastGood + 1;

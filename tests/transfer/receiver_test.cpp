@@ -490,6 +490,29 @@ TEST_F(ReceiverTest, WxmodemEotThatIsNotRepeatedDoesNotEndTheFile) {
   EXPECT_EQ(ReadFile(TempPath("wx.bin")), Pattern(128, 1) + Pattern(128, 2));
 }
 
+// Nor does a piece that begins with a single CAN cancel it: it is refused as a damaged block.
+TEST_F(ReceiverTest, WxmodemPieceBeginningWithOneCanIsRefusedNotTakenForACancel) {
+  Converse({{Tx, "W"},
+            {Rx, Wx(Block(kSoh, 1, Pattern(128, 1)))},
+            {Tx, std::string("\x06\x01", 2)},
+            {Rx, "\x18z"},  // the end of a damaged block 2, then a pause
+            {Tx, std::string("\x15\x02", 2)},
+            WaitMs(100),
+            {Rx, Wx(Block(kSoh, 2, Pattern(128, 2)))},
+            {Tx, std::string("\x06\x02", 2)},
+            {Rx, kEotS},
+            {Tx, std::string("\x15\x03", 2)},
+            WaitMs(100),
+            {Rx, kEotS},
+            {Tx, std::string("\x06\x02", 2)}});
+  ModeReset();
+  ModeWxmodem();
+  ReceiveFiles(TempPath("wx.bin").c_str());
+  ExpectConversationDone();
+  EXPECT_EQ(receiver.result, 0);
+  EXPECT_EQ(ReadFile(TempPath("wx.bin")), Pattern(128, 1) + Pattern(128, 2));
+}
+
 TEST_F(ReceiverTest, SeaLinkSkipsBlocksInFlightAfterNak) {
   std::string bad2 = Block(kSoh, 2, Pattern(128, 2));
   bad2[40] ^= 4;
