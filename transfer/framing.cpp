@@ -200,7 +200,9 @@ void StoreByte(ReadState& st, uint8_t byte) {
   if (k == 3 && TransferMode.windowed && st.requested > 128) {
     const bool plausible = b->bytes[0] == st.header && b->bytes[1] == (b->bytes[2] ^ 0xFF) &&
                            (!blockNumberCheck || b->bytes[1] == blockNumberWanted);
-    if (!plausible) {
+    // A run of CANs is the sender's cancel, not noise: it stays at the front of the read.
+    const bool cancel = b->bytes[0] == kCan && b->bytes[1] == kCan;
+    if (!plausible && !cancel) {
       // Noise before a windowed data block: slide one byte and look again.
       b->length = 2;
       b->bytes[0] = b->bytes[1];

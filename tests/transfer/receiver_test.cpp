@@ -513,6 +513,21 @@ TEST_F(ReceiverTest, WxmodemPieceBeginningWithOneCanIsRefusedNotTakenForACancel)
   EXPECT_EQ(ReadFile(TempPath("wx.bin")), Pattern(128, 1) + Pattern(128, 2));
 }
 
+// The sender's cancel in the middle of a windowed file ends it as canceled: the run of CANs is
+// not slid away as noise before a block.
+TEST_F(ReceiverTest, WxmodemSendersCancelEndsTheFile) {
+  Converse({{Tx, "W"},
+            {Rx, Wx(Block(kSoh, 1, Pattern(128, 1)))},
+            {Tx, std::string("\x06\x01", 2)},
+            {Rx, kCancelS}});
+  ModeReset();
+  ModeWxmodem();
+  ReceiveFiles(TempPath("wx.bin").c_str());
+  ExpectConversationDone();
+  EXPECT_EQ(receiver.result, 1);
+  EXPECT_EQ(line_->Extra().find('\x15'), std::string::npos) << Hex(line_->Extra());
+}
+
 TEST_F(ReceiverTest, SeaLinkSkipsBlocksInFlightAfterNak) {
   std::string bad2 = Block(kSoh, 2, Pattern(128, 2));
   bad2[40] ^= 4;
