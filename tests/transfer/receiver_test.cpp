@@ -465,52 +465,35 @@ TEST_F(ReceiverTest, ModemSevenNameRefusedAfterTheChecksumIsAskedForAgain) {
   EXPECT_EQ(ReadFile(TempPath("AB")).substr(0, 5), "again");
 }
 
-// A windowed receiver takes the end of the file only when the sender says it again: a piece
-// of a damaged block that reads as an EOT, with the sender pausing after it, is refused, and
-// the sender's answer to the refusal is the block that is wanted.
-TEST_F(ReceiverTest, WxmodemEotThatIsNotRepeatedDoesNotEndTheFile) {
-  Converse({{Tx, "W"},
-            {Rx, Wx(Block(kSoh, 1, Pattern(128, 1)))},
-            {Tx, std::string("\x06\x01", 2)},
-            {Rx, kEotS},  // the last byte of a damaged block 2, then a pause
-            {Tx, std::string("\x15\x02", 2)},
-            WaitMs(100),
-            {Rx, Wx(Block(kSoh, 2, Pattern(128, 2)))},
-            {Tx, std::string("\x06\x02", 2)},
-            {Rx, kEotS},
-            {Tx, std::string("\x15\x03", 2)},
-            WaitMs(100),
-            {Rx, kEotS},
-            {Tx, std::string("\x06\x02", 2)}});
-  ModeReset();
-  ModeWxmodem();
-  ReceiveFiles(TempPath("wx.bin").c_str());
-  ExpectConversationDone();
-  EXPECT_EQ(receiver.result, 0);
-  EXPECT_EQ(ReadFile(TempPath("wx.bin")), Pattern(128, 1) + Pattern(128, 2));
-}
-
-// Nor does a piece that begins with a single CAN cancel it: it is refused as a damaged block.
-TEST_F(ReceiverTest, WxmodemPieceBeginningWithOneCanIsRefusedNotTakenForACancel) {
-  Converse({{Tx, "W"},
-            {Rx, Wx(Block(kSoh, 1, Pattern(128, 1)))},
-            {Tx, std::string("\x06\x01", 2)},
-            {Rx, "\x18z"},  // the end of a damaged block 2, then a pause
-            {Tx, std::string("\x15\x02", 2)},
-            WaitMs(100),
-            {Rx, Wx(Block(kSoh, 2, Pattern(128, 2)))},
-            {Tx, std::string("\x06\x02", 2)},
-            {Rx, kEotS},
-            {Tx, std::string("\x15\x03", 2)},
-            WaitMs(100),
-            {Rx, kEotS},
-            {Tx, std::string("\x06\x02", 2)}});
-  ModeReset();
-  ModeWxmodem();
-  ReceiveFiles(TempPath("wx.bin").c_str());
-  ExpectConversationDone();
-  EXPECT_EQ(receiver.result, 0);
-  EXPECT_EQ(ReadFile(TempPath("wx.bin")), Pattern(128, 1) + Pattern(128, 2));
+// A windowed receiver takes the end of the file only when the sender says it again, and a
+// cancel only from a run of CANs: a piece of a damaged block that begins with an EOT or a
+// single CAN, with the sender pausing after it, is refused, and the sender's answer to the
+// refusal is the block that is wanted. The real EOT is refused once, then taken.
+TEST_F(ReceiverTest, WxmodemPieceLikeAnEotOrACancelIsRefusedNotTakenForTheEnd) {
+  for (const std::string& piece : {kEotS, std::string("\x18z")}) {
+    SCOPED_TRACE(Hex(piece));
+    Converse({{Tx, "W"},
+              {Rx, Wx(Block(kSoh, 1, Pattern(128, 1)))},
+              {Tx, std::string("\x06\x01", 2)},
+              {Rx, piece},  // the end of a damaged block 2, then a pause
+              {Tx, std::string("\x15\x02", 2)},
+              WaitMs(100),
+              {Rx, Wx(Block(kSoh, 2, Pattern(128, 2)))},
+              {Tx, std::string("\x06\x02", 2)},
+              {Rx, kEotS},
+              {Tx, std::string("\x15\x03", 2)},
+              WaitMs(100),
+              {Rx, kEotS},
+              {Tx, std::string("\x06\x02", 2)}});
+    ModeReset();
+    ModeWxmodem();
+    ReceiveFiles(TempPath("wx.bin").c_str());
+    ExpectConversationDone();
+    EXPECT_EQ(receiver.result, 0);
+    EXPECT_EQ(ReadFile(TempPath("wx.bin")), Pattern(128, 1) + Pattern(128, 2));
+    std::remove(TempPath("wx.bin").c_str());
+    ResetTransfer();
+  }
 }
 
 // The sender's cancel in the middle of a windowed file ends it as canceled: the run of CANs is
