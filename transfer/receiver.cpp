@@ -407,8 +407,14 @@ void ResetCounters() {
   r.errorsTotal = 0;
 }
 
+// A piece of at most 90 bytes that begins with EOT or CAN ends the file's blocks. In the
+// windowed protocols a single CAN there is a piece of a damaged block, not the sender's
+// cancel, which is a run of CANs.
 bool Ended(const TransferBlock* b) {
-  return !(b->length > 90 || (b->bytes[0] != kCan && b->bytes[0] != kEot));
+  if (b->length > 90) return false;
+  if (b->bytes[0] == kEot) return true;
+  if (b->bytes[0] != kCan) return false;
+  return !TransferMode.windowed || (b->length >= 2 && b->bytes[1] == kCan);
 }
 
 void ThreeAcks() {
@@ -509,13 +515,9 @@ void ReceiveOneFile(const char* path) {
   // window is full: a piece that ends in a byte reading as EOT would end the file early and
   // call it complete, while a sender in the middle of the file answers the refusal with the
   // block that is wanted.
-  // For the same reason a piece beginning with one CAN is a damaged block there: the sender's
-  // cancel is a run of CANs.
   bool eotRefused = false;
   while (transferAlive != 0) {
-    const bool lastPieceCan = TransferMode.windowed && rxBlock.bytes[0] == kCan &&
-                              !(rxBlock.length >= 2 && rxBlock.bytes[1] == kCan);
-    if (Ended(&rxBlock) && !lastPieceCan) {
+    if (Ended(&rxBlock)) {
       if (rxBlock.bytes[0] == kCan || !TransferMode.windowed || eotRefused) break;
       eotRefused = true;
       r.expectedBlock = r.lastGood + 1;
