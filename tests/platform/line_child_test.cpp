@@ -23,30 +23,11 @@
 #include "platform/dos.h"
 #include "platform/line_device.h"
 #include "platform/uart_model.h"
-#include "tests/support/pc_fixture.h"
+#include "tests/support/socket_line.h"
 
 namespace {
 
-class LineChildTest : public PcTest {
- protected:
-  void SetUp() override {
-    PcTest::SetUp();
-    // The line's own rules (how much it holds on its way) follow the host's clock here, as
-    // they do while a child program runs in the program.
-    PcSetClock(nullptr);
-    PcUartReset();
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
-    // COM1 is the program's end; the test is the far side.
-    ASSERT_TRUE(PcUartAttachFds(1, pair_[0], pair_[0]));
-  }
-  void TearDown() override {
-    PcUartReset();
-    close(pair_[1]);
-    PcTest::TearDown();
-  }
-  int Far() const { return pair_[1]; }
-  int pair_[2] = {-1, -1};
-};
+class LineChildTest : public SocketLineTest {};
 
 std::string RandomBytes(size_t n) {
   std::mt19937 rng(7);

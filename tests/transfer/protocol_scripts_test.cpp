@@ -16,7 +16,7 @@
 #include "platform/clock.h"
 #include "platform/line_child.h"
 #include "platform/uart_model.h"
-#include "tests/support/pc_fixture.h"
+#include "tests/support/socket_line.h"
 
 namespace {
 
@@ -26,20 +26,11 @@ std::string Script(const char* name) {
   return std::string(KX_SOURCE_DIR) + "/data/protocols/" + name;
 }
 
-class ProtocolScriptTest : public PcTest {
+class ProtocolScriptTest : public SocketLineTest {
  protected:
   void SetUp() override {
-    PcTest::SetUp();
+    SocketLineTest::SetUp();
     EnterTempDir();  // the directory of the test goes back at its end
-    PcSetClock(nullptr);
-    PcUartReset();
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
-    ASSERT_TRUE(PcUartAttachFds(1, pair_[0], pair_[0]));
-  }
-  void TearDown() override {
-    PcUartReset();
-    close(pair_[1]);
-    PcTest::TearDown();
   }
   // Starts a program on the far side of the line, in a directory; its process id.
   pid_t Far(const std::string& dir, const std::vector<std::string>& argv) {
@@ -61,7 +52,6 @@ class ProtocolScriptTest : public PcTest {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  int pair_[2] = {-1, -1};
 };
 
 bool Installed(const char* path) {
